@@ -1,0 +1,53 @@
+# The firmware image: the module's sources built with clang for a bare i686
+# target and linked with ld.lld into a flat image that ends at 0xFFFFFFFF.
+find_program(FW_CXX NAMES clang++-14 clang++ REQUIRED)
+find_program(FW_LD NAMES ld.lld-14 ld.lld REQUIRED)
+find_program(FW_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
+find_program(FW_NM NAMES llvm-nm-14 llvm-nm REQUIRED)
+find_program(FW_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
+find_program(FW_SIZE NAMES llvm-size-14 llvm-size REQUIRED)
+
+set(FW_CXXFLAGS
+  --target=i686-unknown-none-elf -march=i686 -std=c++17 -Os -ffreestanding -nostdinc++ -fno-builtin
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-jump-tables
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-sse -mno-mmx -mno-80387 -msoft-float
+  -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections -fstack-usage
+  -Wall -Wextra -Werror -Wframe-larger-than=512)
+
+# add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...])
+function(add_firmware name)
+  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE" "SOURCES;KEEP" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(MAKE_DIRECTORY ${dir})
+  set(objs)
+  set(sus)
+  foreach(src IN LISTS FW_SOURCES)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" base ${rel})
+    string(REGEX REPLACE "\\.cpp$" "" base ${base})
+    add_custom_command(OUTPUT ${dir}/${base}.o ${dir}/${base}.su
+      COMMAND ${FW_CXX} ${FW_CXXFLAGS} -I${FW_INCLUDE} -MD -MF ${dir}/${base}.o.d -c ${src} -o ${dir}/${base}.o
+      DEPENDS ${src} DEPFILE ${dir}/${base}.o.d
+      COMMENT "firmware: ${rel}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND objs ${dir}/${base}.o)
+    list(APPEND sus ${dir}/${base}.su)
+  endforeach()
+  set(keep)
+  foreach(sym IN LISTS FW_KEEP)
+    list(APPEND keep -u ${sym})
+  endforeach()
+  add_custom_command(OUTPUT ${dir}/${name}.elf ${dir}/${name}.bin ${dir}/${name}.syms
+    COMMAND ${FW_LD} -m elf_i386 -T ${FW_LINKER_SCRIPT} --gc-sections --no-check-sections
+            --orphan-handling=error ${keep} -Map ${dir}/${name}.map -o ${dir}/${name}.elf ${objs}
+    COMMAND ${FW_OBJCOPY} -O binary ${dir}/${name}.elf ${dir}/${name}.bin
+    COMMAND sh -c "${FW_NM} -n --defined-only ${dir}/${name}.elf > ${dir}/${name}.syms"
+    COMMAND ${FW_SIZE} -A ${dir}/${name}.elf
+    DEPENDS ${objs} ${FW_LINKER_SCRIPT}
+    COMMENT "firmware: linking ${name}.elf"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin)
+  set_target_properties(${name} PROPERTIES
+    FIRMWARE_ELF ${dir}/${name}.elf FIRMWARE_BIN ${dir}/${name}.bin FIRMWARE_SYMS ${dir}/${name}.syms
+    FIRMWARE_SU "${sus}")
+endfunction()

@@ -1,0 +1,89 @@
+#include "core/context.h"
+
+#include "platform/report.h"
+
+namespace linkinit {
+
+void init_context(LinkContext* c, HostBlock* h) {
+  const uint32_t context = address_of(c);
+  for (AgentRecord& a : c->agents) {
+    a.context = context;
+    for (LinkRecord& l : a.links) l.owner = address_of(&a);
+  }
+  c->host = address_of(h);
+  c->ecam_base = h->ecam_base;
+  c->link_profile = h->link_profile;
+  init_scratch_register(c);
+  for (AgentRecord& a : c->agents) {
+    a.signature = kAgentSignature;
+    for (LinkRecord& l : a.links) l.signature = kLinkSignature;
+  }
+}
+
+unsigned agent_number(const AgentRecord* a) {
+  const LinkContext* c = context_of(a);
+  return unsigned(a - c->agents);
+}
+
+bool agent_is_socket(const AgentRecord* a) {
+  const LinkContext* c = context_of(a);
+  return a == &c->sockets[0] || a == &c->sockets[1];
+}
+
+bool agent_is_hub(const AgentRecord* a) {
+  const LinkContext* c = context_of(a);
+  return a == &c->hubs[0] || a == &c->hubs[1];
+}
+
+bool link_on_socket(const LinkRecord* l) { return agent_is_socket(owner_of(l)); }
+bool link_on_bus0(const LinkRecord* l) { return l->bus == 0; }
+
+uint8_t hub_count(const LinkContext* c) {
+  return uint8_t((c->hubs[0].present ? 1 : 0) + (c->hubs[1].present ? 1 : 0));
+}
+
+bool two_hubs(const LinkContext* c) { return hub_count(c) == 2; }
+bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
+
+// An absent second hub has bus 0, so bus 0 always answers true.
+bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
+
+constexpr uint16_t kFamilyMask = 0xFFF0;
+
+bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision) {
+  return (a->device_id & kFamilyMask) == family && a->revision >= revision;
+}
+
+bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
+  return (a->device_id & kFamilyMask) == family && a->revision == revision;
+}
+
+bool peer_is_hub(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && agent_is_hub(owner_of(p));
+}
+
+bool peer_is_socket(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && agent_is_socket(owner_of(p));
+}
+
+AgentOptions* agent_options_of(const AgentRecord* a) {
+  return &host_of(context_of(a))->agent_options[agent_number(a)];
+}
+
+// For a hub, block 2 when the link is on bus 0, block 3 otherwise; the same as
+// the hub's position because I/O hub 0 always sits on bus 0.
+LinkOptions* link_options_of(const LinkRecord* l) {
+  const AgentRecord* owner = owner_of(l);
+  HostBlock* h = host_of(context_of(owner));
+  const unsigned block = agent_is_socket(owner) ? owner->index : (link_on_bus0(l) ? kHub0 : kHub1);
+  return &h->agent_options[block].link_options[l->index & 1];
+}
+
+RateOptions* rate_options_for(const LinkRecord* l, uint8_t selected_rate) {
+  if (selected_rate < 1 || selected_rate > kRateOptionCount) return nullptr;
+  return &link_options_of(l)->rate_options[selected_rate - 1];
+}
+
+}  // namespace linkinit

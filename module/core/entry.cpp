@@ -1,0 +1,84 @@
+#include "core/entry.h"
+
+#include "core/codes.h"
+#include "core/context.h"
+#include "core/outcome.h"
+#include "discovery/discovery.h"
+#include "fabric/fabric.h"
+#include "linkcfg/linkcfg.h"
+#include "linkrate/linkrate.h"
+#include "platform/report.h"
+
+using namespace linkinit;
+
+namespace {
+
+void for_each_present_hub(LinkContext* c, void (*step)(LinkContext*, AgentRecord*)) {
+  for (AgentRecord& hub : c->hubs)
+    if (hub.present) step(c, &hub);
+}
+
+void run_per_hub_steps(LinkContext* c, AgentRecord* hub) {
+  clear_hub_30e_bit4(hub);
+  program_hub_node_mask(c, hub);
+  clear_rev19_hub_bits(c);
+}
+
+}  // namespace
+
+extern "C" void run_link_init(uint32_t host_block) {
+  HostBlock* h = record_at<HostBlock>(host_block);
+  LinkContext* c = &h->context;
+
+  fill_bytes(c, 0, sizeof(LinkContext), 1);
+  init_context(c, h);
+
+  report_progress(c, progress::kIdentifyLocalSocket);
+  identify_local_socket(c);
+  report_progress(c, progress::kPublishContext);
+  publish_context(c);
+  report_progress(c, progress::kProbeAgents);
+  probe_agents(c);
+  report_progress(c, progress::kLinkDefaults);
+  set_link_defaults(c);
+  report_progress(c, progress::kDiscoverLinks);
+  discover_links(c);
+  reset_if_untrained(c);
+  for_each_present_hub(c, configure_hub_link_masks);
+
+  run_pre_reset_phase(c);
+  const bool stop_after_pre_reset = h->run_flags & kRunFlagStopAfterPreReset;
+  if (h->reset_kind != 0 && (h->result_flags & outcome_bit::kRateChange)) {
+    set_status_byte2(c, stop_after_pre_reset ? exit_code::kRunFlag1 : exit_code::kRateChange);
+    return;
+  }
+  if (stop_after_pre_reset) {
+    set_status_byte2(c, exit_code::kRunFlag1);
+    return;
+  }
+
+  report_progress(c, progress::kAfterReset);
+  configure_after_reset(c);
+  const bool stop_after_post_reset = h->run_flags & kRunFlagStopAfterPostReset;
+  if (reset_pending(h)) {
+    report_progress(c, stop_after_post_reset ? progress::kExitRunFlag0 : progress::kExitResetPending);
+    return;
+  }
+  if (stop_after_post_reset) {
+    report_progress(c, progress::kExitRunFlag0);
+    return;
+  }
+
+  tune_for_topology(c);
+  report_progress(c, progress::kPerHubSteps);
+  for_each_present_hub(c, run_per_hub_steps);
+  report_progress(c, progress::kRouting);
+  program_routing(c);
+  report_progress(c, progress::kHubFabric);
+  program_hub_fabric(c);
+  report_progress(c, progress::kHubE0);
+  update_hub_e0(c);
+  report_progress(c, progress::kFinalOutcome);
+  record_outcome(kOutcomeComplete, c, h);
+  report_progress(c, progress::kComplete);
+}

@@ -1,0 +1,86 @@
+#include "core/outcome.h"
+
+#include "core/codes.h"
+#include "core/context.h"
+
+namespace linkinit {
+
+namespace {
+
+struct OutcomeRow {
+  uint8_t kind;
+  uint32_t bits;
+  uint8_t reset_kind;  // 0: left as it is
+};
+
+constexpr OutcomeRow kOutcomes[] = {
+    {kOutcomeRateChange, 0x106, kResetKindRate},
+    {kOutcomeLinkParams, 0x086, kResetKindSettings},
+    {kOutcomeComplete, 0x001, 0},
+    {kOutcomeHubLinkParams, 0x026, kResetKindSettings},
+    {kOutcomeFeatures, 0x046, kResetKindSettings},
+    {kOutcomeLinkRegister, 0x206, kResetKindSettings},
+};
+
+}  // namespace
+
+void record_outcome(uint8_t kind, const LinkContext* c, HostBlock* h) {
+  for (const OutcomeRow& row : kOutcomes) {
+    if (row.kind != kind) continue;
+    h->result_flags |= row.bits;
+    if (row.reset_kind) h->reset_kind = row.reset_kind;
+    if (kind == kOutcomeComplete) h->rate_index = current_rate_index(c);
+  }
+  if (all_links_up(c)) h->result_flags |= outcome_bit::kAllLinksUp;
+}
+
+// Trained link ends against the count a complete platform of this shape has.
+bool all_links_up(const LinkContext* c) {
+  uint8_t total = 0;
+  for (const AgentRecord& a : c->agents) {
+    if (!a.present) continue;
+    for (unsigned j = 0; j < a.link_count && j < kLinksPerAgent; ++j)
+      if (a.links[j].active) total = uint8_t(total + a.links[j].trained);
+  }
+  const uint8_t n = hub_count(c);
+  if (c->single_socket_mode == 1) return (n == 2 && total == 4) || (n == 1 && total == 2);
+  return (n == 2 && total == 8) || (n == 1 && total == 6);
+}
+
+// Kind 6 (bit 9) alone does not make a reset pending.
+bool reset_pending(const HostBlock* h) {
+  if (h->reset_kind == 0) return false;
+  const uint32_t f = h->result_flags;
+  return (f & outcome_bit::kHubLinkParams) || (f & outcome_bit::kFeatures) ||
+         ((f & outcome_bit::kLinkParams) && h->link_tuning_mode != 0) || (f & outcome_bit::kRateChange);
+}
+
+uint8_t rate_code_of(uint8_t rate_index) {
+  switch (rate_index) {
+    case 1: return 18;
+    case 2: return 22;
+    case 3: return 24;
+    default: return 0;
+  }
+}
+
+uint8_t rate_index_of_code(uint8_t rate_code) {
+  switch (rate_code) {
+    case 18: return 1;
+    case 22: return 2;
+    case 24: return 3;
+    default: return kRateIndexNone;
+  }
+}
+
+// The first active link of the first socket that has one decides.
+uint8_t current_rate_index(const LinkContext* c) {
+  for (const AgentRecord& s : c->sockets) {
+    if (!s.present) continue;
+    for (unsigned j = 0; j < s.link_count && j < kLinksPerAgent; ++j)
+      if (s.links[j].active) return rate_index_of_code(s.links[j].cur_rate_code);
+  }
+  return kRateIndexNone;
+}
+
+}  // namespace linkinit

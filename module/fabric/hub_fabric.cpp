@@ -1,0 +1,7 @@
+#include "fabric/fabric.h"
+
+namespace linkinit {
+
+void program_hub_fabric(LinkContext*) {}
+
+}  // namespace linkinit

@@ -1,0 +1,7 @@
+#include "fabric/fabric.h"
+
+namespace linkinit {
+
+void program_routing(LinkContext*) {}
+
+}  // namespace linkinit

@@ -1,0 +1,18 @@
+// Where things sit in the 32-bit physical address space of a simulated call.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint32_t kConfigWindowSize = 0x10000000;  // 256 buses of 1 MiB
+constexpr uint32_t kDefaultBlockAddress = 0x00100000;
+constexpr uint32_t kHostBlockSize = 0x59A;
+// RAM for the stack of the emulated processor: just below the default block.
+constexpr uint32_t kStackBase = 0x000F0000;
+constexpr uint32_t kStackSize = 0x4000;
+constexpr uint32_t kApicPageSize = 0x1000;
+constexpr uint32_t kApicIdOffset = 0x20;
+constexpr uint32_t kApicBaseMsr = 0x1B;
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// The simulated machine one call runs against: configuration space (a
+// register file, optionally with chip models layered on it), the processor's
+// answers, the post port, and the trace of every hardware event.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "register_file.h"
+#include "trace.h"
+
+namespace sim {
+
+enum class Stop : uint8_t { kNone, kRet, kHlt, kSpin, kFault, kLimit };
+const char* stop_name(Stop s);
+
+struct CpuState {
+  uint64_t apic_base_msr = 0;
+  uint32_t apic_id = 0;
+  std::array<uint32_t, 4> cpuid_b_1{};  // EAX EBX ECX EDX of leaf 0xB, sub-leaf 1
+};
+
+class Machine;
+
+// Behaviour layered on the register file: the chip models of a platform.
+class PlatformModel {
+ public:
+  virtual ~PlatformModel() = default;
+  virtual uint32_t cfg_read(Machine& m, Bdf bdf, unsigned off, unsigned width) = 0;
+  virtual void cfg_write(Machine& m, Bdf bdf, unsigned off, unsigned width, uint32_t value) = 0;
+};
+
+struct PortWrite {
+  uint16_t port;
+  uint8_t value;
+};
+
+class Machine {
+ public:
+  static constexpr uint64_t kDefaultAccessLimit = 200000;
+
+  Machine(uint32_t ecam_base, RegisterFile regs, CpuState cpu);
+
+  // Hardware events, as the seam or the emulator delivers them. After a
+  // fault or the access limit, stop() says so and the route ends the call.
+  uint32_t load(uint32_t addr, unsigned width);
+  void store(uint32_t addr, unsigned width, uint32_t value);
+  void out8(uint16_t port, uint8_t value);
+  uint64_t rdmsr(uint32_t msr);
+  void wrmsr(uint32_t msr, uint64_t value);
+  std::array<uint32_t, 4> cpuid(uint32_t leaf, uint32_t subleaf);
+  void end(Stop how);  // kRet, kHlt or kSpin: the event that ends the trace
+  void fault(std::string why);
+
+  // Per call.
+  void begin_call();
+  Stop stop() const { return stop_; }
+  bool stopped() const { return stop_ != Stop::kNone; }
+  const std::string& fault_reason() const { return fault_; }
+  uint64_t accesses() const { return accesses_; }
+  void set_access_limit(uint64_t n) { access_limit_ = n; }
+  void set_tracing(bool on) { tracing_ = on; }
+  bool tracing() const { return tracing_; }
+  const std::vector<Event>& events() const { return events_; }
+  std::vector<Event> take_events() { return std::move(events_); }
+  void clear_events() { events_.clear(); }
+  const std::vector<PortWrite>& port_writes() const { return ports_; }
+
+  // Configuration space without events: what the platform holds.
+  uint32_t peek_config(Bdf bdf, unsigned off, unsigned width);
+  uint32_t ecam_base() const { return ecam_base_; }
+  uint32_t apic_id_address() const;
+  RegisterFile& regs() { return regs_; }
+  const RegisterFile& regs() const { return regs_; }
+  CpuState& cpu() { return cpu_; }
+  PlatformModel* model() { return model_.get(); }
+  void set_model(std::unique_ptr<PlatformModel> m) { model_ = std::move(m); }
+
+ private:
+  bool count_access();
+  uint32_t config_read(Bdf bdf, unsigned off, unsigned width);
+  void config_write(Bdf bdf, unsigned off, unsigned width, uint32_t value);
+  bool decode_config(uint32_t addr, unsigned width, Bdf& bdf, unsigned& off);
+  void record(const Event& e) {
+    if (tracing_) events_.push_back(e);
+  }
+
+  uint32_t ecam_base_;
+  RegisterFile regs_;
+  CpuState cpu_;
+  std::unique_ptr<PlatformModel> model_;
+
+  Stop stop_ = Stop::kNone;
+  std::string fault_;
+  uint64_t accesses_ = 0;
+  uint64_t access_limit_ = kDefaultAccessLimit;
+  bool tracing_ = true;
+  std::vector<Event> events_;
+  std::vector<PortWrite> ports_;
+};
+
+}  // namespace sim

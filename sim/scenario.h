@@ -1,0 +1,61 @@
+// A scenario: one call's HostBlock and its placement, the processor's
+// answers, the register file and, optionally, the chip models of a platform.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.h"
+#include "layout.h"
+#include "machine.h"
+#include "register_file.h"
+
+namespace toml {
+inline namespace v3 {
+class table;
+}
+}  // namespace toml
+
+namespace sim {
+
+struct PlatformSpec;
+
+struct Scenario {
+  std::string source = "<scenario>";  // file name, for messages
+  uint32_t address = kDefaultBlockAddress;
+  std::vector<uint8_t> block = std::vector<uint8_t>(kHostBlockSize, 0);
+  CpuState cpu;
+  RegisterFile regs;                             // [regs]: the dwords given
+  std::shared_ptr<const PlatformSpec> platform;  // [platform]: chip models
+
+  linkinit::HostBlock& host() { return *reinterpret_cast<linkinit::HostBlock*>(block.data()); }
+  const linkinit::HostBlock& host() const { return *reinterpret_cast<const linkinit::HostBlock*>(block.data()); }
+};
+
+// One message: the file, the line where it is known, the key, what was expected.
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Scenario load_scenario_file(const std::string& path);
+Scenario parse_scenario(std::string_view text, const std::string& source);
+// The [host] and its agents, links and rate blocks of a parsed document
+// into block; for tools that take options from a scenario file.
+void apply_host_section(const toml::table& doc, const std::string& source, Scenario& s);
+
+// Empty when the block, the stack, the configuration window and the local
+// APIC page do not overlap; otherwise what does.
+std::string check_layout(const Scenario& s);
+
+// The machine the scenario describes, ready for its first call.
+Machine make_machine(const Scenario& s);
+
+// Parses "BB:DD.F+OOO"; false when the text is not of that form.
+bool parse_register_key(std::string_view key, Bdf& bdf, unsigned& off);
+
+}  // namespace sim

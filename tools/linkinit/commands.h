@@ -1,0 +1,25 @@
+// The subcommands of the linkinit command, each a few lines over the simulator.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace tool {
+
+// Exit statuses shared by the subcommands.
+enum Exit : int {
+  kExitOk = 0,
+  kExitCallFailed = 1,  // the call faulted or ran past its access limit
+  kExitUsage = 2,       // bad command line, unreadable or malformed input
+};
+
+// Each subcommand registers itself and sets `run` to what it does.
+using Runner = std::function<int()>;
+void add_trace_command(CLI::App& app, Runner& run);
+
+// Writes the whole file or nothing: a temporary beside it, then a rename.
+// Throws std::runtime_error naming the file.
+void write_file_atomically(const std::string& path, const void* data, size_t size);
+
+}  // namespace tool

@@ -1,0 +1,28 @@
+// linkinit: boot a simulated platform, trace a call, decode a register value,
+// draw the topology, replay a board's register dump.
+#include <iostream>
+#include <stdexcept>
+
+#include "commands.h"
+#include "scenario.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"linkinit: the link initialisation module on a simulated platform"};
+  app.require_subcommand(1);
+  tool::Runner run;
+  tool::add_trace_command(app, run);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? tool::kExitOk : tool::kExitUsage;
+  }
+  try {
+    return run ? run() : tool::kExitOk;
+  } catch (const sim::ScenarioError& e) {
+    std::cerr << "linkinit: " << e.what() << "\n";
+    return tool::kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "linkinit: " << e.what() << "\n";
+    return tool::kExitUsage;
+  }
+}
