@@ -11,21 +11,6 @@
 
 using namespace linkinit;
 
-namespace {
-
-void for_each_present_hub(LinkContext* c, void (*step)(LinkContext*, AgentRecord*)) {
-  for (AgentRecord& hub : c->hubs)
-    if (hub.present) step(c, &hub);
-}
-
-void run_per_hub_steps(LinkContext* c, AgentRecord* hub) {
-  clear_hub_30e_bit4(hub);
-  program_hub_node_mask(c, hub);
-  clear_rev19_hub_bits(c);
-}
-
-}  // namespace
-
 extern "C" void run_link_init(uint32_t host_block) {
   HostBlock* h = record_at<HostBlock>(host_block);
   LinkContext* c = &h->context;
@@ -44,7 +29,8 @@ extern "C" void run_link_init(uint32_t host_block) {
   report_progress(c, progress::kDiscoverLinks);
   discover_links(c);
   reset_if_untrained(c);
-  for_each_present_hub(c, configure_hub_link_masks);
+  for (AgentRecord& hub : c->hubs)
+    if (hub.present) configure_hub_link_masks(c, &hub);
 
   run_pre_reset_phase(c);
   const bool stop_after_pre_reset = h->run_flags & kRunFlagStopAfterPreReset;
@@ -71,7 +57,12 @@ extern "C" void run_link_init(uint32_t host_block) {
 
   tune_for_topology(c);
   report_progress(c, progress::kPerHubSteps);
-  for_each_present_hub(c, run_per_hub_steps);
+  for (AgentRecord& hub : c->hubs) {
+    if (!hub.present) continue;
+    clear_hub_30e_bit4(&hub);
+    program_hub_node_mask(c, &hub);
+    clear_rev19_hub_bits(c);
+  }
   report_progress(c, progress::kRouting);
   program_routing(c);
   report_progress(c, progress::kHubFabric);
