@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "native.h"
+#include "route.h"
 #include "scenario.h"
 
 namespace tool {
@@ -10,14 +11,16 @@ void add_trace_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("trace", "Run one call of run_link_init and print its access trace");
   auto scenario = std::make_shared<std::string>();
   auto host_out = std::make_shared<std::string>();
+  auto route_name = std::make_shared<std::string>();
   cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
   cmd->add_option("--host-out", *host_out, "Write the final HostBlock bytes to this file");
-  cmd->callback([&run, scenario, host_out] {
-    run = [scenario, host_out]() -> int {
+  add_route_option(cmd, *route_name);
+  cmd->callback([&run, scenario, host_out, route_name] {
+    run = [scenario, host_out, route_name]() -> int {
       sim::Scenario s = sim::load_scenario_file(*scenario);
       sim::Machine m = sim::make_machine(s);
-      sim::NativeRoute route;
-      sim::CallResult r = route.call(m, s.address, s.block);
+      auto route = make_route(*route_name);
+      sim::CallResult r = route->call(m, s.address, s.block);
       std::cout << sim::format_trace(r.trace) << std::flush;
       if (r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit) {
         std::cerr << *scenario << ": the call did not end: " << r.fault << "\n";
