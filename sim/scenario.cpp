@@ -43,10 +43,21 @@ uint64_t max_of(unsigned width_bytes) {
   return width_bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width_bytes)) - 1;
 }
 
+std::string type_phrase(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    default: return "a date or time";
+  }
+}
+
 uint64_t integer(const toml::node& n, const Where& w, unsigned width_bytes) {
-  if (n.is_boolean()) w.fail(&n, "expected an integer, found a boolean");
   const auto* v = n.as_integer();
-  if (!v) w.fail(&n, std::string("expected an integer, found ") + std::string(toml::impl::node_type_friendly_names[size_t(n.type())]));
+  if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
   const int64_t x = v->get();
   if (x < 0 || uint64_t(x) > max_of(width_bytes))
     w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max_of(width_bytes)) + " (" +
@@ -56,13 +67,13 @@ uint64_t integer(const toml::node& n, const Where& w, unsigned width_bytes) {
 
 const toml::table& table(const toml::node& n, const Where& w) {
   const auto* t = n.as_table();
-  if (!t) w.fail(&n, "expected a table");
+  if (!t) w.fail(&n, "expected a table, found " + type_phrase(n));
   return *t;
 }
 
 const toml::array& array(const toml::node& n, const Where& w, size_t max, const char* what) {
   const auto* a = n.as_array();
-  if (!a) w.fail(&n, std::string("expected an array of ") + what);
+  if (!a) w.fail(&n, std::string("expected an array of ") + what + ", found " + type_phrase(n));
   if (a->size() > max) w.fail(&n, "at most " + std::to_string(max) + " " + what + ", found " + std::to_string(a->size()));
   return *a;
 }
