@@ -1,5 +1,7 @@
 #include "describe.h"
 
+#include <cstdio>
+
 #include "core/codes.h"
 
 namespace sim {
@@ -56,6 +58,205 @@ constexpr Fatal kFatal[] = {
      "I/O hub 1 is present and neither of its links leads to I/O hub 0"},
 };
 
+constexpr Name kFatalMajor[] = {
+    {fatal::kStrapMajor, "agent probing (I/O hub 0's strap)"},
+    {fatal::kDiscoveryMajor, "link discovery"},
+    {fatal::kHubPeerMajor, "post-reset phase (I/O hub 1's link to I/O hub 0)"},
+};
+
+// Status byte 2 values a step of bytes 1 and 0 belongs under: bit n for value n.
+constexpr uint32_t beside(unsigned a) { return 1u << a; }
+constexpr uint32_t kAnyByte2 = 0;
+
+// One status byte value, or a run of them, in the terms of the phase under a
+// progress code. '#' in the text stands for the value in decimal.
+struct Step {
+  uint8_t progress;
+  StatusByte which;
+  uint8_t lo, hi;
+  uint32_t byte2;
+  const char* text;
+};
+
+using SB = StatusByte;
+namespace pc = progress;
+
+constexpr Step kSteps[] = {
+    // Agent probing. 5 is set after the strap's own progress code 0x03.
+    {pc::kProbeAgents, SB::k2, 1, 1, kAnyByte2, "I/O hubs probed; probing the sockets"},
+    {pc::kProbeAgents, SB::k2, 2, 2, kAnyByte2, "exactly one socket answered: single-socket mode"},
+    {pc::kProbeAgents, SB::k2, 6, 6, kAnyByte2, "two sockets (or none) and no strap: socket-to-socket links expected"},
+    {pc::kProbeAgents, SB::k2, 7, 7, kAnyByte2, "agent probing done"},
+    {pc::kStrapTopology, SB::k2, 5, 5, kAnyByte2, "the strap's links checked: single-socket mode"},
+    {pc::kStrapTopology, SB::k2, 7, 7, kAnyByte2, "agent probing done (strapped)"},
+
+    // Link discovery; bytes 1 and 0 follow one agent's links at a time.
+    {pc::kDiscoverLinks, SB::k2, 1, 1, kAnyByte2, "discovering the socket links"},
+    {pc::kDiscoverLinks, SB::k2, 2, 2, kAnyByte2, "socket links discovered"},
+    {pc::kDiscoverLinks, SB::k2, 3, 3, kAnyByte2, "discovering the I/O hub links"},
+    {pc::kDiscoverLinks, SB::k2, 4, 4, kAnyByte2, "I/O hub links discovered"},
+    {pc::kDiscoverLinks, SB::k2, 5, 5, kAnyByte2, "reading node ids and pairing the link ends"},
+    {pc::kDiscoverLinks, SB::k2, 6, 6, kAnyByte2,
+     "discovery done; then the untrained-link check, the I/O hub link masks and the hub link setup"},
+    {pc::kDiscoverLinks, SB::k1, 0x10, 0x10, beside(1) | beside(3), "an agent's links: starting"},
+    {pc::kDiscoverLinks, SB::k1, 0x11, 0x11, beside(1) | beside(3), "a link: starting"},
+    {pc::kDiscoverLinks, SB::k1, 0x12, 0x12, beside(1) | beside(3), "a link: checking that its block A answers"},
+    {pc::kDiscoverLinks, SB::k1, 0x13, 0x13, beside(1) | beside(3), "a link: reading its capability code"},
+    {pc::kDiscoverLinks, SB::k1, 0x14, 0x14, beside(1) | beside(3), "a link: reading its trained state"},
+    {pc::kDiscoverLinks, SB::k1, 0x15, 0x15, beside(1) | beside(3),
+     "a link: reading its peer report, rate codes and hub link status"},
+    {pc::kDiscoverLinks, SB::k1, 0x16, 0x16, beside(1) | beside(3), "a link: found, now active"},
+    {pc::kDiscoverLinks, SB::k1, 0x17, 0x17, beside(1) | beside(3), "a link: done"},
+    {pc::kDiscoverLinks, SB::k1, 0x18, 0x18, beside(1) | beside(3),
+     "an agent's links all tried; stays here when one did not answer"},
+    {pc::kDiscoverLinks, SB::k1, 0x19, 0x19, beside(1) | beside(3), "an agent's links all answered"},
+    {pc::kDiscoverLinks, SB::k0, 0x10, 0x10, beside(1) | beside(3),
+     "a link's block A did not answer: it stays inactive (fatal unless in single-socket mode)"},
+
+    // Rate decision, and the exits after the pre-reset phase.
+    {pc::kPreResetRate, SB::k2, 0, 0, kAnyByte2,
+     "no rate decision marked: link_tuning_mode 0, all links already up, or requested rate 6"},
+    {pc::kPreResetRate, SB::k2, 1, 1, kAnyByte2, "rate decision: socket limit and I/O hubs' rate read"},
+    {pc::kPreResetRate, SB::k2, 2, 2, kAnyByte2, "the I/O hubs' rates disagree: rate change requested"},
+    {pc::kPreResetRate, SB::k2, 3, 3, kAnyByte2, "the I/O hubs agree"},
+    {pc::kPreResetRate, SB::k2, 4, 4, kAnyByte2, "no active socket link limits the rate"},
+    {pc::kPreResetRate, SB::k2, 5, 5, kAnyByte2, "the I/O hubs' rate accepted"},
+    {pc::kPreResetRate, SB::k2, 6, 6, kAnyByte2, "the request differs from the I/O hubs' rate: rate change requested"},
+    {pc::kPreResetRate, SB::k2, 7, 7, kAnyByte2, "the socket links limit the rate"},
+    {pc::kPreResetRate, SB::k2, 8, 8, kAnyByte2, "accepted: the wanted rate is the I/O hubs' rate"},
+    {pc::kPreResetRate, SB::k2, 9, 9, kAnyByte2,
+     "the wanted rate differs from the I/O hubs' rate: rate change requested"},
+    {pc::kPreResetRate, SB::k2, exit_code::kRateChange, exit_code::kRateChange, kAnyByte2,
+     "exit after the pre-reset phase: a rate-change reset is pending (rate_result holds the wanted rate index)"},
+    {pc::kPreResetRate, SB::k2, exit_code::kRunFlag1, exit_code::kRunFlag1, kAnyByte2,
+     "exit after the pre-reset phase: run flag bit 1 is set"},
+    {pc::kPreResetRate, SB::k0, 1, 1, beside(5) | beside(8), "writing the target rate code into the active socket links"},
+
+    // Link parameter programming: byte 1 is the link index, byte 0 the step.
+    {pc::kLinkParameters, SB::k2, 1, 1, kAnyByte2, "programming the socket links"},
+    {pc::kLinkParameters, SB::k2, 2, 2, kAnyByte2, "programming the I/O hub links, then the link option bit"},
+    {pc::kLinkParameters, SB::k1, 0, 1, beside(1) | beside(2), "link # (or no link reached yet)"},
+    {pc::kLinkParameters, SB::k0, 1, 1, beside(1) | beside(2), "a link: looking up its rate options"},
+    {pc::kLinkParameters, SB::k0, 2, 2, beside(1) | beside(2), "a link: parameter window steps"},
+    {pc::kLinkParameters, SB::k0, 3, 3, beside(1) | beside(2), "a link: parameter registers X, Y and Z"},
+    {pc::kLinkParameters, SB::k0, 4, 4, beside(1) | beside(2), "a link: link setup register"},
+
+    // Socket ports: byte 1 is the socket, byte 0 the port selection step.
+    {pc::kSocketPorts, SB::k2, 1, 1, kAnyByte2, "programming the socket ports"},
+    {pc::kSocketPorts, SB::k2, 2, 2, kAnyByte2, "socket ports done: the pre-reset phase is over"},
+    {pc::kSocketPorts, SB::k2, exit_code::kRateChange, exit_code::kRateChange, kAnyByte2,
+     "exit after the pre-reset phase: result_flags bit 8 with a reset_kind, a rate-change request "
+     "left from an earlier call (the output area was not cleared)"},
+    {pc::kSocketPorts, SB::k1, 0, 1, beside(1), "socket # (or no socket reached yet)"},
+    {pc::kSocketPorts, SB::k0, 1, 1, beside(1), "port A in use: selecting the link it follows"},
+    {pc::kSocketPorts, SB::k0, 2, 2, beside(1), "port A not in use"},
+    {pc::kSocketPorts, SB::k0, 3, 3, beside(1), "port B in use: selecting the link it follows"},
+    {pc::kSocketPorts, SB::k0, 4, 4, beside(1), "port B not in use"},
+
+    // Post-reset phase, then topology tuning under byte 2 = 3.
+    {pc::kAfterReset, SB::k2, 1, 1, kAnyByte2,
+     "I/O hub link parameter registers, register 0xFE4, I/O hub 1's link to I/O hub 0"},
+    {pc::kAfterReset, SB::k2, 2, 2, kAnyByte2, "link feature negotiation, then the I/O hub link constants"},
+    {pc::kAfterReset, SB::k2, 3, 3, kAnyByte2, "post-reset phase done; topology tuning"},
+    {pc::kAfterReset, SB::k1, 1, 1, beside(1), "single-hub link parameters written to a link of I/O hub 0"},
+    {pc::kAfterReset, SB::k1, 2, 2, beside(1), "default link parameters written to every active I/O hub link"},
+    {pc::kAfterReset, SB::k0, 1, 1, beside(1), "writing the default link parameters"},
+    {pc::kAfterReset, SB::k0, 2, 2, beside(1),
+     "writing a link's single-hub parameters, or the default ones all written"},
+    {pc::kAfterReset, SB::k1, 1, 1, beside(2), "preparation (register 0xF8C), then link feature 2 on socket links"},
+    {pc::kAfterReset, SB::k1, 2, 2, beside(2), "link feature 1 on socket links"},
+    {pc::kAfterReset, SB::k1, 3, 3, beside(2), "link feature 2 on links between I/O hubs"},
+    {pc::kAfterReset, SB::k1, 4, 4, beside(2), "link feature 1 on links between I/O hubs"},
+    {pc::kAfterReset, SB::k1, 5, 5, beside(2),
+     "register 0xD54 and the link group registers of I/O hub links, then the constants"},
+    {pc::kAfterReset, SB::k1, 1, 1, beside(3), "single-hub tuning of I/O hub 0 done"},
+    {pc::kAfterReset, SB::k1, 2, 2, beside(3), "topology tuning for an I/O hub done"},
+    {pc::kAfterReset, SB::k0, 1, 1, beside(3), "single-hub tuning: I/O hub 0 register 0xB8 fields written"},
+
+    // Per-hub node mask.
+    {pc::kPerHubSteps, SB::k2, 1, 1, kAnyByte2, "an I/O hub's node mask: following its link 1"},
+    {pc::kPerHubSteps, SB::k2, 2, 2, kAnyByte2, "writing the node mask register 0x44"},
+    {pc::kPerHubSteps, SB::k2, 3, 3, kAnyByte2, "writing register 0x40"},
+    {pc::kPerHubSteps, SB::k2, 4, 4, kAnyByte2, "an I/O hub's node mask done"},
+
+    // Routing.
+    {pc::kRouting, SB::k2, 1, 1, kAnyByte2, "fixed-target path (single-socket mode, not both hubs)"},
+    {pc::kRouting, SB::k2, 2, 2, kAnyByte2, "normal path: target enable set on every present hub"},
+    {pc::kRouting, SB::k2, 3, 5, kAnyByte2, "target enable done (3 to 6 follow at once)"},
+    {pc::kRouting, SB::k2, 6, 6, kAnyByte2, "I/O hub 1 register 0xAC (when both hubs are present)"},
+    {pc::kRouting, SB::k2, 7, 7, kAnyByte2, "writing the node target registers"},
+    {pc::kRouting, SB::k2, 8, 8, kAnyByte2, "node target registers written; register 0x8C on request"},
+
+    // Hub fabric: byte 2 announces each row of a hub's sequence; 15 is skipped.
+    {pc::kHubFabric, SB::k2, 1, 1, kAnyByte2, "allocation values"},
+    {pc::kHubFabric, SB::k2, 2, 2, kAnyByte2, "allocations done; a hub's register 0x454"},
+    {pc::kHubFabric, SB::k2, 3, 3, kAnyByte2, "socket nodes in node mask registers 0x58 and 0xC4"},
+    {pc::kHubFabric, SB::k2, 4, 4, kAnyByte2, "fabric control register 0x4C bits 6 and 7"},
+    {pc::kHubFabric, SB::k2, 5, 5, kAnyByte2, "register 0x4C bits 13..14"},
+    {pc::kHubFabric, SB::k2, 6, 6, kAnyByte2, "register 0x4C bit 9"},
+    {pc::kHubFabric, SB::k2, 7, 7, kAnyByte2, "register 0x4C bit 12 (not in single-socket mode)"},
+    {pc::kHubFabric, SB::k2, 8, 8, kAnyByte2, "register 0x4C bits 10..11"},
+    {pc::kHubFabric, SB::k2, 9, 9, kAnyByte2, "register 0x4C bit 8"},
+    {pc::kHubFabric, SB::k2, 10, 10, kAnyByte2, "register 0x4C bit 4"},
+    {pc::kHubFabric, SB::k2, 11, 11, kAnyByte2, "register 0x4C bit 3 (both hubs present)"},
+    {pc::kHubFabric, SB::k2, 12, 12, kAnyByte2, "register 0x4C bit 2"},
+    {pc::kHubFabric, SB::k2, 13, 13, kAnyByte2, "register 0x4C bit 1"},
+    {pc::kHubFabric, SB::k2, 14, 14, kAnyByte2, "register 0x4C bit 25 (both hubs), register 0x50 bits 16..19"},
+    {pc::kHubFabric, SB::k2, 16, 16, kAnyByte2, "link options into block B register 0x5C"},
+    {pc::kHubFabric, SB::k2, 17, 17, kAnyByte2, "register 0xC0 bits 0..3"},
+    {pc::kHubFabric, SB::k2, 18, 18, kAnyByte2, "socket nodes in node mask register 0xD0"},
+    {pc::kHubFabric, SB::k2, 19, 19, kAnyByte2,
+     "register 0xD8, registers 0x50 and 0x64, the links' register 0xFF4, then the two-hub settings"},
+    {pc::kHubFabric, SB::k2, 20, 20, kAnyByte2, "hub fabric done"},
+
+    // Register 0xE0, per hub.
+    {pc::kHubE0, SB::k2, 1, 4, kAnyByte2, "a hub's register 0xE0 (1 to 5 follow at once)"},
+    {pc::kHubE0, SB::k2, 5, 5, kAnyByte2, "reading and writing a hub's register 0xE0"},
+    {pc::kHubE0, SB::k2, 6, 6, kAnyByte2, "a hub's register 0xE0 written"},
+};
+
+std::string hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02x", v & 0xFF);
+  return buf;
+}
+
+std::string with_value(const char* text, uint8_t value) {
+  std::string s;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '#')
+      s += std::to_string(value);
+    else
+      s += *p;
+  }
+  return s;
+}
+
+bool writes_byte(uint8_t progress, StatusByte which) {
+  for (const Step& st : kSteps)
+    if (st.progress == progress && st.which == which) return true;
+  return false;
+}
+
+// "1 or 3", "1, 2 or 5"
+std::string list_of(uint32_t mask) {
+  std::string s;
+  unsigned left = 0;
+  for (unsigned n = 0; n < 32; ++n) left += (mask >> n) & 1;
+  for (unsigned n = 0; n < 32; ++n) {
+    if (!((mask >> n) & 1)) continue;
+    --left;
+    s += std::to_string(n);
+    if (left > 1) s += ", ";
+    if (left == 1) s += " or ";
+  }
+  return s;
+}
+
+std::string byte_line(const char* label, uint8_t value, const std::string& text) {
+  return std::string("  ") + label + "  " + hex2(value) + "  " + text + "\n";
+}
+
 }  // namespace
 
 std::string progress_name(uint8_t code) {
@@ -70,10 +271,106 @@ std::string fatal_condition(uint8_t major, uint8_t minor) {
   return {};
 }
 
-bool is_fatal_major(uint8_t code) {
-  for (const Fatal& f : kFatal)
-    if (f.major == code) return true;
-  return false;
+bool is_fatal_major(uint8_t code) { return !fatal_major_name(code).empty(); }
+
+std::string fatal_major_name(uint8_t major) {
+  for (const Name& n : kFatalMajor)
+    if (n.code == major) return n.text;
+  return {};
+}
+
+std::string status_meaning(uint8_t progress, StatusByte which, uint8_t value, uint8_t byte2) {
+  const Step* elsewhere = nullptr;
+  for (const Step& st : kSteps) {
+    if (st.progress != progress || st.which != which || value < st.lo || value > st.hi) continue;
+    const bool fits = st.byte2 == kAnyByte2 || (byte2 < 32 && ((st.byte2 >> byte2) & 1));
+    if (fits) return with_value(st.text, value);
+    if (!elsewhere) elsewhere = &st;
+  }
+  // A zero beside the wrong byte 2 is simply a byte not set yet.
+  if (!elsewhere || value == 0) return {};
+  return with_value(elsewhere->text, value) + " (but the module writes this only beside status byte 2 = " +
+         list_of(elsewhere->byte2) + ", and here it is " + std::to_string(byte2) + ")";
+}
+
+std::string describe_progress_register(uint32_t value) {
+  const uint8_t code = uint8_t(value >> 24);
+  const uint8_t bytes[3] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
+  char head[64];
+  std::snprintf(head, sizeof head, "progress scratch register %08x\n", value);
+  std::string out = head;
+
+  const std::string name = progress_name(code);
+  const bool is_progress = !name.empty() && code != exit_code::kRateChange && code != exit_code::kRunFlag1;
+  if (!is_progress) {
+    std::string why = code == 0 ? "no progress code: the module has not reported since the register was cleared"
+                      : !name.empty() ? "not a progress code: " + hex2(code) + " is shown in status byte 2 only"
+                                      : "not a progress code the module sends";
+    out += byte_line("progress code", code, why);
+    if (value & 0xFFFFFF) out += "  status bytes  not read without a progress code\n";
+    return out;
+  }
+  out += byte_line("progress code", code, name);
+
+  static constexpr const char* kLabel[3] = {"status byte 0", "status byte 1", "status byte 2"};
+  for (int b = 2; b >= 0; --b) {
+    const StatusByte which = StatusByte(b);
+    const uint8_t v = bytes[b];
+    std::string text = status_meaning(code, which, v, bytes[2]);
+    if (text.empty()) {
+      if (v == 0)
+        text = writes_byte(code, which) ? "not set" : "-";
+      else
+        text = writes_byte(code, which) ? "not a value this phase writes"
+                                        : "not a value the module writes: this phase sets no status byte " +
+                                              std::to_string(b);
+    }
+    out += byte_line(kLabel[b], v, text);
+  }
+  return out;
+}
+
+std::string describe_fatal_history(uint32_t value) {
+  char head[64];
+  std::snprintf(head, sizeof head, "fatal history register %08x\n", value);
+  std::string out = head;
+  const struct {
+    const char* label;
+    uint8_t major, minor;
+  } pairs[2] = {{"latest", uint8_t(value >> 24), uint8_t(value >> 16)},
+                {"before", uint8_t(value >> 8), uint8_t(value)}};
+  for (const auto& p : pairs) {
+    std::string text;
+    if (p.major == 0 && p.minor == 0) {
+      text = "none recorded";
+    } else if (std::string c = fatal_condition(p.major, p.minor); !c.empty()) {
+      text = c;
+    } else if (is_fatal_major(p.major)) {
+      text = fatal_major_name(p.major) + ", but minor " + hex2(p.minor) + " is not one the module records";
+    } else {
+      text = "not a fatal code the module records";
+    }
+    out += std::string("  ") + p.label + "  " + hex2(p.major) + " " + hex2(p.minor) + "  " + text + "\n";
+  }
+  return out;
+}
+
+std::string describe_port_byte(uint8_t value) {
+  std::string text;
+  if (value == exit_code::kRateChange || value == exit_code::kRunFlag1) {
+    text = "not sent to the post port: an exit code shown in status byte 2 only (" + progress_name(value) + ")";
+  } else if (std::string name = progress_name(value); !name.empty()) {
+    text = "progress code: " + name;
+  } else if (is_fatal_major(value)) {
+    std::string minors;
+    for (const Fatal& f : kFatal)
+      if (f.major == value) minors += (minors.empty() ? "" : ", ") + hex2(f.minor);
+    text = "fatal halt: " + fatal_major_name(value) + "; the minor code (" + minors +
+           ") is in the fatal history register";
+  } else {
+    text = "not a byte the module sends";
+  }
+  return "post port byte " + hex2(value) + ": " + text + "\n";
 }
 
 }  // namespace sim

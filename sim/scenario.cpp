@@ -229,6 +229,14 @@ void apply_host_section(const toml::table& doc, const std::string& source, Scena
   if (const toml::node* host = doc.get("host")) fill_host(table(*host, Where{source, "host"}), Where{source, "host"}, s);
 }
 
+void apply_cpu_section(const toml::table& doc, const std::string& source, Scenario& s) {
+  if (const toml::node* cpu = doc.get("cpu")) fill_cpu(table(*cpu, Where{source, "cpu"}), Where{source, "cpu"}, s.cpu);
+}
+
+void apply_regs_section(const toml::table& doc, const std::string& source, RegisterFile& regs) {
+  if (const toml::node* r = doc.get("regs")) fill_regs(table(*r, Where{source, "regs"}), Where{source, "regs"}, regs);
+}
+
 Scenario parse_scenario(std::string_view text, const std::string& source) {
   toml::table doc;
   try {

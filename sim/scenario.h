@@ -47,6 +47,9 @@ Scenario parse_scenario(std::string_view text, const std::string& source);
 // The [host] and its agents, links and rate blocks of a parsed document
 // into block; for tools that take options from a scenario file.
 void apply_host_section(const toml::table& doc, const std::string& source, Scenario& s);
+// The same for [cpu] into s.cpu, and for [regs] into regs (set32 per dword).
+void apply_cpu_section(const toml::table& doc, const std::string& source, Scenario& s);
+void apply_regs_section(const toml::table& doc, const std::string& source, RegisterFile& regs);
 
 // Empty when the block, the stack, the configuration window and the local
 // APIC page do not overlap; otherwise what does.

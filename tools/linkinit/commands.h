@@ -17,6 +17,9 @@ enum Exit : int {
 // Each subcommand registers itself and sets `run` to what it does.
 using Runner = std::function<int()>;
 void add_trace_command(CLI::App& app, Runner& run);
+void add_decode_command(CLI::App& app, Runner& run);
+void add_replay_command(CLI::App& app, Runner& run);
+void add_dump_regs_command(CLI::App& app, Runner& run);
 
 // Writes the whole file or nothing: a temporary beside it, then a rename.
 // Throws std::runtime_error naming the file.

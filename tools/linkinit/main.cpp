@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tool::Runner run;
   tool::add_trace_command(app, run);
+  tool::add_decode_command(app, run);
+  tool::add_replay_command(app, run);
+  tool::add_dump_regs_command(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,73 @@
+#include <cctype>
+#include <iostream>
+
+#include "commands.h"
+#include "lspci.h"
+#include "native.h"
+#include "route.h"
+#include "trace.h"
+
+namespace tool {
+
+void add_replay_command(CLI::App& app, Runner& run) {
+  auto* cmd = app.add_subcommand("replay", "Run one call on registers captured with lspci -xxxx and print its trace");
+  auto dumps = std::make_shared<std::vector<std::string>>();
+  auto options = std::make_shared<std::string>();
+  auto host_out = std::make_shared<std::string>();
+  auto route_name = std::make_shared<std::string>();
+  cmd->add_option("dumps", *dumps, "lspci -xxxx dumps (with or without the domain prefix)")->required();
+  cmd->add_option("--options", *options,
+                  "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
+  cmd->add_option("--host-out", *host_out, "Write the final HostBlock bytes to this file");
+  add_route_option(cmd, *route_name);
+  cmd->callback([&run, dumps, options, host_out, route_name] {
+    run = [dumps, options, host_out, route_name]() -> int {
+      sim::Scenario s = sim::replay_scenario(*dumps, *options);
+      sim::Machine m = sim::make_machine(s);
+      auto route = make_route(*route_name);
+      sim::CallResult r = route->call(m, s.address, s.block);
+      std::cout << sim::format_trace(r.trace) << std::flush;
+      if (r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit) {
+        std::cerr << "linkinit replay: the call did not end: " << r.fault << "\n";
+        return kExitCallFailed;
+      }
+      if (!host_out->empty()) write_file_atomically(*host_out, r.block.data(), r.block.size());
+      return kExitOk;
+    };
+  });
+}
+
+// Prints a scenario's register file as lspci -xxxx would show it, to make
+// dump sets from the simulator. Not listed in the help.
+void add_dump_regs_command(CLI::App& app, Runner& run) {
+  auto* cmd = app.add_subcommand("dump-regs", "Print a scenario's registers in lspci -xxxx form");
+  cmd->group("");
+  auto scenario = std::make_shared<std::string>();
+  auto buses = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
+  cmd->add_option("--bus", *buses, "Only the functions on these buses (two hex digits each)")
+      ->check([](const std::string& v) {
+        return v.size() == 2 && isxdigit(uint8_t(v[0])) && isxdigit(uint8_t(v[1])) ? std::string()
+                                                                                  : "expected a bus as two hex digits";
+      });
+  cmd->callback([&run, scenario, buses] {
+    run = [scenario, buses]() -> int {
+      sim::Scenario s = sim::load_scenario_file(*scenario);
+      sim::Machine m = sim::make_machine(s);
+      sim::RegisterFile out;
+      for (sim::Bdf b : m.regs().functions()) {
+        bool wanted = buses->empty();
+        for (const std::string& bus : *buses) wanted = wanted || sim::bdf_bus(b) == std::stoul(bus, nullptr, 16);
+        if (!wanted) continue;
+        out.define(b);
+        for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4)
+          out.write32(b, off, m.peek_config(b, off, 4));
+      }
+      std::cout << sim::format_lspci(out, {"Produced by `linkinit dump-regs " + *scenario + "` from the simulator,",
+                                           "not captured on a board."});
+      return kExitOk;
+    };
+  });
+}
+
+}  // namespace tool
