@@ -170,7 +170,7 @@ class Parse {
     for (size_t i = 0; i < kRowBytes; ++i) {
       unsigned b;
       if (w[i + 1].size() != 2 || !hex_value(w[i + 1], b))
-        fail(line_no_, "byte " + std::to_string(i) + " after " + std::string(w[0]) + ": expected two hex digits, found `" +
+        fail(line_no_, "row " + std::string(w[0]) + " byte " + std::to_string(i) + ": expected two hex digits, found `" +
                            std::string(w[i + 1]) + "`");
       bytes[i] = uint8_t(b);
     }
