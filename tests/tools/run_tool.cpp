@@ -27,13 +27,17 @@ std::string slurp_fd(int fd) {
 
 }  // namespace
 
-Ran run_linkinit(const std::vector<std::string>& args) {
+Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
   std::vector<std::string> argv_s{exe};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_s = env;
+  std::vector<char*> envp;
+  for (std::string& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   // Output goes to files, so a large trace cannot fill a pipe and stall.
   char out_name[] = "/tmp/linkinit-test-outXXXXXX";
@@ -45,7 +49,7 @@ Ran run_linkinit(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
   posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   pid_t pid;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&fa);
   Ran r;
   if (rc == 0) {

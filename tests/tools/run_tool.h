@@ -12,7 +12,8 @@ struct Ran {
   std::string out, err;
 };
 
-Ran run_linkinit(const std::vector<std::string>& args);
+// env, when given, is the whole environment of the command.
+Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 // A file of the given text in a fresh temporary directory, removed with it.
 class TempDir {

@@ -12,6 +12,7 @@ enum Exit : int {
   kExitOk = 0,
   kExitCallFailed = 1,  // the call faulted or ran past its access limit
   kExitUsage = 2,       // bad command line, unreadable or malformed input
+  kExitUnavailable = 69,  // a program the command runs (graphviz's dot) is missing or failed
 };
 
 // Each subcommand registers itself and sets `run` to what it does.
@@ -20,6 +21,7 @@ void add_trace_command(CLI::App& app, Runner& run);
 void add_decode_command(CLI::App& app, Runner& run);
 void add_replay_command(CLI::App& app, Runner& run);
 void add_dump_regs_command(CLI::App& app, Runner& run);
+void add_topo_command(CLI::App& app, Runner& run);
 
 // Writes the whole file or nothing: a temporary beside it, then a rename.
 // Throws std::runtime_error naming the file.
