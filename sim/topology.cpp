@@ -237,7 +237,7 @@ std::string topology_dot(const Topology& t) {
                         "\\ndashed: not trained at both ends; dotted: inactive at an end";
   out += "  graph [label=\"" + caption + "\", labelloc=t, fontname=\"sans-serif\"];\n";
   out += "  node [shape=box, fontname=\"monospace\"];\n";
-  out += "  edge [fontname=\"sans-serif\", fontsize=10];\n";
+  out += "  edge [fontname=\"sans-serif\", fontsize=10, labelfontsize=9];\n";
   bool drawn[kAgentCount] = {};
   const std::vector<Row> rows = rows_of(t);
   for (unsigned ag = 0; ag < kAgentCount; ++ag) drawn[ag] = t.agents[ag].present;
@@ -255,6 +255,11 @@ std::string topology_dot(const Topology& t) {
     else
       out += "\\nabsent\", style=dashed, color=gray";
     out += "];\n";
+  }
+  // Sockets in one row, I/O hubs in the row below.
+  for (unsigned first : {0u, 2u}) {
+    if (drawn[first] && drawn[first + 1])
+      out += "  { rank=same; " + dot_id(first) + "; " + dot_id(first + 1) + "; }\n";
   }
   auto end_label = [&](const LinkEnd& e) {
     return "link " + std::to_string(e.link) + (link_of(t, e).marked ? "\\nmarked" : "");
