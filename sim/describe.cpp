@@ -87,6 +87,8 @@ constexpr Step kSteps[] = {
     {pc::kProbeAgents, SB::k2, 2, 2, kAnyByte2, "exactly one socket answered: single-socket mode"},
     {pc::kProbeAgents, SB::k2, 6, 6, kAnyByte2, "two sockets (or none) and no strap: socket-to-socket links expected"},
     {pc::kProbeAgents, SB::k2, 7, 7, kAnyByte2, "agent probing done"},
+    {pc::kStrapTopology, SB::k2, 0, 0, kAnyByte2,
+     "checking the strap's links against the sockets present (fatal e0 00 when one is missing)"},
     {pc::kStrapTopology, SB::k2, 5, 5, kAnyByte2, "the strap's links checked: single-socket mode"},
     {pc::kStrapTopology, SB::k2, 7, 7, kAnyByte2, "agent probing done (strapped)"},
 
