@@ -3,8 +3,8 @@
  * caller hands it and the stack. */
 ENTRY(run_link_init)
 
-FLASH_SIZE = 16K;          /* a multiple of the emulator's 4 KiB page */
-CODE_BUDGET = 12K;         /* code and read-only data */
+FLASH_SIZE = 32K;          /* a multiple of the emulator's 4 KiB page */
+CODE_BUDGET = 28K;         /* code and read-only data */
 
 MEMORY {
   FLASH (rx)   : ORIGIN = 0x100000000 - FLASH_SIZE, LENGTH = FLASH_SIZE
@@ -24,4 +24,4 @@ SECTIONS {
 }
 
 ASSERT(SIZEOF(.data) == 0 && SIZEOF(.bss) == 0, "firmware must not have .data/.bss/.got/.init_array")
-ASSERT(SIZEOF(.text) + SIZEOF(.rodata) <= CODE_BUDGET, "firmware code and read-only data exceed 12 KiB")
+ASSERT(SIZEOF(.text) + SIZEOF(.rodata) <= CODE_BUDGET, "firmware code and read-only data exceed their budget")

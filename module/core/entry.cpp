@@ -11,7 +11,7 @@
 
 using namespace linkinit;
 
-extern "C" void run_link_init(uint32_t host_block) {
+extern "C" LINKINIT_ENTRY void run_link_init(uint32_t host_block) {
   HostBlock* h = record_at<HostBlock>(host_block);
   LinkContext* c = &h->context;
 

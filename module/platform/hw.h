@@ -30,7 +30,13 @@ CpuidResult cpuid(uint32_t leaf, uint32_t subleaf);
 [[noreturn]] void spin();
 
 // Records hold 32-bit physical addresses; these convert them for access.
+// In the image every address is physical, so the conversion is free.
+#ifdef LINKINIT_FIRMWARE_BUILD
+inline void* phys_to_ptr(uint32_t phys) { return reinterpret_cast<void*>(phys); }
+inline uint32_t ptr_to_phys(const void* ptr) { return reinterpret_cast<uint32_t>(ptr); }
+#else
 void* phys_to_ptr(uint32_t phys);
 uint32_t ptr_to_phys(const void* ptr);
+#endif
 
 }  // namespace linkinit::hw

@@ -39,7 +39,5 @@ void halt() {
   spin();
 }
 
-void* phys_to_ptr(uint32_t phys) { return reinterpret_cast<void*>(phys); }
-uint32_t ptr_to_phys(const void* ptr) { return reinterpret_cast<uint32_t>(ptr); }
 
 }  // namespace linkinit::hw
