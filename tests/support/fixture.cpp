@@ -1,5 +1,9 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
+#include "contract.h"
+
 namespace fixture {
 
 Platform::Platform() {
@@ -36,7 +40,10 @@ uint32_t Platform::read32(unsigned bus, unsigned dev, unsigned fn, unsigned off)
 
 sim::CallResult Platform::run() {
   sim::NativeRoute route;
-  return route.call(machine(), scenario.address, scenario.block);
+  sim::CallResult r = route.call(machine(), scenario.address, scenario.block);
+  // Every whole call of every test also answers for the module's memory contract.
+  for (const std::string& v : sim::contract_violations(scenario, r)) ADD_FAILURE() << "memory contract: " << v;
+  return r;
 }
 
 sim::CallResult Platform::run_phase(const std::function<void(linkinit::LinkContext*)>& body) {

@@ -1,0 +1,295 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+
+#include "contract.h"
+#include "core/records.h"
+#include "host_fields.h"
+
+namespace fuzz {
+
+namespace {
+
+using linkinit::HostBlock;
+
+constexpr uint8_t kSocketDevices[] = {0, 2, 3};
+constexpr uint8_t kHubDevices[] = {13, 14, 16, 17, 20, 22};
+constexpr unsigned kMaskCount = 2 * sizeof kSocketDevices + 2 * sizeof kHubDevices;
+constexpr sim::Bdf kHub0Id = sim::make_bdf(0, 20, 0);
+constexpr unsigned kSecondHubBus = 0x160;  // and its limit at 0x161
+// Bits 8..11 of the APIC base register (bootstrap processor, x2APIC mode,
+// global enable) come from the input's flags.
+constexpr unsigned kApicFlagsShift = 8;
+
+// Option and output bytes the input gives, as (offset, count) runs of the block.
+constexpr struct {
+  unsigned at, count;
+} kHostRuns[] = {
+    {offsetof(HostBlock, top_bus), offsetof(HostBlock, reserved_011) - offsetof(HostBlock, top_bus)},
+    {offsetof(HostBlock, post_port_override), 1},
+    {offsetof(HostBlock, post_port), 2},
+    {offsetof(HostBlock, result_flags), 4},
+    {offsetof(HostBlock, reset_kind), 1},
+    {offsetof(HostBlock, rate_result), 1},
+    {offsetof(HostBlock, rate_index), 1},
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> d) : d_(d) {}
+  uint8_t u8() { return pos_ < d_.size() ? d_[pos_++] : (pos_++, 0); }
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
+    return v;
+  }
+  void bytes(uint8_t* dst, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = u8();
+  }
+  std::span<const uint8_t> rest() const { return pos_ < d_.size() ? d_.subspan(pos_) : std::span<const uint8_t>(); }
+
+ private:
+  std::span<const uint8_t> d_;
+  size_t pos_ = 0;
+};
+
+// The bus of agent k (socket 0, socket 1, hub 0, hub 1) and its devices.
+uint8_t agent_bus(unsigned k, uint8_t top_bus, uint8_t second_hub_bus) {
+  return k < 2 ? uint8_t(top_bus - k) : k == 2 ? 0 : second_hub_bus;
+}
+std::span<const uint8_t> agent_devices(unsigned k) {
+  return k < 2 ? std::span<const uint8_t>(kSocketDevices) : std::span<const uint8_t>(kHubDevices);
+}
+
+struct Decoded {
+  sim::Scenario scenario;              // block, processor, existing functions all zero
+  uint32_t second_hub_pair = 0;        // the dword at 00:14.0+160 when that function exists
+  std::span<const uint8_t> registers;  // the register values
+};
+
+Decoded decode(std::span<const uint8_t> data) {
+  Reader in(data);
+  Decoded d;
+  sim::Scenario& s = d.scenario;
+  s.source = "fuzz input";
+  s.address = sim::kDefaultBlockAddress;
+  uint8_t* b = s.block.data();
+  const uint8_t flags = in.u8();
+  for (const auto& run : kHostRuns) in.bytes(b + run.at, run.count);
+  s.host().ecam_base = kEcamBase;
+  std::memset(&s.host().context, kContextGarbage, sizeof s.host().context);
+  s.cpu.apic_base_msr = kApicBase | uint32_t(flags & 0xF) << kApicFlagsShift;
+  s.cpu.apic_id = in.u32();
+  s.cpu.cpuid_b_1 = {in.u32(), 0, 0, 0};
+  uint8_t masks[kMaskCount];
+  in.bytes(masks, sizeof masks);
+  const uint8_t pair_lo = in.u8(), pair_hi = in.u8();
+  d.second_hub_pair = pair_lo | uint32_t(pair_hi) << 8;
+  in.bytes(reinterpret_cast<uint8_t*>(s.host().agent_options), sizeof s.host().agent_options);
+  // Reserved bytes stay 0, as a scenario file can only give them.
+  for (linkinit::AgentOptions& a : s.host().agent_options) std::memset(a.reserved_ac, 0, sizeof a.reserved_ac);
+  d.registers = in.rest();
+
+  unsigned m = 0;
+  for (unsigned k = 0; k < linkinit::kAgentCount; ++k)
+    for (uint8_t dev : agent_devices(k)) {
+      const uint8_t bus = agent_bus(k, s.host().top_bus, pair_lo);
+      for (unsigned fn = 0; fn < 8; ++fn)
+        if (masks[m] & (1u << fn)) s.regs.define(sim::make_bdf(bus, dev, fn));
+      ++m;
+    }
+  return d;
+}
+
+// Configuration space whose registers come into being at their first access:
+// each dword of an existing function takes its value from the source then,
+// unless it is first written whole, when no earlier value can be seen.
+class LazyRegisters : public sim::PlatformModel {
+ public:
+  using Source = std::function<uint32_t(sim::Bdf, unsigned off)>;
+  struct Dword {
+    sim::Bdf bdf;
+    uint16_t off;
+    uint32_t value;
+  };
+
+  explicit LazyRegisters(Source source) : source_(std::move(source)) {}
+
+  void preset(sim::Machine& m, sim::Bdf bdf, unsigned off, uint32_t value) {
+    if (!m.regs().exists(bdf)) return;
+    touched_.insert(key(bdf, off));
+    m.regs().write32(bdf, off, value);
+    first_.push_back({bdf, uint16_t(off), value});
+  }
+  uint32_t cfg_read(sim::Machine& m, sim::Bdf bdf, unsigned off, unsigned width) override {
+    touch(m, bdf, off, false);
+    return m.regs().read(bdf, off, width);
+  }
+  void cfg_write(sim::Machine& m, sim::Bdf bdf, unsigned off, unsigned width, uint32_t value) override {
+    touch(m, bdf, off, width == 4);
+    m.regs().write(bdf, off, width, value);
+  }
+  const std::vector<Dword>& first_values() const { return first_; }
+
+ private:
+  static uint32_t key(sim::Bdf bdf, unsigned off) { return uint32_t(bdf) << 10 | (off & 0xFFF) >> 2; }
+  void touch(sim::Machine& m, sim::Bdf bdf, unsigned off, bool whole_write) {
+    if (!m.regs().exists(bdf) || !touched_.insert(key(bdf, off)).second) return;
+    const unsigned dword = off & 0xFFC;
+    const uint32_t v = whole_write ? 0 : source_(bdf, dword);
+    m.regs().write32(bdf, dword, v);
+    first_.push_back({bdf, uint16_t(dword), v});
+  }
+
+  Source source_;
+  std::unordered_set<uint32_t> touched_;
+  std::vector<Dword> first_;
+};
+
+struct Call {
+  sim::CallResult result;
+  std::vector<LazyRegisters::Dword> first;
+};
+
+Call call(const Decoded& d, LazyRegisters::Source source) {
+  sim::Machine m(kEcamBase, d.scenario.regs, d.scenario.cpu);
+  auto model = std::make_unique<LazyRegisters>(std::move(source));
+  LazyRegisters* lazy = model.get();
+  m.set_model(std::move(model));
+  lazy->preset(m, kHub0Id, kSecondHubBus, d.second_hub_pair);
+  m.set_access_limit(sim::kCallAccessBudget + 1);
+  sim::NativeRoute route;
+  Call c;
+  c.result = route.call(m, d.scenario.address, d.scenario.block);
+  c.first = lazy->first_values();
+  return c;
+}
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+void toml_fields(std::string& out, const uint8_t* record, std::span<const sim::FieldDesc> fields) {
+  for (const sim::FieldDesc& f : fields)
+    if (const uint64_t v = sim::get_field(record, f)) out += std::string(f.name) + " = " + hex(v) + "\n";
+}
+
+void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&p)[3]) {
+  bool any = false;
+  for (const auto& pair : p) any |= pair.enable || pair.value;
+  if (!any) return;
+  out += std::string(name) + " = [";
+  for (unsigned i = 0; i < 3; ++i)
+    out += (i ? ", [" : "[") + hex(p[i].enable) + ", " + hex(p[i].value) + "]";
+  out += "]\n";
+}
+
+}  // namespace
+
+Run run_input(std::span<const uint8_t> data) {
+  Decoded d = decode(data);
+  Reader values(d.registers);
+  Call c = call(d, [&values](sim::Bdf, unsigned) { return values.u32(); });
+  Run r;
+  r.violations = sim::contract_violations(d.scenario, c.result);
+  r.result = std::move(c.result);
+  r.scenario = std::move(d.scenario);
+  for (const auto& w : c.first) r.scenario.regs.set32(w.bdf, w.off, w.value);
+  return r;
+}
+
+std::vector<uint8_t> input_for(const sim::Scenario& s) {
+  sim::Machine source = sim::make_machine(s);
+  auto exists = [&](sim::Bdf bdf) { return s.regs.exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu; };
+  std::vector<uint8_t> in;
+  const uint8_t* b = s.block.data();
+  in.push_back(uint8_t(s.cpu.apic_base_msr >> kApicFlagsShift) & 0xF);
+  for (const auto& run : kHostRuns) in.insert(in.end(), b + run.at, b + run.at + run.count);
+  for (uint32_t v : {s.cpu.apic_id, s.cpu.cpuid_b_1[0]})
+    for (unsigned i = 0; i < 4; ++i) in.push_back(uint8_t(v >> (8 * i)));
+  const uint8_t pair_lo = exists(kHub0Id) ? uint8_t(source.peek_config(kHub0Id, kSecondHubBus, 1)) : 0xFF;
+  const uint8_t pair_hi = exists(kHub0Id) ? uint8_t(source.peek_config(kHub0Id, kSecondHubBus + 1, 1)) : 0xFF;
+  for (unsigned k = 0; k < linkinit::kAgentCount; ++k)
+    for (uint8_t dev : agent_devices(k)) {
+      uint8_t mask = 0;
+      for (unsigned fn = 0; fn < 8; ++fn)
+        if (exists(sim::make_bdf(agent_bus(k, s.host().top_bus, pair_lo), dev, fn))) mask |= uint8_t(1u << fn);
+      in.push_back(mask);
+    }
+  in.push_back(pair_lo);
+  in.push_back(pair_hi);
+  const auto* options = reinterpret_cast<const uint8_t*>(s.host().agent_options);
+  in.insert(in.end(), options, options + sizeof s.host().agent_options);
+
+  const Decoded d = decode(in);
+  std::vector<uint8_t> values;
+  call(d, [&](sim::Bdf bdf, unsigned off) {
+    const uint32_t v = source.peek_config(bdf, off, 4);
+    for (unsigned i = 0; i < 4; ++i) values.push_back(uint8_t(v >> (8 * i)));
+    return v;
+  });
+  in.insert(in.end(), values.begin(), values.end());
+  return in;
+}
+
+std::string scenario_toml(const sim::Scenario& s) {
+  const HostBlock& h = s.host();
+  const auto* b = s.block.data();
+  std::string out = "[host]\naddress = " + hex(s.address) + "\n";
+  toml_fields(out, b, sim::host_fields());
+  for (const linkinit::AgentOptions& a : h.agent_options) {
+    out += "\n[[host.agent]]\n";
+    toml_fields(out, reinterpret_cast<const uint8_t*>(&a), sim::agent_fields());
+    for (const linkinit::LinkOptions& l : a.link_options) {
+      out += "[[host.agent.link]]\n";
+      toml_fields(out, reinterpret_cast<const uint8_t*>(&l), sim::link_fields());
+      for (const linkinit::RateOptions& r : l.rate_options) {
+        out += "[[host.agent.link.rate]]\n";
+        toml_fields(out, reinterpret_cast<const uint8_t*>(&r), sim::rate_fields());
+        toml_pairs(out, "param_x", r.param_x);
+        toml_pairs(out, "param_y", r.param_y);
+        toml_pairs(out, "param_z", r.param_z);
+      }
+    }
+  }
+  out += "\n[cpu]\napic_base_msr = " + hex(s.cpu.apic_base_msr) + "\napic_id = " + hex(s.cpu.apic_id) +
+         "\ncpuid_b_1 = [" + hex(s.cpu.cpuid_b_1[0]) + ", " + hex(s.cpu.cpuid_b_1[1]) + ", " +
+         hex(s.cpu.cpuid_b_1[2]) + ", " + hex(s.cpu.cpuid_b_1[3]) + "]\n\n[regs]\n";
+  // Every function the platform has, by one key at least; zero dwords are implied.
+  for (sim::Bdf bdf : s.regs.functions()) {
+    bool any = false;
+    for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4) {
+      const uint32_t v = s.regs.read32(bdf, off);
+      const bool last = off + 4 == sim::RegisterFile::kFunctionSize;
+      if (v == 0 && (any || !last)) continue;
+      char key[16];
+      std::snprintf(key, sizeof key, "%02x:%02x.%x+%03x", sim::bdf_bus(bdf), sim::bdf_dev(bdf), sim::bdf_fn(bdf),
+                    v == 0 ? 0 : off);
+      out += "\"" + std::string(key) + "\" = " + hex(v) + "\n";
+      any = true;
+    }
+  }
+  return out;
+}
+
+int fuzz_one(const uint8_t* data, size_t size) {
+  const Run r = run_input(std::span<const uint8_t>(data, size));
+  if (r.violations.empty()) return 0;
+  std::fprintf(stderr, "\n== the module broke its memory contract (%s after %llu accesses)\n",
+               sim::stop_name(r.result.stop), static_cast<unsigned long long>(r.result.accesses));
+  for (const std::string& v : r.violations) std::fprintf(stderr, "memory contract: %s\n", v.c_str());
+  const std::vector<std::string> lines = sim::trace_lines(r.result.trace);
+  const size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
+  std::fprintf(stderr, "last %zu trace lines:\n", lines.size() - from);
+  for (size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+  std::abort();
+}
+
+}  // namespace fuzz
