@@ -1,5 +1,6 @@
 // Discovery: which socket runs the module, which agents and links exist,
-// node ids and which link end faces which.
+// where each link's register blocks sit, node ids and which link end faces
+// which, and the platform reset taken while a socket's link field is unset.
 #pragma once
 
 #include <stdint.h>
@@ -8,12 +9,24 @@
 
 namespace linkinit {
 
+// Sockets, buses and agents.
 void identify_local_socket(LinkContext* c);
 void publish_context(LinkContext* c);
 bool probe_hub(AgentRecord* hub);
 void probe_agents(LinkContext* c);
+
+// Fixed register-block locations of every link of a present agent.
 void set_link_defaults(LinkContext* c);
+
+// Links: which are alive and what each reports, the hubs' and sockets' node
+// ids, and the peers that join the two ends of every link.
 void discover_links(LinkContext* c);
+void assign_socket_node_id(LinkContext* c, AgentRecord* socket);
+void pair_links_two_hubs(LinkContext* c);
+void pair_links_one_hub(LinkContext* c);
+
+// Returns only when all expected links are up or every present socket's
+// link field is already set; otherwise resets the platform and halts.
 void reset_if_untrained(LinkContext* c);
 
 }  // namespace linkinit

@@ -1,7 +1,57 @@
+// Where each link's register blocks sit: fixed by the kind of agent and the
+// link's index, not discovered.
+#include <stddef.h>
+
 #include "discovery/discovery.h"
 
 namespace linkinit {
 
-void set_link_defaults(LinkContext*) {}
+namespace {
+
+struct Block {
+  uint8_t dev;
+  uint8_t fn;
+};
+
+constexpr unsigned kBlockCount = 5;  // A..E
+
+// A: physical layer; B: link layer; on a hub, C and D the fabric function both
+// links share (D holds the node id) and E the function with register 0xE0; on
+// a socket, D is the socket's own device 0.
+constexpr Block kAbsent{255, 255};
+constexpr Block kLinkDefaults[2][kLinksPerAgent][kBlockCount] = {
+    // socket
+    {{{2, 1}, {2, 0}, kAbsent, {0, 0}, kAbsent}, {{2, 5}, {2, 4}, kAbsent, {0, 0}, kAbsent}},
+    // I/O hub
+    {{{13, 0}, {16, 0}, {16, 1}, {16, 1}, {17, 1}}, {{13, 1}, {17, 0}, {16, 1}, {16, 1}, {17, 1}}},
+};
+
+// The record keeps the five devices, then the five functions, in block order.
+static_assert(offsetof(LinkRecord, dev_e) == offsetof(LinkRecord, dev_a) + kBlockCount - 1 &&
+                  offsetof(LinkRecord, func_a) == offsetof(LinkRecord, dev_a) + kBlockCount &&
+                  offsetof(LinkRecord, func_e) == offsetof(LinkRecord, func_a) + kBlockCount - 1,
+              "block fields");
+
+}  // namespace
+
+// Absent agents keep link_count 0 and all-zero links.
+void set_link_defaults(LinkContext* c) {
+  for (unsigned k = 0; k < kAgentCount; ++k) {
+    AgentRecord& a = c->agents[k];
+    if (!a.present) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
+      LinkRecord& l = a.links[j];
+      const Block* blocks = kLinkDefaults[k >= kHub0 ? 1 : 0][j];
+      unsigned char* dev = reinterpret_cast<unsigned char*>(&l) + offsetof(LinkRecord, dev_a);
+      for (unsigned b = 0; b < kBlockCount; ++b) {
+        dev[b] = blocks[b].dev;
+        dev[kBlockCount + b] = blocks[b].fn;
+      }
+      l.bus = a.bus;
+      l.index = uint8_t(j);
+    }
+    a.link_count = kLinksPerAgent;
+  }
+}
 
 }  // namespace linkinit

@@ -1,7 +1,55 @@
+// While links are not all up, a socket whose link field was never set gets it
+// filled from the register's low bits, and the platform is reset so that the
+// new value takes effect. The next call finds the field set and goes on.
+#include "core/context.h"
+#include "core/outcome.h"
 #include "discovery/discovery.h"
+#include "discovery/hub_registers.h"
+#include "platform/bits.h"
+#include "platform/config.h"
 
 namespace linkinit {
 
-void reset_if_untrained(LinkContext*) {}
+namespace {
+
+// Socket device 0, function 0.
+constexpr uint8_t kSocketDev = 0;
+constexpr uint8_t kSocketFn = 0;
+constexpr uint32_t kLinkFieldRegister = 0xC0;
+constexpr Field kLinkField = field(14, 8);
+constexpr unsigned kLinkFieldFromLowBits = 8;  // bits 0..6 move up into the field
+constexpr uint32_t kLinkFieldSet = bit(15);
+
+// I/O hub 0, device 20, function 2: a 0-to-1 edge of bit 10 resets the platform.
+constexpr uint32_t kResetControl = 0xCC;
+constexpr uint32_t kResetStrobe = bit(10);
+
+uint32_t read_link_field_register(const LinkContext* c, const AgentRecord& s) {
+  return cfg_read32(c, s.bus, kSocketDev, kSocketFn, kLinkFieldRegister);
+}
+
+}  // namespace
+
+void reset_if_untrained(LinkContext* c) {
+  if (all_links_up(c)) return;
+  bool need = false;
+  for (const AgentRecord& s : c->sockets)
+    if (s.present && kLinkField.get(read_link_field_register(c, s)) == 0) need = true;
+  if (!need) return;
+
+  // The whole register moves up by 8 bits; a zero low field stays zero and
+  // the next call resets again.
+  for (const AgentRecord& s : c->sockets) {
+    if (!s.present) continue;
+    const uint32_t v = read_link_field_register(c, s);
+    cfg_write32(c, s.bus, kSocketDev, kSocketFn, kLinkFieldRegister, (v << kLinkFieldFromLowBits) | kLinkFieldSet);
+  }
+
+  // The edge is made even when bit 10 already reads 0.
+  const uint32_t r = cfg_read32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl) & ~kResetStrobe;
+  cfg_write32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl, r);
+  cfg_write32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl, r | kResetStrobe);
+  halt_processor();
+}
 
 }  // namespace linkinit

@@ -112,6 +112,8 @@ void run_reg_script(const LinkContext* c, Bdf b, const RegOp* ops, unsigned coun
 
 void port_out8(uint16_t port, uint8_t value) { hw::out8(port, value); }
 
+void halt_processor() { hw::halt(); }
+
 uint32_t read_local_apic_id() {
   uint64_t base = hw::rdmsr(kApicBaseMsr);
   if (!(base & kApicGlobalEnable)) hw::wrmsr(kApicBaseMsr, base | kApicGlobalEnable);

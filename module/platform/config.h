@@ -26,6 +26,9 @@ void cfg_write64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uin
 
 void port_out8(uint16_t port, uint8_t value);
 
+// The halt instruction; should the processor ever resume, the endless loop.
+[[noreturn]] void halt_processor();
+
 uint32_t read_local_apic_id();
 uint8_t local_socket_id();
 

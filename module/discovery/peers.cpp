@@ -1,0 +1,121 @@
+// Node ids of the sockets, and the peer pointers that join the two ends of
+// every link.
+#include "core/codes.h"
+#include "core/context.h"
+#include "discovery/discovery.h"
+#include "discovery/hub_registers.h"
+#include "platform/report.h"
+
+namespace linkinit {
+
+namespace {
+
+using namespace hubreg;
+
+// A hub link's peer report: bits 8..12 of the peer word are the upper bits of
+// the far end's node id, the position of the first nonzero peer byte its port.
+constexpr Field kPeerNodeHigh = field(12, 8);
+constexpr unsigned kPortBits = 3;
+constexpr uint8_t kPortMask = 7;
+
+uint8_t peer_node_id(const LinkRecord* l, int8_t port) {
+  return uint8_t((kPeerNodeHigh.get(l->peer_word) << kPortBits) + (uint8_t(port) & kPortMask));
+}
+
+[[gnu::noinline]] void join(LinkRecord* a, LinkRecord* b) {
+  a->peer = address_of(b);
+  b->peer = address_of(a);
+}
+
+// Position 0..7 of the first nonzero peer byte, -1 when all are zero.
+int8_t peer_port_index(const LinkRecord* link) {
+  for (unsigned k = 0; k < sizeof link->peer_bytes; ++k)
+    if (link->peer_bytes[k]) return int8_t(k);
+  return -1;
+}
+
+AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
+  for (AgentRecord& s : c->sockets)
+    if (s.present && s.node_id == node) return &s;
+  return nullptr;
+}
+
+// The first of an agent's links, in index order up to link_count, whose mark
+// is as given, whether active or not; null when none is.
+[[gnu::noinline]] LinkRecord* first_link_marked_as(AgentRecord* agent, bool marked) {
+  for (unsigned j = 0; j < agent->link_count; ++j)
+    if ((agent->links[j].marked != 0) == marked) return &agent->links[j];
+  return nullptr;
+}
+
+LinkRecord* first_marked_link(AgentRecord* agent) { return first_link_marked_as(agent, true); }
+LinkRecord* first_unmarked_link(AgentRecord* agent) { return first_link_marked_as(agent, false); }
+
+}  // namespace
+
+// A socket's node id is what the hub link facing it reports about its peer:
+// with two hubs, the first active link of the socket's own hub that does not
+// lead to the other hub; with one hub, the hub link of the socket's index.
+void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
+  const bool two = two_hubs(c);
+  AgentRecord* h = hub(c, two ? socket->index & 1 : 0);
+  const LinkRecord* facing = nullptr;
+  for (unsigned j = 0; j < h->link_count && !facing; ++j) {
+    const LinkRecord* l = &h->links[j];
+    if (l->active && (two ? !l->marked : j == socket->index)) facing = l;
+  }
+  if (!facing) return;
+  const int8_t port = peer_port_index(facing);
+  if (port < 0) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
+  socket->node_id = peer_node_id(facing, port);
+}
+
+// The hub-to-hub link comes from the hubs' status registers; each hub's other
+// link is joined to the socket whose node id it reports.
+void pair_links_two_hubs(LinkContext* c) {
+  LinkRecord* to_other_hub[kHubCount];
+  for (unsigned i = 0; i < kHubCount; ++i) {
+    AgentRecord& h = c->hubs[i];
+    to_other_hub[i] = &h.links[kHubStatusHubLink.get(cfg_read32(c, h.bus, kDev, kIdFn, kHubStatus))];
+    to_other_hub[i]->marked = 1;
+  }
+  join(to_other_hub[0], to_other_hub[1]);
+
+  for (unsigned i = 0; i < kHubCount; ++i) {
+    AgentRecord& h = c->hubs[i];
+    LinkRecord* l = to_other_hub[i] == &h.links[0] ? &h.links[1] : &h.links[0];
+    if (!l->active) continue;
+    // Here an all-zero report names port 7 rather than halting.
+    AgentRecord* s = find_socket_by_node(c, peer_node_id(l, peer_port_index(l)));
+    LinkRecord* p = s ? first_marked_link(s) : nullptr;
+    if (!p) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeUnmatched);
+    join(p, l);
+  }
+
+  // A socket without a link to the other socket leaves the pair unjoined.
+  if (is_single_socket_mode(c)) return;
+  LinkRecord* a = first_unmarked_link(&c->sockets[0]);
+  LinkRecord* b = first_unmarked_link(&c->sockets[1]);
+  if (a && b) join(a, b);
+}
+
+// With one hub, socket a's link to the hub faces hub link a, and a socket's
+// other link faces the other socket's link that does not lead to the hub.
+void pair_links_one_hub(LinkContext* c) {
+  for (unsigned a = 0; a < kSocketCount; ++a) {
+    AgentRecord& s = c->sockets[a];
+    if (!s.present) continue;
+    for (unsigned j = 0; j < s.link_count; ++j) {
+      LinkRecord* l = &s.links[j];
+      if (!l->active) continue;
+      if (l->marked) {
+        join(l, &c->hubs[0].links[a]);
+      } else if (!is_single_socket_mode(c)) {
+        AgentRecord& other = c->sockets[1 - a];
+        join(l, &other.links[other.links[0].marked ? 1 : 0]);
+      }
+    }
+  }
+}
+
+}  // namespace linkinit
