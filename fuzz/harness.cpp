@@ -66,44 +66,53 @@ std::span<const uint8_t> agent_devices(unsigned k) {
   return k < 2 ? std::span<const uint8_t>(kSocketDevices) : std::span<const uint8_t>(kHubDevices);
 }
 
+// What the header says; a Scenario is made of it only when one is asked for,
+// since each register file costs a table of every possible function.
 struct Decoded {
-  sim::Scenario scenario;              // block, processor, existing functions all zero
+  std::vector<uint8_t> block = std::vector<uint8_t>(sim::kHostBlockSize, 0);
+  sim::CpuState cpu;
+  std::vector<sim::Bdf> functions;     // that exist, all zero at first
   uint32_t second_hub_pair = 0;        // the dword at 00:14.0+160 when that function exists
   std::span<const uint8_t> registers;  // the register values
+
+  HostBlock& host() { return *reinterpret_cast<HostBlock*>(block.data()); }
 };
 
 Decoded decode(std::span<const uint8_t> data) {
   Reader in(data);
   Decoded d;
-  sim::Scenario& s = d.scenario;
-  s.source = "fuzz input";
-  s.address = sim::kDefaultBlockAddress;
-  uint8_t* b = s.block.data();
+  uint8_t* b = d.block.data();
   const uint8_t flags = in.u8();
   for (const auto& run : kHostRuns) in.bytes(b + run.at, run.count);
-  s.host().ecam_base = kEcamBase;
-  std::memset(&s.host().context, kContextGarbage, sizeof s.host().context);
-  s.cpu.apic_base_msr = kApicBase | uint32_t(flags & 0xF) << kApicFlagsShift;
-  s.cpu.apic_id = in.u32();
-  s.cpu.cpuid_b_1 = {in.u32(), 0, 0, 0};
+  d.host().ecam_base = kEcamBase;
+  std::memset(&d.host().context, kContextGarbage, sizeof d.host().context);
+  d.cpu.apic_base_msr = kApicBase | uint32_t(flags & 0xF) << kApicFlagsShift;
+  d.cpu.apic_id = in.u32();
+  d.cpu.cpuid_b_1 = {in.u32(), 0, 0, 0};
   uint8_t masks[kMaskCount];
   in.bytes(masks, sizeof masks);
   const uint8_t pair_lo = in.u8(), pair_hi = in.u8();
   d.second_hub_pair = pair_lo | uint32_t(pair_hi) << 8;
-  in.bytes(reinterpret_cast<uint8_t*>(s.host().agent_options), sizeof s.host().agent_options);
+  in.bytes(reinterpret_cast<uint8_t*>(d.host().agent_options), sizeof d.host().agent_options);
   // Reserved bytes stay 0, as a scenario file can only give them.
-  for (linkinit::AgentOptions& a : s.host().agent_options) std::memset(a.reserved_ac, 0, sizeof a.reserved_ac);
+  for (linkinit::AgentOptions& a : d.host().agent_options) std::memset(a.reserved_ac, 0, sizeof a.reserved_ac);
   d.registers = in.rest();
 
   unsigned m = 0;
   for (unsigned k = 0; k < linkinit::kAgentCount; ++k)
     for (uint8_t dev : agent_devices(k)) {
-      const uint8_t bus = agent_bus(k, s.host().top_bus, pair_lo);
+      const uint8_t bus = agent_bus(k, d.host().top_bus, pair_lo);
       for (unsigned fn = 0; fn < 8; ++fn)
-        if (masks[m] & (1u << fn)) s.regs.define(sim::make_bdf(bus, dev, fn));
+        if (masks[m] & (1u << fn)) d.functions.push_back(sim::make_bdf(bus, dev, fn));
       ++m;
     }
   return d;
+}
+
+sim::RegisterFile present_functions(const Decoded& d) {
+  sim::RegisterFile regs;
+  for (sim::Bdf bdf : d.functions) regs.define(bdf);
+  return regs;
 }
 
 // Configuration space whose registers come into being at their first access:
@@ -157,7 +166,7 @@ struct Call {
 };
 
 Call call(const Decoded& d, LazyRegisters::Source source) {
-  sim::Machine m(kEcamBase, d.scenario.regs, d.scenario.cpu);
+  sim::Machine m(kEcamBase, present_functions(d), d.cpu);
   auto model = std::make_unique<LazyRegisters>(std::move(source));
   LazyRegisters* lazy = model.get();
   m.set_model(std::move(model));
@@ -165,7 +174,7 @@ Call call(const Decoded& d, LazyRegisters::Source source) {
   m.set_access_limit(sim::kCallAccessBudget + 1);
   sim::NativeRoute route;
   Call c;
-  c.result = route.call(m, d.scenario.address, d.scenario.block);
+  c.result = route.call(m, sim::kDefaultBlockAddress, d.block);
   c.first = lazy->first_values();
   return c;
 }
@@ -191,16 +200,24 @@ void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&
   out += "]\n";
 }
 
+Call call_input(const Decoded& d) {
+  Reader values(d.registers);
+  return call(d, [&values](sim::Bdf, unsigned) { return values.u32(); });
+}
+
 }  // namespace
 
 Run run_input(std::span<const uint8_t> data) {
   Decoded d = decode(data);
-  Reader values(d.registers);
-  Call c = call(d, [&values](sim::Bdf, unsigned) { return values.u32(); });
+  Call c = call_input(d);
   Run r;
-  r.violations = sim::contract_violations(d.scenario, c.result);
+  r.violations = sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
   r.result = std::move(c.result);
-  r.scenario = std::move(d.scenario);
+  r.scenario.source = "fuzz input";
+  r.scenario.address = sim::kDefaultBlockAddress;
+  r.scenario.block = std::move(d.block);
+  r.scenario.cpu = d.cpu;
+  r.scenario.regs = present_functions(d);
   for (const auto& w : c.first) r.scenario.regs.set32(w.bdf, w.off, w.value);
   return r;
 }
@@ -280,8 +297,12 @@ std::string scenario_toml(const sim::Scenario& s) {
 }
 
 int fuzz_one(const uint8_t* data, size_t size) {
+  {
+    const Decoded d = decode(std::span<const uint8_t>(data, size));
+    const Call c = call_input(d);
+    if (sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result).empty()) return 0;
+  }
   const Run r = run_input(std::span<const uint8_t>(data, size));
-  if (r.violations.empty()) return 0;
   std::fprintf(stderr, "\n== the module broke its memory contract (%s after %llu accesses)\n",
                sim::stop_name(r.result.stop), static_cast<unsigned long long>(r.result.accesses));
   for (const std::string& v : r.violations) std::fprintf(stderr, "memory contract: %s\n", v.c_str());
