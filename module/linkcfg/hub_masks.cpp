@@ -1,11 +1,152 @@
+// I/O hub link masks (before the pre-reset phase) and the per-hub steps:
+// the node mask, the revision-dependent clears and register 0xE0.
+#include "core/context.h"
+#include "linkcfg/hub_regs.h"
 #include "linkcfg/linkcfg.h"
+#include "platform/report.h"
 
 namespace linkinit {
 
-void configure_hub_link_masks(LinkContext*, AgentRecord*) {}
-void clear_hub_30e_bit4(AgentRecord*) {}
-void program_hub_node_mask(LinkContext*, AgentRecord*) {}
-void clear_rev19_hub_bits(LinkContext*) {}
-void update_hub_e0(LinkContext*) {}
+namespace {
+
+// Hub function device 20, function 2.
+constexpr uint8_t kHubCtlDev = 20;
+constexpr uint8_t kHubCtlFn = 2;
+constexpr uint32_t kLinkMaskA = 0x204;  // link 0; link 1 one stride up
+constexpr uint32_t kLinkMaskStride = 0x80;
+constexpr uint32_t kLinkMaskBDelta = 0x30;  // mask B sits above mask A
+constexpr uint32_t kMaskABits = genmask(12, 0);
+constexpr uint32_t kMaskAAlwaysOff = bit(0);
+constexpr uint32_t kMaskAOffUpTo12 = bit(2) | bit(5) | bit(7) | bit(11);  // revision 0x12 and earlier
+constexpr uint32_t kMaskAOffFrom13 = bit(2) | bit(3);
+constexpr uint32_t kMaskBBits = 0x000EFF1F;  // bits 0..4, 8..15, 17..19
+constexpr uint32_t kMaskBTowardHub = bit(8);
+constexpr uint32_t kMaskBTowardSocket = bit(10);
+constexpr uint32_t kHubReg80 = 0x80;
+constexpr uint32_t kReg80Bits = bit(8) | bit(9);
+constexpr uint32_t kHubStrapD4 = 0xD4;
+constexpr uint32_t kD4Bit31 = bit(31);
+
+// Hub misc function (device 13, function 7): the byte at 0x30E holds bits
+// 16..23 of 0x30C, so its bit 4 is bit 20 of the dword.
+constexpr uint32_t kMisc30E = 0x30E;
+constexpr uint8_t k30EBit4 = 0x10;
+constexpr uint32_t kMisc30C = 0x30C;
+constexpr uint32_t k30CBit20 = bit(20);
+
+// Node mask (64 bits) on the fabric function of the hub's link 0 (block C).
+constexpr uint32_t kNodeMask = 0x44;
+constexpr unsigned kNodeMaskBits = 64;
+
+// Register 0xE0 (64 bits) on block E of the hub's link 0.
+constexpr uint32_t kRegE0 = 0xE0;
+constexpr uint64_t kE0Clear = genmask(13, 7);
+constexpr uint32_t kE0Bits = bit(0);
+constexpr uint32_t kE0Extra = bit(1) | bit(5);
+
+Reg hub_ctl(const AgentRecord* hub, uint32_t off) { return hub_reg(hub, kHubCtlDev, kHubCtlFn, off); }
+
+// Bit n of the 64-bit node mask is node n. A node id of 64 or more has no
+// bit in it; the shift would wrap it onto a low node.
+uint64_t node_bit(uint8_t node_id) { return node_id < kNodeMaskBits ? shift_left64(1, 0, node_id) : 0; }
+
+}  // namespace
+
+void set_fe4_bit22(const LinkContext* c, LinkRecord* l) {
+  const uint8_t rev = owner_of(l)->revision;
+  if (rev == kHubRev12 || rev == kHubRev13) reg_or32(c, link_reg(l, kBlockA, kRegFE4), kFE4Bit22);
+}
+
+void adjust_link_mask_a(const AgentRecord* hub, uint32_t* mask) {
+  *mask &= ~kMaskAAlwaysOff;
+  if (hub->revision <= kHubRev12) *mask &= ~kMaskAOffUpTo12;
+  if (hub->revision >= kHubRev13) *mask &= ~kMaskAOffFrom13;
+}
+
+// Only a link to a known far end loses a bit, and only with two hubs.
+void adjust_link_mask_b(const AgentRecord* hub, uint32_t* mask, unsigned link) {
+  if (!two_hubs(context_of(hub))) return;
+  const LinkRecord* l = &hub->links[link];
+  if (peer_is_hub(l)) *mask &= ~kMaskBTowardHub;
+  if (peer_is_socket(l)) *mask &= ~kMaskBTowardSocket;
+}
+
+void clear_hub_reg80_bits(AgentRecord* hub) { reg_update32(context_of(hub), hub_ctl(hub, kHubReg80), ~kReg80Bits, 0); }
+
+// Mask B sits 0x30 above mask A. The adjustments only clear bits, so they
+// fold into the keep and set masks of the one read-modify-write of each.
+void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
+  const bool on = host_of(c)->hub_link_masks_on != 0;
+  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+    LinkRecord* l = active_link(hub, i);
+    if (!l) continue;
+    set_fe4_bit22(c, l);
+    for (unsigned m = 0; m < 2; ++m) {
+      const uint32_t bits = m ? kMaskBBits : kMaskABits;
+      uint32_t adjust = ~0u;
+      if (m)
+        adjust_link_mask_b(hub, &adjust, i);
+      else
+        adjust_link_mask_a(hub, &adjust);
+      reg_update32(c, hub_ctl(hub, kLinkMaskA + i * kLinkMaskStride + m * kLinkMaskBDelta), (on ? ~0u : ~bits) & adjust,
+                   (on ? bits : 0) & adjust);
+    }
+    clear_hub_reg80_bits(hub);
+  }
+}
+
+void clear_hub_30e_bit4(AgentRecord* hub) {
+  reg_update8(context_of(hub), hub_reg(hub, kHubMiscDev, kHubMiscFn, kMisc30E), uint8_t(~k30EBit4), 0);
+}
+
+// Only link 1 decides: toward the other hub, the nodes of the sockets on
+// that hub's links plus node 0; toward a socket, that socket alone.
+void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
+  set_status_byte2(c, 1);
+  uint64_t mask = 0;
+  const LinkRecord* l1 = &hub->links[1];
+  const LinkRecord* far_end = l1->active ? peer_of(l1) : nullptr;
+  if (far_end) {
+    AgentRecord* far = owner_of(far_end);
+    if (agent_is_socket(far)) {
+      mask = node_bit(far->node_id);
+    } else {
+      for (unsigned k = 0; k < kLinksPerAgent; ++k) {
+        const LinkRecord* fl = active_link(far, k);
+        const LinkRecord* socket_end = fl ? peer_of(fl) : nullptr;
+        if (socket_end && agent_is_socket(owner_of(socket_end))) mask |= node_bit(owner_of(socket_end)->node_id);
+      }
+      mask |= node_bit(0);
+    }
+  }
+  set_status_byte2(c, 2);
+  const Reg fabric = link_reg(&hub->links[0], kBlockC);
+  reg_write64(c, fabric + kNodeMask, mask);
+  set_status_byte2(c, 3);
+  reg_write32(c, fabric + kHubNodeMaskCtl, 1);
+  set_status_byte2(c, 4);
+}
+
+// Strap bit 31 of 0xD4 keeps these bits as they are.
+void clear_rev19_hub_bits(LinkContext* c) {
+  for (AgentRecord& hub : c->hubs) {
+    if (!hub.present || hub.revision < kHubRev13) continue;
+    if (reg_read32(c, hub_ctl(&hub, kHubStrapD4)) & kD4Bit31) continue;
+    reg_update32(c, hub_reg(&hub, kHubMiscDev, kHubMiscFn, kMisc30C), ~k30CBit20, 0);
+    reg_update32(c, hub_reg(&hub, kHubFabricDev, kHubFabricFn, kHubNodeMaskCtl), ~bit(0), 0);
+  }
+}
+
+void update_hub_e0(LinkContext* c) {
+  const uint32_t set = kE0Bits | (host_of(c)->hub_e0_extra ? kE0Extra : 0);
+  for (AgentRecord& hub : c->hubs) {
+    if (!hub.present) continue;
+    for (uint8_t step = 1; step <= 5; ++step) set_status_byte2(c, step);
+    const Reg e0 = link_reg(&hub.links[0], kBlockE, kRegE0);
+    const uint64_t v = reg_read64(c, e0);
+    reg_write64(c, e0, (v & ~kE0Clear) | set);  // the high half as read
+    set_status_byte2(c, 6);
+  }
+}
 
 }  // namespace linkinit

@@ -1,0 +1,198 @@
+// Link feature negotiation: two optional link features turned on or off on
+// both ends of every active link from the per-link options and what both
+// ends report they support; and the I/O hub link group registers.
+#include "core/context.h"
+#include "linkcfg/hub_regs.h"
+#include "linkcfg/linkcfg.h"
+#include "platform/report.h"
+
+namespace linkinit {
+
+namespace {
+
+// Block A capability register; bits 12..14, bit 0 of the field is feature 1,
+// bit 2 feature 2. Hub links have it at 0x828, found by bus.
+constexpr uint32_t kCapSocket = 0x68;
+constexpr uint32_t kCapHub = 0x828;
+constexpr Field kCapField = field(14, 12);
+constexpr uint8_t kCapFeature1 = 0x1;
+constexpr uint8_t kCapFeature2 = 0x4;
+
+// Block B control register.
+constexpr uint32_t kCtlSocket = 0x48;
+constexpr uint32_t kCtlHub = 0xC4;
+constexpr uint32_t kCtlFeature1 = bit(18);
+constexpr uint32_t kCtlFeature2 = bit(20);
+constexpr uint32_t kCtlFeature2Lead = bit(21);  // on one end of the link only
+
+// Block A feature-1 parameter register.
+constexpr uint32_t kParamSocket = 0xD0;
+constexpr uint32_t kParamHub = 0x890;
+constexpr Field kParamHi = field(11, 10);
+constexpr Field kParamLo = field(5, 0);
+
+// Hub link register 0xD54: compared in block A, written whole into block B.
+constexpr uint32_t kRegD54 = 0xD54;
+constexpr Field kD54Upper = field(8, 6);
+constexpr Field kD54Lower = field(5, 3);
+constexpr uint32_t kD54Bit1 = bit(1);
+constexpr uint8_t kD54Default = 7;
+
+// Hub link group registers.
+constexpr uint8_t kGroup81Keep = 0xF0;
+constexpr uint8_t kGroup84Keep = 0xE0;
+constexpr uint8_t kGroup84Bypass = 0x08;
+
+// Rows for group_mode 1, 2 and any other value; the last row's profile is
+// the group_mode itself.
+constexpr LinkGroupParams kGroupModes[] = {
+    {1, 1, 1, 0x07, 1, 0xF, 1, 0x20, 1, 0x0080, 1, 0x1000},
+    {1, 2, 1, 0x07, 1, 0xF, 1, 0x20, 1, 0xA000, 0, 0},
+    {1, 0, 1, 0x07, 1, 0x2, 1, 0x20, 1, 0x0200, 0, 0},
+};
+constexpr uint8_t group84_profile_bits(uint8_t profile) { return profile == 1 ? 0x04 : profile == 2 ? 0x03 : 0; }
+
+// The control register sits at a different offset on sockets and hubs.
+bool set_control(const LinkContext* c, const LinkRecord* l, uint32_t bit_mask, bool on, uint32_t companion) {
+  return set_bit_state(c, link_reg(l, kBlockB, link_on_socket(l) ? kCtlSocket : kCtlHub), bit_mask, on, companion);
+}
+
+// Passes over the active links of one kind of agent.
+enum Pass : uint8_t { kSocketFeature2 = 1, kSocketFeature1, kHubFeature2, kHubFeature1 };
+
+// One visit of one link in a pass: this end first, then the peer. True when
+// a register was written on either end.
+bool negotiate_link(const LinkContext* c, Pass pass, LinkRecord* l) {
+  const bool feature2 = pass == kSocketFeature2 || pass == kHubFeature2;
+  LinkRecord* const ends[2] = {l, peer_of(l)};
+  const LinkOptions* opts[2] = {link_options_of(l), nullptr};
+  uint8_t wanted[2] = {0, 0};
+  for (unsigned k = 0; k < 2; ++k) {
+    if (!ends[k]) continue;
+    if (k) opts[1] = link_options_of(ends[1]);
+    wanted[k] = feature2 ? opts[k]->feature2_enable : opts[k]->feature1_enable;
+  }
+
+  bool changed = false;
+  // Between hubs, feature 1 goes off on both ends as soon as either end
+  // does not want it; elsewhere the end that does not want it decides.
+  if (!wanted[0] || (pass == kHubFeature1 && !wanted[1])) {
+    for (LinkRecord* e : ends)
+      if (e && (feature2 ? disable_feature2(c, e) : disable_feature1(c, e))) changed = true;
+    return changed;
+  }
+  if (!wanted[1]) return false;
+  if (pass == kSocketFeature2 && !owner_of(l)->is_local && !l->marked) return false;
+
+  uint8_t both = 0xFF;
+  for (LinkRecord* e : ends) both &= read_link_capabilities(c, e->bus, e->dev_a, e->func_a);
+  if (!(both & (feature2 ? kCapFeature2 : kCapFeature1))) return false;
+
+  for (unsigned k = 0; k < 2; ++k) {
+    LinkRecord* e = ends[k];
+    // From a socket the visiting end leads; between hubs the hub-0 end does.
+    const bool lead = pass == kSocketFeature2 ? k == 0 : link_on_bus0(e);
+    if (feature2 ? set_control(c, e, kCtlFeature2, true, lead ? kCtlFeature2Lead : 0) : enable_feature1(c, e, opts[k]))
+      changed = true;
+  }
+  return changed;
+}
+
+void program_d54(const LinkContext* c, LinkRecord* l) {
+  const LinkOptions* o = link_options_of(l);
+  uint8_t upper = kD54Default, lower = kD54Default;
+  if (o->d54_override) {
+    upper = o->d54_upper;
+    lower = o->d54_lower;
+  }
+  // Whole option bytes are compared: a value above 7 always rewrites.
+  const uint32_t v = reg_read32(c, link_reg(l, kBlockA, kRegD54));
+  if (kD54Upper.get(v) != upper || kD54Lower.get(v) != lower || (v & kD54Bit1))
+    reg_write32(c, link_reg(l, kBlockB, kRegD54), kD54Upper.prep(upper) | kD54Lower.prep(lower) | kD54Bit1);
+}
+
+}  // namespace
+
+uint8_t read_link_capabilities(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn) {
+  return uint8_t(kCapField.get(cfg_read32(c, bus, dev, fn, bus_is_hub(c, bus) ? kCapHub : kCapSocket)));
+}
+
+bool enable_feature1(const LinkContext* c, LinkRecord* l, const LinkOptions* o) {
+  bool wrote = false;
+  if (o->feature1_param_enable) {
+    // Options are taken within their field widths, so an out-of-range value
+    // does not look like a change on every call.
+    const uint8_t hi = uint8_t(o->feature1_param_hi & 3);
+    const uint8_t lo = uint8_t(o->feature1_param_lo & 0x3F);
+    const uint32_t off = link_on_socket(l) ? kParamSocket : kParamHub;
+    const Reg param = link_reg(l, kBlockA, off);
+    const uint32_t v = reg_read32(c, param);
+    if (kParamHi.get(v) != hi || kParamLo.get(v) != lo) {
+      reg_write32(c, param, kParamLo.set(kParamHi.set(v, hi), lo));
+      wrote = true;
+    }
+  }
+  const bool control = set_control(c, l, kCtlFeature1, true, 0);
+  return wrote || control;
+}
+
+bool disable_feature1(const LinkContext* c, LinkRecord* l) { return set_control(c, l, kCtlFeature1, false, 0); }
+
+// Bit 21 goes with bit 20; it is never cleared on its own.
+bool disable_feature2(const LinkContext* c, LinkRecord* l) {
+  return set_control(c, l, kCtlFeature2, false, kCtlFeature2Lead);
+}
+
+bool negotiate_link_features(LinkContext* c) {
+  bool changed = false;
+
+  set_status_byte1(c, 1);
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (LinkRecord* l = hub_link(c, n, kHubRev13, kHubRev13)) reg_or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
+
+  // Links from a socket to a hub are negotiated from the socket side only.
+  for (uint8_t pass = kSocketFeature2; pass <= kHubFeature1; ++pass) {
+    if (pass != kSocketFeature2) set_status_byte1(c, pass);
+    const bool hubs = pass >= kHubFeature2;
+    for (unsigned n = 0; n < kHubLinkSlots; ++n) {
+      LinkRecord* l = hubs ? hub_link(c, n) : active_link(&c->sockets[n >> 1], n & 1);
+      if (!l || (hubs && !peer_is_hub(l))) continue;
+      if (negotiate_link(c, Pass(pass), l)) changed = true;
+    }
+  }
+
+  set_status_byte1(c, 5);
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (LinkRecord* l = hub_link(c, n)) program_d54(c, l);
+
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (LinkRecord* l = hub_link(c, n)) program_link_group(c, link_options_of(l), l);
+
+  return changed;
+}
+
+void program_link_group(const LinkContext* c, const LinkOptions* o, LinkRecord* l) {
+  if (owner_of(l)->revision < kHubRev10) return;
+  LinkGroupParams p = {};
+  if (!o->group_bypass) {
+    const uint8_t mode = o->group_mode;
+    p = kGroupModes[mode == 1 ? 0 : mode == 2 ? 1 : 2];
+    if (mode != 1 && mode != 2) p.profile = mode;
+  }
+  write_link_group(c, l, &p);
+}
+
+void write_link_group(const LinkContext* c, LinkRecord* l, const LinkGroupParams* p) {
+  const Reg b = link_reg(l, kBlockB);
+  if (p->write_80) reg_write8(c, b + kGroup80, p->value_80);
+  if (p->write_81) reg_update8(c, b + kGroup81, kGroup81Keep, uint8_t(p->value_81 & 0x0F));
+  if (p->write_82) reg_write16(c, b + kGroup82, p->value_82);
+  if (p->write_8e) reg_write16(c, b + kGroup8E, p->value_8e);
+  if (p->write_85) reg_write8(c, b + kGroup85, p->value_85);
+  if (p->update_84)
+    reg_update8(c, b + kGroup84, kGroup84Keep, group84_profile_bits(p->profile));
+  else
+    reg_update8(c, b + kGroup84, 0xFF, kGroup84Bypass);
+}
+
+}  // namespace linkinit

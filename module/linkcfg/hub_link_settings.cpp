@@ -1,0 +1,190 @@
+// I/O hub link settings after the reset: the link parameter register, the
+// 0xFE4 option bit, the hub 1 link toward hub 0, and the fixed settings by
+// hub revision.
+#include "core/codes.h"
+#include "core/context.h"
+#include "linkcfg/hub_regs.h"
+#include "linkcfg/linkcfg.h"
+#include "platform/report.h"
+
+namespace linkinit {
+
+namespace {
+
+// Block B link parameter register, always written whole. Six 3-bit fields
+// and a 7-bit field at bit 0, in the order of LinkParamValues::fields.
+constexpr uint32_t kRegF8 = 0xF8;
+constexpr uint8_t kParamShift[7] = {24, 20, 16, 12, 28, 8, 0};
+constexpr uint32_t param_mask(unsigned k) { return k == 6 ? 0x7F : 0x7; }
+
+// The 7-bit field follows from the fields at bits 16 and 12.
+constexpr LinkParamValues link_param_values(uint8_t f16, uint8_t f12) {
+  return LinkParamValues{0, {1, 1, f16, f12, 1, 1, uint8_t(112 - f16 - 11 * f12)}};
+}
+constexpr LinkParamValues kDefaultParams = link_param_values(1, 1);
+constexpr LinkParamValues kSingleHubParams = link_param_values(3, 4);
+
+constexpr uint32_t pack_link_params(const LinkParamValues& v) {
+  uint32_t r = 0;
+  for (unsigned k = 0; k < 7; ++k) r |= (v.fields[k] & param_mask(k)) << kParamShift[k];
+  return r;
+}
+constexpr uint32_t kParamFields = 0x7777777F;
+static_assert(pack_link_params(kDefaultParams) == 0x11111164, "default link parameters");
+static_assert(pack_link_params(kSingleHubParams) == 0x11134141, "single-hub link parameters");
+
+// Block A registers of the 0xFE4 step.
+constexpr uint32_t kRegF9C = 0xF9C;
+constexpr uint32_t kF9CBit18 = bit(18);
+
+// Block A register of the hub 1 link that faces hub 0.
+constexpr uint32_t kRegFFC = 0xFFC;
+constexpr uint32_t kFFCBit24 = bit(24);
+
+// Revision 0x10 settings.
+constexpr uint32_t kRegBE4 = 0xBE4;
+constexpr uint32_t kBE4Value = 0x0000000C;
+constexpr uint32_t kRegBE0 = 0xBE0;
+constexpr uint32_t kBE0Value[kLinksPerAgent] = {0x00000018, 0x001C0000};
+constexpr uint32_t kRegF00 = 0xF00;
+constexpr uint32_t kRegD58 = 0xD58;
+constexpr Field kD58LinkNumber = field(13, 8);
+constexpr uint32_t kD58Bits = bit(14) | bit(15);
+constexpr uint32_t kHubReg280 = 0x280;
+struct HubFunction {
+  uint8_t dev;
+  uint8_t fn;
+};
+// Link group registers in the order written, 0x84 last again.
+struct NarrowWrite {
+  uint32_t width;
+  uint16_t off;
+  uint16_t value;
+};
+constexpr NarrowWrite kRev16Group[] = {
+    {kWidth8, kGroup84, 0x0C},    {kWidth16, kGroup82, 0x0080}, {kWidth8, kGroup81, 0x0F},
+    {kWidth16, kGroup8E, 0x802F}, {kWidth8, kGroup85, 0x20},    {kWidth8, kGroup84, 0x04},
+};
+constexpr HubFunction kRev16Clear280[] = {{13, 3}, {13, 0}, {14, 0}};
+constexpr RegOp kRev16Misc[] = {
+    write32(0x1D4, 0x00000003), write32(0x110, 0x00008000), write32(0x118, 0x00008000), write32(0x194, 0x00800000),
+    write32(0x19C, 0x00800000), write32(0x134, 0x0000002F), write32(0x130, 0x0000002F), write32(0x128, 0x00003233),
+    write32(0x140, 0x0000007F), write32(0x144, 0x00000077),
+};
+
+// Block A constants of every hub link.
+constexpr RegOp kHubLinkConstants[] = {
+    write32(0xB34, 0xA4000660),
+    write32(0xB40, 0x00000008),
+    write32(0xB30, 0x0555438C),
+};
+
+// The single-hub values hold only on a platform without I/O hub 1.
+bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
+
+bool leads_to_bus0(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && p->bus == 0;
+}
+
+}  // namespace
+
+// Bits 7, 11, 15, 19, 23, 27 and 31 are not compared; the expected fields
+// fit their widths, so comparing the packed fields compares each one.
+bool link_params_differ(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* expected, unsigned link) {
+  return (reg_read32(c, link_reg(&hub->links[link], kBlockB, kRegF8)) & kParamFields) != pack_link_params(*expected);
+}
+
+// Every link is read; none is skipped after a first mismatch.
+bool hub_link_params_match(LinkContext* c) {
+  const LinkParamValues* expected = single_hub_case(c) ? &kSingleHubParams : &kDefaultParams;
+  unsigned differing = 0;
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (hub_link(c, n) && link_params_differ(c, &c->hubs[n >> 1], expected, n & 1)) ++differing;
+  return differing == 0;
+}
+
+void write_link_params(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* values, unsigned link) {
+  reg_write32(c, link_reg(&hub->links[link], kBlockB, kRegF8), pack_link_params(*values));
+}
+
+void program_default_link_params(LinkContext* c) {
+  set_status_byte0(c, 1);
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (hub_link(c, n)) write_link_params(c, &c->hubs[n >> 1], &kDefaultParams, n & 1);
+  set_status_byte0(c, 2);
+}
+
+void program_hub_link_params(LinkContext* c) {
+  if (!single_hub_case(c)) {
+    program_default_link_params(c);
+    set_status_byte1(c, 2);
+    return;
+  }
+  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+    if (!hub_link(c, i)) continue;
+    set_status_byte0(c, 2);
+    write_link_params(c, &c->hubs[0], &kSingleHubParams, i);
+    set_status_byte1(c, 1);
+  }
+}
+
+bool update_hub_fe4(LinkContext* c) {
+  const bool clear = host_of(c)->hub_fe4_select != 0;
+  bool changed = false;
+  for (unsigned n = 0; n < kHubLinkSlots; ++n) {
+    const LinkRecord* l = hub_link(c, n, kHubRev13);
+    if (!l) continue;
+    const Reg a = link_reg(l, kBlockA);
+    if (set_bit_state(c, a + kRegFE4, kFE4Bit23, !clear, 0)) changed = true;
+    // Goes with the cleared bit and is no change of its own.
+    if (clear) reg_or32(c, a + kRegF9C, kF9CBit18);
+  }
+  return changed;
+}
+
+// The link is chosen by where its peer sits, not by whether it is active.
+void set_hub1_peer_link_bit(LinkContext* c) {
+  AgentRecord& hub1 = c->hubs[1];
+  if (!hub1.present) return;
+  LinkRecord* l = &hub1.links[0];
+  if (!leads_to_bus0(l)) l = &hub1.links[1];
+  if (!leads_to_bus0(l)) fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
+  reg_or32(c, link_reg(l, kBlockA, kRegFFC), kFFCBit24);
+}
+
+// Runs after the negotiation, so on such a hub these values replace what the
+// link group step wrote.
+void apply_rev16_settings(LinkContext* c) {
+  for (unsigned h = 0; h < kHubCount; ++h) {
+    AgentRecord* hub = &c->hubs[h];
+    if (!hub->present || hub->revision != kHubRev10 || !agent_options_of(hub)->rev16_settings) continue;
+    for (unsigned i = 0; i < kLinksPerAgent; ++i)
+      if (const LinkRecord* l = active_link(hub, i)) {
+        const Reg a = link_reg(l, kBlockA);
+        reg_write32(c, a + kRegBE4, kBE4Value);
+        reg_write32(c, a + kRegBE0, kBE0Value[i]);
+        reg_write32(c, a + kRegF00, 0);
+      }
+    for (const HubFunction& f : kRev16Clear280) reg_write32(c, hub_reg(hub, f.dev, f.fn, kHubReg280), 0);
+    run_reg_script(c, agent_function(hub, kHubMiscDev, kHubMiscFn), kRev16Misc);
+    for (unsigned i = 0; i < kLinksPerAgent; ++i)
+      if (const LinkRecord* l = active_link(hub, i)) {
+        reg_update32(c, link_reg(l, kBlockA, kRegD58), ~kD58LinkNumber.mask, kD58Bits | kD58LinkNumber.prep(i));
+        const Reg b = link_reg(l, kBlockB);
+        for (const NarrowWrite& w : kRev16Group) config_write(c, w.width | (b + w.off), w.value);
+      }
+  }
+}
+
+void apply_hub_link_constants(LinkContext* c) {
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (const LinkRecord* l = hub_link(c, n)) run_reg_script(c, reg_function(link_reg(l, kBlockA)), kHubLinkConstants);
+}
+
+void apply_rev19_f8c_bit(LinkContext* c) {
+  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+    if (const LinkRecord* l = hub_link(c, n, kHubRev13)) reg_or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
+}
+
+}  // namespace linkinit
