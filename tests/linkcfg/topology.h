@@ -1,0 +1,50 @@
+// The context that discovery would leave, built directly so that a step of
+// the post-reset phase can run on it under the machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "fixture.h"
+
+namespace topo {
+
+using linkinit::AgentRecord;
+using linkinit::LinkContext;
+using linkinit::LinkRecord;
+
+constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
+constexpr uint8_t kHubBus[2] = {0x00, 0x80};
+
+// Present agents with their link blocks at the fixed places; no link active.
+AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id = 0, bool local = false);
+AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13);
+
+// Both ends active and each other's peer; marked as discovery marks it (a
+// socket link toward a hub, a hub link toward the other hub).
+void connect(LinkRecord* a, LinkRecord* b);
+
+struct Agents {
+  AgentRecord *s0 = nullptr, *s1 = nullptr, *h0 = nullptr, *h1 = nullptr;
+};
+// Sockets joined by their links 0; socket i's link 1 to hub i's link 0, the
+// hubs joined by their links 1. Socket 0 runs the module.
+Agents two_hubs(LinkContext* c, uint8_t hub_revision = 0x13);
+// Sockets joined by their links 0; socket i's link 1 to hub 0's link i.
+Agents one_hub(LinkContext* c, uint8_t hub_revision = 0x13);
+
+// Every function the agents' blocks and hub functions use, so that reads
+// return what the test put there (0 otherwise) and writes are kept.
+void define_functions(fixture::Platform& p);
+
+// The trace without the progress scratch register accesses and the final ret.
+std::vector<std::string> accesses(const sim::CallResult& r);
+// The configuration writes of accesses(), in order.
+std::vector<std::string> writes(const sim::CallResult& r);
+// Lines that name one register, "BB:DD.F+OOO".
+std::vector<std::string> at(const sim::CallResult& r, const std::string& reg);
+// Status bytes 2, 1, 0 in every value written to the progress scratch register.
+std::vector<uint32_t> status_writes(const sim::CallResult& r);
+
+}  // namespace topo
