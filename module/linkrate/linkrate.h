@@ -2,10 +2,51 @@
 // reset, hub link setup, socket ports and the tuning sweep.
 #pragma once
 
+#include <stdint.h>
+
 #include "core/records.h"
 
 namespace linkinit {
 
 void run_pre_reset_phase(LinkContext* c);
+
+// Link rate. Rate index 1, 2, 3 (0 none); kRateIndexNone where no rate applies.
+void select_link_rate(LinkContext* c);
+uint8_t socket_rate_limit(const LinkContext* c);
+bool sockets_support_rate(const LinkContext* c, uint8_t rate_index);
+// The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
+// receives both raw hub rate fields (0 for an absent hub).
+uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]);
+void program_socket_rates(const LinkContext* c, uint8_t rate_index);
+
+// Link parameters for the next reset, and the link option bit.
+void program_link_parameters(LinkContext* c);
+void program_agent_links(LinkContext* c, AgentRecord* a);
+void apply_link_option(LinkContext* c);
+// True when the link setup register was written.
+bool set_link_option_bit(const LinkRecord* l);
+bool clear_link_option_bit(const LinkRecord* l);
+
+// Hub link setup, inactive hub links, socket ports.
+enum SocketPort : uint8_t { kPortA, kPortB };
+void setup_hub_links(LinkContext* c);
+void program_inactive_hub_links(LinkContext* c);
+void program_socket_ports(LinkContext* c);
+void copy_port_link_params(const LinkRecord* l, SocketPort port);
+
+// The tuning sweep, run once all expected links are up.
+void run_tuning_sweep(LinkContext* c);
+void open_hub_link_masks(LinkContext* c);
+void close_hub_link_masks(LinkContext* c);
+void trigger_hub_link(const LinkRecord* hub_link);
+// Tunes the near end's swept field while watching the far hub link; trigger
+// is the hub link retrained after each step.
+void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger);
+void sweep_socket_links(LinkContext* c);
+void sweep_hub_pair_links(LinkContext* c);
+void mark_hub_pairs(LinkContext* c, bool set);
+// Number of link ends (0, 1, 2) of the first hub-to-hub link whose link
+// option bit changed.
+uint8_t switch_hub_pair_option(LinkContext* c, bool set);
 
 }  // namespace linkinit

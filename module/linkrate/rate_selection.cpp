@@ -1,0 +1,142 @@
+// The link rate decision. Sockets take their target rate code for the next
+// reset; the hubs' rate is fixed outside the module and only read, so a rate
+// the hubs do not run at becomes a change request for the caller.
+#include "core/codes.h"
+#include "core/context.h"
+#include "core/outcome.h"
+#include "linkrate/link_registers.h"
+#include "linkrate/linkrate.h"
+#include "platform/report.h"
+
+namespace linkinit {
+
+using namespace linkrate;
+
+namespace {
+
+// requested_rate codes besides the rate indices 1, 2, 3.
+constexpr uint8_t kRequestLeaveAlone = 6;
+constexpr uint8_t kRequestAuto = 32;  // follow the hubs if every socket link can
+
+// The hub rate field 0..3 stands for rate index 1, 2, 3, 0.
+constexpr uint32_t kHubRate = 0xD0;
+constexpr Field kHubRateField = field(1, 0);
+constexpr uint8_t kHubRateFromRequestBelow = kHubRev10;  // hub 0 revisions that cannot report it
+
+constexpr uint32_t kTargetRateCode = 0x54;  // socket link block A, taken at the next reset
+constexpr uint32_t kRateCodeMask = 0x7F;
+
+// Status byte 2 marks the path through the decision.
+namespace path {
+constexpr uint8_t kStart = 1;
+constexpr uint8_t kHubsDisagree = 2;
+constexpr uint8_t kHubsAgree = 3;
+constexpr uint8_t kNoSocketLimit = 4;
+constexpr uint8_t kAcceptHubRate = 5;
+constexpr uint8_t kRequestNotHubRate = 6;
+constexpr uint8_t kSocketLimit = 7;
+constexpr uint8_t kAccept = 8;
+constexpr uint8_t kChange = 9;
+}  // namespace path
+
+uint8_t request_value(uint8_t code) {
+  switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case kRequestAuto: return code;
+    default: return 0;
+  }
+}
+
+LI_OUT_OF_LINE uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1) & 3); }
+
+LI_OUT_OF_LINE bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
+
+LI_OUT_OF_LINE void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
+  set_status_byte2(c, step);
+  c->selected_rate = rate;
+  program_socket_rates(c, rate);
+}
+
+LI_OUT_OF_LINE void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
+  HostBlock* h = host_of(c);
+  h->rate_result = rate;
+  set_status_byte2(c, step);
+  record_outcome(kOutcomeRateChange, c, h);
+}
+
+}  // namespace
+
+void select_link_rate(LinkContext* c) {
+  const HostBlock* h = host_of(c);
+  if (h->requested_rate == kRequestLeaveAlone) return;
+  uint8_t want = request_value(h->requested_rate);
+  const uint8_t limit = socket_rate_limit(c);
+
+  uint8_t fields[2] = {0, 0};
+  const uint8_t hubs = (h->hub_rate_from_request && c->hubs[0].revision < kHubRateFromRequestBelow)
+                           ? want
+                           : read_hub_rate(c, fields);
+  set_status_byte2(c, path::kStart);
+
+  if (hubs == kRateIndexNone) {
+    const uint8_t slower = fields[0] < fields[1] ? fields[0] : fields[1];
+    request_rate_change(c, follows_hubs(want) ? rate_of_hub_field(slower) : want, path::kHubsDisagree);
+    return;
+  }
+  set_status_byte2(c, path::kHubsAgree);
+
+  if (limit == kRateIndexNone) {
+    set_status_byte2(c, path::kNoSocketLimit);
+    if (follows_hubs(want) || want == hubs)
+      accept_rate(c, hubs, path::kAcceptHubRate);
+    else
+      request_rate_change(c, want, path::kRequestNotHubRate);
+    return;
+  }
+
+  if (want == kRequestAuto) want = hubs;
+  if (want == 0 || !sockets_support_rate(c, want)) want = limit;
+  set_status_byte2(c, path::kSocketLimit);
+  if (want == hubs)
+    accept_rate(c, want, path::kAccept);
+  else
+    request_rate_change(c, want, path::kChange);
+}
+
+// The slowest top rate over the active socket links.
+uint8_t socket_rate_limit(const LinkContext* c) {
+  uint8_t lowest = 0xFF;
+  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (l->max_rate_code < lowest) lowest = l->max_rate_code;
+  return rate_index_of_code(lowest);
+}
+
+bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
+  const uint8_t code = rate_code_of(rate_index);
+  bool seen = false;
+  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+    if (const LinkRecord* l = active_link(c, n)) {
+      if (code < l->min_rate_code || code > l->max_rate_code) return false;
+      seen = true;
+    }
+  return seen;
+}
+
+uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
+  for (unsigned i = 0; i < kHubCount; ++i)
+    fields[i] = c->hubs[i].present ? uint8_t(kHubRateField.get(read_hub(&c->hubs[i], kHubRate))) : 0;
+  if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
+  return rate_of_hub_field(fields[0]);
+}
+
+void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
+  const uint32_t code = rate_code_of(rate_index) & kRateCodeMask;
+  set_status_byte0(c, 1);
+  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+    if (const LinkRecord* l = active_link(c, n)) write_a(l, kTargetRateCode, code);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,201 @@
+// The tuning sweep of the links that end at revision-0x13 hubs: the near
+// end's parameter register Z field steps down from 0xF0 while the far hub
+// link reports its status; the setting is then chosen from what was seen.
+#include "core/context.h"
+#include "linkrate/link_registers.h"
+#include "linkrate/linkrate.h"
+#include "platform/config.h"
+
+namespace linkinit {
+
+using namespace linkrate;
+
+namespace {
+
+// Far hub link, block A.
+constexpr uint32_t kHubLinkStatus = 0x860;
+constexpr Field kHubLinkStatusByte = field(31, 24);
+constexpr uint32_t kHubCountA = 0xA10;
+constexpr uint32_t kHubCountB = 0xA14;
+constexpr uint8_t kStatusAbort = 0x40;  // the far end gave up: leave the field where it is
+
+constexpr uint32_t kHubPairMark = 0xFFC;  // both ends of a hub-to-hub link while it is swept
+constexpr uint32_t kHubPairMarkBit = bit(31);
+
+constexpr uint32_t kHubLinkMaskABit = bit(5);
+constexpr uint32_t kHubLinkEnableSwept = 0x108;
+
+constexpr uint32_t kSocketLinkCtl = 0x50;  // socket link block B
+constexpr uint32_t kSocketLinkCtlToHub = bit(19) | bit(20);
+
+constexpr unsigned kSweepSteps = 16;
+constexpr uint8_t kFirstValue = 0xF0;
+constexpr uint8_t kValueStep = 0x10;
+constexpr uint8_t kFallbackValue = 0x41;
+
+struct LI_PACKED SweepEntry {
+  uint8_t value;
+  uint8_t status;
+  uint32_t count_a;
+  uint32_t count_b;
+};
+static_assert(sizeof(SweepEntry) == 10, "SweepEntry");
+static_assert(sizeof(SweepEntry[kSweepSteps]) == 160, "sweep table");
+
+// The first step whose status is one of these decides, by whether the far
+// end counted nothing.
+struct Selection {
+  uint8_t status;
+  bool counts_zero;
+  uint8_t offset;
+};
+constexpr Selection kSelection[] = {
+    {0x50, true, 2},
+    {0x30, false, 3},
+    {0x50, false, 4},
+    {0x30, true, 5},
+};
+
+uint8_t choose_value(const SweepEntry* table) {
+  for (unsigned i = 0; i < kSweepSteps; ++i) {
+    const SweepEntry& e = table[i];
+    const bool zero = e.count_a == 0 && e.count_b == 0;
+    for (const Selection& s : kSelection)
+      if (e.status == s.status && zero == s.counts_zero) return uint8_t(e.value + s.offset);
+  }
+  return kFallbackValue;
+}
+
+LI_OUT_OF_LINE void set_swept_field(const LinkRecord* l, uint8_t value) {
+  update_a(l, offset_on(l, kParamZ), ~kParamZPair0.mask, kParamZPair0.prep(value));
+}
+
+LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) { return a->present && agent_is_hub(a) && a->revision == kHubRev13; }
+
+LI_OUT_OF_LINE const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
+  const LinkRecord* far = hub_peer(l);
+  return far && is_rev13_hub(owner_of(far)) ? far : nullptr;
+}
+
+// The first active hub link, in visiting order, whose far end is a hub.
+const LinkRecord* first_hub_pair_link(const LinkContext* c) {
+  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (hub_peer(l)) return l;
+  return nullptr;
+}
+
+}  // namespace
+
+void run_tuning_sweep(LinkContext* c) {
+  unsigned rev13 = 0;
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.revision == kHubRev13) ++rev13;
+  const bool all_rev13 = two_hubs(c) ? rev13 == 2 : rev13 == 1;
+  if (!all_rev13) return;
+  open_hub_link_masks(c);
+  sweep_socket_links(c);
+  sweep_hub_pair_links(c);
+  close_hub_link_masks(c);
+}
+
+void open_hub_link_masks(LinkContext* c) {
+  for (const AgentRecord& hub : c->hubs) {
+    if (!is_rev13_hub(&hub)) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j)
+      if (active_link(&hub, j)) update_hub(&hub, hub_link_reg(kHubLinkMaskA, j), ~kHubLinkMaskABit, 0);
+  }
+}
+
+// Retrains the hub link and, with two sockets, the hub ends of the local
+// socket's links.
+void trigger_hub_link(const LinkRecord* hub_link) {
+  const LinkContext* c = context_of(hub_link);
+  or_a(hub_link, kLinkSetup.hub, kSetupHubTrigger);
+  if (is_single_socket_mode(c)) return;
+  for (const AgentRecord& s : c->sockets) {
+    if (!s.present || !s.is_local) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j)
+      if (const LinkRecord* l = active_link(&s, j))
+        if (const LinkRecord* far = hub_peer(l)) or_a(far, kLinkSetup.hub, kSetupHubTrigger);
+    return;
+  }
+}
+
+void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger) {
+  SweepEntry table[kSweepSteps];
+  fill_bytes(table, 0, sizeof table, 1);
+  or_a(near_end, offset_on(near_end, kLinkSetup), kSetupSweep);
+
+  for (unsigned i = 0; i < kSweepSteps; ++i) {
+    SweepEntry& e = table[i];
+    e.value = uint8_t(kFirstValue - kValueStep * i);
+    set_swept_field(near_end, e.value);
+    trigger_hub_link(trigger);
+    const uint8_t status = uint8_t(kHubLinkStatusByte.get(read_a(far_end, kHubLinkStatus)));
+    if (status == kStatusAbort) return;
+    e.status = status;
+    e.count_a = read_a(far_end, kHubCountA);
+    e.count_b = read_a(far_end, kHubCountB);
+  }
+  set_swept_field(near_end, choose_value(table));
+  trigger_hub_link(far_end);
+}
+
+void sweep_socket_links(LinkContext* c) {
+  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (const LinkRecord* far = rev13_hub_peer(l)) sweep_link(l, far, far);
+}
+
+// Each end of a hub-to-hub link is swept from its own hub, with the pair
+// marked and the link option bit off for the duration.
+void sweep_hub_pair_links(LinkContext* c) {
+  if (!two_hubs(c)) return;
+  mark_hub_pairs(c, true);
+  const uint8_t changed = switch_hub_pair_option(c, false);
+  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (const LinkRecord* far = hub_peer(l))
+        if (is_rev13_hub(owner_of(l))) sweep_link(l, far, l);
+  if (changed) switch_hub_pair_option(c, true);
+  mark_hub_pairs(c, false);
+}
+
+void mark_hub_pairs(LinkContext* c, bool set) {
+  const uint32_t keep = set ? ~0u : ~kHubPairMarkBit;
+  const uint32_t bits = set ? kHubPairMarkBit : 0;
+  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (const LinkRecord* far = hub_peer(l)) {
+        update_a(l, kHubPairMark, keep, bits);
+        update_a(far, kHubPairMark, keep, bits);
+      }
+}
+
+uint8_t switch_hub_pair_option(LinkContext* c, bool set) {
+  const LinkRecord* l = first_hub_pair_link(c);
+  if (!l) return 0;
+  const LinkRecord* far = peer_of(l);
+  uint8_t changed = 0;
+  if (set ? set_link_option_bit(l) : clear_link_option_bit(l)) ++changed;
+  if (set ? set_link_option_bit(far) : clear_link_option_bit(far)) ++changed;
+  if (changed) trigger_hub_link(l);
+  return changed;
+}
+
+void close_hub_link_masks(LinkContext* c) {
+  for (const AgentRecord& hub : c->hubs) {
+    if (!is_rev13_hub(&hub)) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
+      if (!active_link(&hub, j)) continue;
+      write_hub(&hub, hub_link_reg(kHubLinkEnable, j), kHubLinkEnableSwept);
+      update_hub(&hub, hub_link_reg(kHubLinkMaskA, j), ~0u, kHubLinkMaskABit);
+    }
+  }
+  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (l->marked) or32(c, block_b(l), kSocketLinkCtl, kSocketLinkCtlToHub);
+}
+
+}  // namespace linkinit

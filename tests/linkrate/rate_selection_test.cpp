@@ -1,0 +1,126 @@
+// The link rate decision: request, hub rate fields and socket link limits
+// against the status byte 2 path, the accepted rate, the change request and
+// the target rate codes written into the socket links.
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "fixture.h"
+#include "linkrate/linkrate.h"
+#include "rig.h"
+
+using namespace linkinit;
+
+namespace {
+
+constexpr unsigned kHubRateReg = 0xD0;
+constexpr unsigned kTargetRate = 0x54;
+constexpr uint8_t kUntouched = 0xEE;
+
+struct RateCase {
+  const char* name;
+  uint8_t request;
+  uint8_t from_request;  // hub_rate_from_request
+  uint8_t hub0_revision;
+  int field0, field1;   // hub rate fields; field1 < 0: no second hub
+  uint8_t limited_max;  // top rate code of socket 1 link 1 (others 18..24); 0: no active socket link
+  std::vector<uint8_t> path;
+  uint8_t selected;
+  int rate_result;   // -1: left alone
+  int written_code;  // code in every active socket link's 0x54; -1: none written
+  bool reads_hub_rate;
+};
+
+const RateCase kRateCases[] = {
+    {"hubs disagree, automatic wants the slower field", 32, 0, 0x13, 0, 1, 24, {1, 2}, 0, 1, -1, true},
+    {"hubs disagree, an explicit request stands", 2, 0, 0x13, 0, 2, 22, {1, 2}, 0, 2, -1, true},
+    {"request above the hubs' rate", 3, 0, 0x13, 1, 1, 24, {1, 3, 7, 9}, 0, 3, -1, true},
+    {"request beyond a socket link falls to the limit", 3, 0, 0x13, 1, 1, 22, {1, 3, 7, 8}, 2, -1, 22, true},
+    {"automatic follows the hubs", 32, 0, 0x13, 2, 2, 24, {1, 3, 7, 8}, 3, -1, 24, true},
+    {"automatic beyond a socket link", 32, 0, 0x13, 2, 2, 22, {1, 3, 7, 9}, 0, 2, -1, true},
+    {"an unknown code is no preference", 5, 0, 0x13, 1, 1, 22, {1, 3, 7, 8}, 2, -1, 22, true},
+    {"no active socket link accepts the hubs", 0, 0, 0x13, 1, 1, 0, {1, 3, 4, 5}, 2, -1, -1, true},
+    {"no active socket link, another rate asked", 3, 0, 0x13, 1, 1, 0, {1, 3, 4, 6}, 0, 3, -1, true},
+    {"hubs at no rate, socket codes unknown", 0, 0, 0x13, 3, 3, 20, {1, 3, 4, 5}, 0, -1, 0, true},
+    {"early hub 0 takes the request as the hubs' rate", 2, 1, 0x0F, 0, 0, 22, {1, 3, 7, 8}, 2, -1, 22, false},
+    {"hub 0 revision 0x10 reports its rate", 2, 1, 0x10, 0, 0, 22, {1, 3, 7, 9}, 0, 2, -1, true},
+    {"automatic taken as the hubs' rate as it is", 32, 1, 0x0F, 0, 0, 20, {1, 3, 4, 5}, 32, -1, 0, false},
+    {"one hub decides", 0, 0, 0x13, 2, -1, 24, {1, 3, 7, 8}, 3, -1, 24, true},
+    {"leave the rate alone", 6, 0, 0x13, 1, 1, 24, {}, 0, -1, -1, false},
+};
+
+TEST(SelectLinkRate, DecisionTable) {
+  for (const RateCase& k : kRateCases) {
+    SCOPED_TRACE(k.name);
+    fixture::Platform p;
+    rig::define_functions(p);
+    p.host().requested_rate = k.request;
+    p.host().hub_rate_from_request = k.from_request;
+    p.host().rate_result = kUntouched;
+    p.reg(rig::kHubBus[0], 20, 2, kHubRateReg, 0xFFFFFFFC | uint32_t(k.field0));
+    if (k.field1 >= 0) p.reg(rig::kHubBus[1], 20, 2, kHubRateReg, 0x00000100 | uint32_t(k.field1));
+    for (uint8_t bus : rig::kSocketBus)
+      for (unsigned fn : {1u, 5u}) p.reg(bus, 2, fn, kTargetRate, 0x7F);
+
+    auto r = p.run_phase([&](LinkContext* c) {
+      rig::add_socket(c, 0);
+      rig::add_socket(c, 1);
+      rig::add_hub(c, 0, k.hub0_revision);
+      if (k.field1 >= 0) rig::add_hub(c, 1);
+      if (k.limited_max) {
+        for (AgentRecord& s : c->sockets)
+          for (LinkRecord& l : s.links) {
+            l.active = 1;
+            l.min_rate_code = 18;
+            l.max_rate_code = 24;
+          }
+        c->sockets[1].links[1].max_rate_code = k.limited_max;
+      }
+      select_link_rate(c);
+    });
+
+    const HostBlock& h = fixture::block_of(r);
+    EXPECT_EQ(rig::status2_path(r), k.path);
+    EXPECT_EQ(h.context.selected_rate, k.selected);
+    if (k.rate_result < 0) {
+      EXPECT_EQ(h.rate_result, kUntouched);
+      EXPECT_EQ(h.result_flags, 0u);
+      EXPECT_EQ(h.reset_kind, 0);
+    } else {
+      EXPECT_EQ(h.rate_result, k.rate_result);
+      EXPECT_EQ(h.result_flags, 0x106u);
+      EXPECT_EQ(h.reset_kind, 2);
+    }
+    std::vector<std::string> writes;
+    for (const std::string& line : fixture::grep(r, "wr32 "))
+      if (line.find("+054 ") != std::string::npos) writes.push_back(line);
+    if (k.written_code < 0) {
+      EXPECT_TRUE(writes.empty());
+    } else {
+      EXPECT_EQ(writes.size(), 4u);
+      for (uint8_t bus : rig::kSocketBus)
+        for (unsigned fn : {1u, 5u}) EXPECT_EQ(p.read32(bus, 2, fn, kTargetRate), uint32_t(k.written_code));
+    }
+    EXPECT_EQ(!rig::accesses_to(r, rig::at(0, 20, 2, kHubRateReg)).empty(), k.reads_hub_rate);
+    if (k.request == 6) EXPECT_EQ(fixture::lines(r), std::vector<std::string>{"ret"});
+  }
+}
+
+TEST(SelectLinkRate, TargetRateIsAPlainWriteInLinkOrder) {
+  fixture::Platform p;
+  rig::define_functions(p);
+  p.reg(0, 20, 2, kHubRateReg, 1);
+  p.reg(rig::kHubBus[1], 20, 2, kHubRateReg, 1);
+  p.host().requested_rate = 2;
+  auto r = p.run_phase([](LinkContext* c) {
+    rig::full_platform(c);
+    for (AgentRecord& s : c->sockets)
+      for (LinkRecord& l : s.links) l.min_rate_code = 18, l.max_rate_code = 24;
+    c->sockets[0].links[0].active = 0;
+    select_link_rate(c);
+  });
+  EXPECT_EQ(fixture::grep(r, "wr32 f"), (std::vector<std::string>{"wr32 ff:02.5+054 := 00000016",
+                                                                  "wr32 fe:02.1+054 := 00000016",
+                                                                  "wr32 fe:02.5+054 := 00000016"}));
+}
+
+}  // namespace
