@@ -211,7 +211,7 @@ void LspciReader::read(std::string_view text, const std::string& source) {
 
 void LspciReader::read_file(const std::string& path) { read(read_text(path, "dump"), path); }
 
-std::string format_lspci(const RegisterFile& regs, const std::vector<std::string>& comment) {
+std::string format_lspci(const RegisterFile& regs, const std::vector<std::string>& comment, bool with_domain) {
   std::string out;
   for (const std::string& c : comment) out += c.empty() ? "#\n" : "# " + c + "\n";
   bool first = true;
@@ -219,7 +219,7 @@ std::string format_lspci(const RegisterFile& regs, const std::vector<std::string
   for (Bdf b : regs.functions()) {
     if (!first || !comment.empty()) out += "\n";
     first = false;
-    out += bdf_text(b) + " Function of the simulated platform\n";
+    out += (with_domain ? "0000:" : "") + bdf_text(b) + " Function of the simulated platform\n";
     const RegisterFile::Function& f = *regs.function(b);
     for (size_t off = 0; off < RegisterFile::kFunctionSize; off += kRowBytes) {
       std::snprintf(buf, sizeof buf, off < 0x100 ? "%02zx:" : "%03zx:", off);

@@ -39,8 +39,10 @@ class LspciReader {
 };
 
 // The functions of a register file in `lspci -xxxx` form, all 4096 bytes of
-// each, after the comment lines given (each prefixed with "# ").
-std::string format_lspci(const RegisterFile& regs, const std::vector<std::string>& comment = {});
+// each, after the comment lines given (each prefixed with "# "); with_domain
+// puts domain 0000 before each function, as `lspci -D` does.
+std::string format_lspci(const RegisterFile& regs, const std::vector<std::string>& comment = {},
+                         bool with_domain = false);
 
 // The setting of a replay: the dumps' registers, and the HostBlock and
 // processor answers of an options file, a scenario file with [host], [cpu]

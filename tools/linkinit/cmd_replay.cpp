@@ -50,8 +50,10 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
         return v.size() == 2 && isxdigit(uint8_t(v[0])) && isxdigit(uint8_t(v[1])) ? std::string()
                                                                                   : "expected a bus as two hex digits";
       });
-  cmd->callback([&run, scenario, buses] {
-    run = [scenario, buses]() -> int {
+  auto domain = std::make_shared<bool>(false);
+  cmd->add_flag("--domain", *domain, "Prefix each function with domain 0000, as lspci -D prints it");
+  cmd->callback([&run, scenario, buses, domain] {
+    run = [scenario, buses, domain]() -> int {
       sim::Scenario s = sim::load_scenario_file(*scenario);
       sim::Machine m = sim::make_machine(s);
       sim::RegisterFile out;
@@ -63,8 +65,11 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
         for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4)
           out.write32(b, off, m.peek_config(b, off, 4));
       }
-      std::cout << sim::format_lspci(out, {"Produced by `linkinit dump-regs " + *scenario + "` from the simulator,",
-                                           "not captured on a board."});
+      std::string command = "linkinit dump-regs " + *scenario;
+      for (const std::string& bus : *buses) command += " --bus " + bus;
+      if (*domain) command += " --domain";
+      std::cout << sim::format_lspci(out, {"Produced by `" + command + "`", "from the simulator, not captured on a board."},
+                                     *domain);
       return kExitOk;
     };
   });

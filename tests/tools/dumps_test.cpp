@@ -1,0 +1,53 @@
+// The bundled lspci -xxxx dump set: made from its board by the generator,
+// and replayed as that board.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_tool.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+const char* const kDumpSet = "examples/dumps/two-socket-two-hub/";
+struct DumpFile {
+  const char* name;
+  std::vector<std::string> args;  // of dump-regs after the board
+} const kDumpFiles[] = {
+    {"hub0.txt", {"--bus", "00"}},
+    {"hub1.txt", {"--bus", "40", "--domain"}},
+    {"socket0.txt", {"--bus", "ff"}},
+    {"socket1.txt", {"--bus", "fe"}},
+};
+
+std::string in_set(const std::string& name) { return std::string(kDumpSet) + name; }
+
+// The bundled dumps are what the generator makes of the board today.
+TEST(BundledDumps, AreTheBoardTheyWereMadeFrom) {
+  for (const DumpFile& f : kDumpFiles) {
+    std::vector<std::string> args{"dump-regs", in_set("board.toml")};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    // Run from the source tree so the command in the header reads the same.
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(LINKINIT_SOURCE_DIR);
+    const tooltest::Ran r = tooltest::run_linkinit(args);
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tooltest::read_file(tooltest::source_path(in_set(f.name)))) << f.name << " is stale";
+  }
+}
+
+TEST(BundledDumps, ReplayAsTheBoardRunsThroughACompleteCall) {
+  std::vector<std::string> args{"replay"};
+  for (const DumpFile& f : kDumpFiles) args.push_back(tooltest::source_path(in_set(f.name)));
+  args.insert(args.end(), {"--options", tooltest::source_path(in_set("options.toml"))});
+  const tooltest::Ran replayed = tooltest::run_linkinit(args);
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  const tooltest::Ran traced = tooltest::run_linkinit({"trace", tooltest::source_path(in_set("board.toml"))});
+  EXPECT_EQ(replayed.out, traced.out);
+  EXPECT_THAT(replayed.out, HasSubstr("out8 0080 := ea\nwr32 00:14.1+09c := ea000000\nret\n"));
+}
+
+}  // namespace
