@@ -1,0 +1,2 @@
+# The bad-input tests run the linkinit binary itself.
+add_dependencies(test_${area} linkinit)
