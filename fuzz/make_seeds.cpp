@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     try {
       const sim::Scenario s = sim::load_scenario_file(argv[i]);
-      ok &= write(dir / fs::path(argv[i]).stem(), fuzz::input_for(s));
+      // Named after the example's folder and file, which may repeat alone.
+      const fs::path p = argv[i];
+      ok &= write(dir / (p.parent_path().filename().string() + "-" + p.stem().string()), fuzz::input_for(s));
     } catch (const std::exception& e) {
       // A scenario the loader refuses is not a seed; the loader's own tests cover it.
       std::cerr << "linkinit_fuzz_seeds: skipped " << e.what() << "\n";
