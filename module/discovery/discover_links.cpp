@@ -191,8 +191,11 @@ void discover_links(LinkContext* c) {
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);
 
-  for (AgentRecord& h : c->hubs)
-    if (h.present) h.node_id = uint8_t(kHubNodeId.get(cfg_read32(c, h.bus, h.links[0].dev_d, h.links[0].func_d, kFabricControl)));
+  for (AgentRecord& h : c->hubs) {
+    if (!h.present) continue;
+    const LinkRecord& l = h.links[0];
+    h.node_id = uint8_t(kHubNodeId.get(cfg_read32(c, h.bus, l.dev_d, l.func_d, kFabricControl)));
+  }
   for (AgentRecord& s : c->sockets)
     if (s.present) assign_socket_node_id(c, &s);
 

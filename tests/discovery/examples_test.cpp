@@ -82,8 +82,8 @@ TEST(BundledExamples, HowEachCallEnds) {
 // The platform reset: socket 0's register 0xC0 moved up with bit 15 set,
 // socket 1's too, then the strobe of bit 10 and the halt.
 TEST(BundledExamples, UntrainedLinkResetTrace) {
-  sim::Scenario s =
-      sim::load_scenario_file(std::string(LINKINIT_SOURCE_DIR) + "/examples/register-file/two-sockets-one-hub-untrained.toml");
+  const std::string dir = std::string(LINKINIT_SOURCE_DIR) + "/examples/register-file/";
+  sim::Scenario s = sim::load_scenario_file(dir + "two-sockets-one-hub-untrained.toml");
   sim::Machine m = sim::make_machine(s);
   sim::NativeRoute route;
   sim::CallResult r = route.call(m, s.address, s.block);

@@ -25,7 +25,7 @@ TEST(SetLinkDefaults, PresentAgentsGetTheirKindsBlocksAbsentOnesStayZero) {
     c->hubs[1].bus = 0x40;
     set_link_defaults(c);
   });
-  EXPECT_TRUE(r.trace.size() == 1 && r.stop == sim::Stop::kRet);  // no hardware access, only the return
+  EXPECT_EQ(fixture::lines(r), std::vector<std::string>{"ret"});  // no hardware access
   const LinkContext& c = fixture::block_of(r).context;
 
   const Blocks socket_link[2] = {{2, 2, 255, 0, 255, 1, 0, 255, 0, 255}, {2, 2, 255, 0, 255, 5, 4, 255, 0, 255}};

@@ -2,6 +2,8 @@
 // probing takes, as status byte 2 and the post port show it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "board.h"
 #include "core/context.h"
 #include "discovery/discovery.h"
@@ -81,11 +83,11 @@ TEST(PublishContext, BothSocketBusesEvenWithOneSocket) {
     publish_context(c);
   });
   const uint32_t context = p.scenario.address + offsetof(HostBlock, context);
-  char value[16];
-  std::snprintf(value, sizeof value, "%08x", context);
-  EXPECT_EQ(grep(r, "wr32"), (std::vector<std::string>{
-                                 "wr32 ff:02.0+080 := " + std::string(value), "wr32 ff:02.4+080 := " + std::string(value),
-                                 "wr32 fe:02.0+080 := " + std::string(value), "wr32 fe:02.4+080 := " + std::string(value)}));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", context);
+  const std::string value(hex);
+  EXPECT_EQ(grep(r, "wr32"), (std::vector<std::string>{"wr32 ff:02.0+080 := " + value, "wr32 ff:02.4+080 := " + value,
+                                                       "wr32 fe:02.0+080 := " + value, "wr32 fe:02.4+080 := " + value}));
 }
 
 // Status byte 2 ends at 7 on every path; 2, 5 or 6 before it names the path.
