@@ -1,0 +1,598 @@
+#include "emulated.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "layout.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint64_t kFourGiB = uint64_t(1) << 32;
+constexpr uint64_t kPage = 0x1000;
+constexpr uint8_t kPaint = 0xA5;
+constexpr uint64_t kNoAccess = ~uint64_t(0);
+// Room above the return address and the argument, so that a stray read just
+// above the caller's frame stays inside the stack.
+constexpr uint32_t kFrameTop = 16;
+
+constexpr uint8_t kOpTwoByte = 0x0F, kOpRdmsr = 0x32, kOpWrmsr = 0x30;  // 0F 32, 0F 30
+constexpr uint8_t kOpJmpShort = 0xEB, kJmpSelf = 0xFE;                  // EB FE: jmp .
+constexpr uint8_t kOpHlt = 0xF4;
+
+uint64_t page_floor(uint64_t a) { return a & ~(kPage - 1); }
+uint64_t page_ceil(uint64_t a) { return (a + kPage - 1) & ~(kPage - 1); }
+
+std::string hex32(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string hex_port(uint32_t port) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%04x", port & 0xFFFF);
+  return buf;
+}
+
+uint32_t ones(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+
+struct Span {
+  uint64_t begin, end;  // [begin, end)
+  bool operator==(const Span&) const = default;
+};
+
+// [begin, end) minus [cut_begin, cut_end), appended to out.
+void subtract(Span s, Span cut, std::vector<Span>& out) {
+  if (cut.end <= s.begin || cut.begin >= s.end) {
+    out.push_back(s);
+    return;
+  }
+  if (s.begin < cut.begin) out.push_back({s.begin, cut.begin});
+  if (cut.end < s.end) out.push_back({cut.end, s.end});
+}
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string("emulator: ") + what + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+struct EmulatedRoute::Engine {
+  // One memory-mapped I/O range (a piece of the configuration window, or the
+  // local APIC page); its callbacks get offsets from base.
+  struct Mmio {
+    Engine* engine;
+    Span span;
+    uc_hook align_hook = 0;
+  };
+  struct BadAccess {
+    bool seen = false;
+    uc_mem_type type = UC_MEM_READ;
+    uint64_t addr = 0;
+    int size = 0;
+    int64_t value = 0;
+    uint32_t pc = 0;
+  };
+
+  uc_engine* uc = nullptr;
+  uc_context* fresh = nullptr;
+  std::shared_ptr<const Image> img;
+  Options opt;
+  CallStats stats;
+  uint32_t sentinel = 0;  // return address of the call: padding in flash
+
+  std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
+  std::vector<std::unique_ptr<Mmio>> mmio;
+  std::vector<uint8_t> page_buf;
+
+  // The run in progress. A live run forwards every event to the machine and
+  // records what the machine answered; a replay feeds those answers back
+  // without touching the machine, with a per-instruction hook, to find the
+  // exact instruction at which a failed live run stopped.
+  sim::Machine* m = nullptr;
+  bool replay = false;
+  bool stopping = false;
+  std::vector<uint32_t> inputs;
+  size_t next_input = 0;
+  uint64_t access_index = 0;
+  uint64_t stop_access = kNoAccess;  // the event during which the machine stopped
+  uint64_t insns = 0;
+  bool limit_hit = false;
+  bool spun = false;
+  uint32_t last_pc = 0;
+  uint32_t stop_pc = 0;
+  BadAccess bad;
+  std::unordered_map<uint64_t, uint16_t> block_icount;
+  uc_hook insn_hook = 0;
+  bool insn_hook_on = false;
+
+  Engine(std::shared_ptr<const Image> image, Options o) : img(std::move(image)), opt(o) {
+    check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "open");
+    try {
+      set_up();
+    } catch (...) {
+      close();
+      throw;
+    }
+  }
+  ~Engine() { close(); }
+
+  void close() {
+    if (fresh) uc_context_free(fresh);
+    if (uc) uc_close(uc);
+    fresh = nullptr;
+    uc = nullptr;
+  }
+
+  uint32_t reg(int id) {
+    uint32_t v = 0;
+    uc_reg_read(uc, id, &v);
+    return v;
+  }
+  void set_reg(int id, uint32_t v) { uc_reg_write(uc, id, &v); }
+
+  void set_up() {
+    const Image& im = *img;
+    check(uc_mem_map(uc, im.base(), im.size(), UC_PROT_READ | UC_PROT_EXEC), "map the flash");
+    check(uc_mem_write(uc, im.base(), im.bytes().data(), im.size()), "load the flash");
+    check(uc_mem_map(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE), "map the stack");
+
+    // The call returns into the padding at the end of flash, where emulation stops.
+    sentinel = im.base() + im.size() - 4;
+    for (uint32_t a = sentinel; a != 0; ++a)
+      if (im.at(a) != 0xFF) throw std::runtime_error(im.bin_path() + ": the end of the flash is not padding");
+
+    uc_hook h;
+    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), this, 1, 0, UC_X86_INS_OUT),
+          "hook port output");
+    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), this, 1, 0, UC_X86_INS_IN),
+          "hook port input");
+    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_cpuid), this, 1, 0, UC_X86_INS_CPUID),
+          "hook processor identification");
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(on_bad), this, 1, 0),
+          "hook invalid accesses");
+    check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "hook blocks");
+    // rdmsr, wrmsr and the endless loop have no instruction hook in this
+    // emulator: hook their addresses. A hook only fires where an instruction
+    // starts, so the same bytes inside another instruction or in data are inert.
+    const auto& b = im.bytes();
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+      const bool msr = b[i] == kOpTwoByte && (b[i + 1] == kOpRdmsr || b[i + 1] == kOpWrmsr);
+      const bool loop = b[i] == kOpJmpShort && b[i + 1] == kJmpSelf;
+      if (!msr && !loop) continue;
+      const uint64_t a = im.base() + i;
+      check(uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(on_special), this, a, a), "hook an instruction");
+    }
+    check(uc_context_alloc(uc, &fresh), "allocate a context");
+    check(uc_context_save(uc, fresh), "save the reset state");
+  }
+
+  // --- the memory map of one machine ---------------------------------------
+
+  // Maps the block's pages and the machine's I/O ranges, reusing what is
+  // already in place. Empty on success, otherwise why the layout is refused.
+  std::string lay_out(const sim::Machine& mach, uint32_t block_phys, size_t block_size) {
+    if (block_size == 0 || uint64_t(block_phys) + block_size > kFourGiB)
+      return "the HostBlock at " + hex32(block_phys) + " runs past 4 GiB";
+    const std::vector<Span> want_block{{page_floor(block_phys), page_ceil(uint64_t(block_phys) + block_size)}};
+
+    // The configuration window, wrapped at 4 GiB like the native decoder,
+    // less the flash; then the local APIC page where the base register puts it.
+    const uint64_t w_lo = page_floor(mach.ecam_base());
+    const uint64_t w_hi = page_ceil(uint64_t(mach.ecam_base()) + sim::kConfigWindowSize);
+    std::vector<Span> window = w_hi <= kFourGiB ? std::vector<Span>{{w_lo, w_hi}}
+                                                : std::vector<Span>{{w_lo, kFourGiB}, {0, w_hi - kFourGiB}};
+    std::vector<Span> want_mmio;
+    for (const Span& s : window) subtract(s, {img->base(), kFourGiB}, want_mmio);
+    const uint64_t apic = page_floor(mach.apic_id_address());
+    bool apic_in_window = false;
+    for (const Span& s : want_mmio) apic_in_window |= apic >= s.begin && apic < s.end;
+    if (img->contains(apic)) return "the local APIC page at " + hex32(apic) + " lies in the flash";
+    if (!apic_in_window) want_mmio.push_back({apic, apic + kPage});
+
+    bool same = want_block == block_pages && want_mmio.size() == mmio.size();
+    for (size_t i = 0; same && i < mmio.size(); ++i) same = mmio[i]->span == want_mmio[i];
+    if (same) return {};
+
+    for (const Span& s : block_pages) uc_mem_unmap(uc, s.begin, s.end - s.begin);
+    block_pages.clear();
+    for (const auto& r : mmio) {
+      uc_hook_del(uc, r->align_hook);
+      uc_mem_unmap(uc, r->span.begin, r->span.end - r->span.begin);
+    }
+    mmio.clear();
+
+    for (const Span& s : want_block) {
+      if (img->contains(s.begin) || img->contains(s.end - 1)) return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
+      if (uc_err err = uc_mem_map(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE))
+        return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
+      block_pages.push_back(s);
+    }
+    for (const Span& s : want_mmio) {
+      auto r = std::make_unique<Mmio>(Mmio{this, s});
+      if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, mmio_read, r.get(), mmio_write, r.get()))
+        return "cannot map I/O at " + hex32(s.begin) + ".." + hex32(s.end - 1) + ": " + uc_strerror(err);
+      // The I/O callbacks see an unaligned access already split into aligned
+      // pieces; this hook sees it whole, first.
+      if (uc_err err = uc_hook_add(uc, &r->align_hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                   reinterpret_cast<void*>(on_io_access), r.get(), s.begin, s.end - 1)) {
+        uc_mem_unmap(uc, s.begin, s.end - s.begin);
+        return std::string("cannot hook I/O: ") + uc_strerror(err);
+      }
+      mmio.push_back(std::move(r));
+    }
+    return {};
+  }
+
+  // --- one run ---------------------------------------------------------------
+
+  void halt() {
+    stopping = true;
+    uc_emu_stop(uc);
+  }
+
+  // Every event bound for the machine passes here first, in program order,
+  // in the live run and in its replay alike; false when it must not go on.
+  bool begin_event() {
+    if (stopping) return false;
+    if (replay && access_index == stop_access) {
+      stop_pc = last_pc;
+      halt();
+      return false;
+    }
+    ++access_index;
+    return true;
+  }
+  // Live run: the machine faulted or ran out of accesses on this event.
+  void end_event() {
+    if (m->stopped() && stop_access == kNoAccess) {
+      stop_access = access_index - 1;
+      halt();
+    }
+  }
+  uint32_t take_input() {
+    if (next_input < inputs.size()) return inputs[next_input++];
+    stop_pc = last_pc;  // the replay went further than the live run
+    halt();
+    return 0xFFFFFFFFu;
+  }
+  void over_limit() {
+    if (limit_hit) return;
+    limit_hit = true;
+    stop_pc = last_pc;
+    halt();
+  }
+
+  void use_insn_hook(bool on) {
+    if (on == insn_hook_on) return;
+    if (on)
+      check(uc_hook_add(uc, &insn_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_insn), this, 1, 0),
+            "hook every instruction");
+    else
+      uc_hook_del(uc, insn_hook);
+    insn_hook_on = on;
+    // Blocks translated before the change keep their old instrumentation.
+    // (A full flush would clear the whole translation buffer, ~0.5 s.)
+    uc_ctl_remove_cache(uc, uint64_t(img->base()), kFourGiB);
+  }
+
+  uc_err run(uint32_t block_phys, const std::vector<uint8_t>& block, bool as_replay) {
+    replay = as_replay;
+    stopping = limit_hit = spun = false;
+    access_index = 0;
+    next_input = 0;
+    if (!replay) {
+      inputs.clear();
+      stop_access = kNoAccess;
+    }
+    insns = 0;
+    last_pc = stop_pc = 0;
+    bad = {};
+    whole = {};
+    use_insn_hook(replay || opt.exact_count);
+
+    check(uc_context_restore(uc, fresh), "reset the processor");
+    const Span pages = block_pages.front();
+    page_buf.assign(pages.end - pages.begin, 0);
+    std::copy(block.begin(), block.end(), page_buf.begin() + (block_phys - pages.begin));
+    check(uc_mem_write(uc, pages.begin, page_buf.data(), page_buf.size()), "write the HostBlock");
+    std::vector<uint8_t> stack(sim::kStackSize, kPaint);
+    const uint32_t esp = sim::kStackBase + sim::kStackSize - kFrameTop;
+    const uint32_t frame[2] = {sentinel, block_phys};  // cdecl: return address, then the argument
+    std::copy_n(reinterpret_cast<const uint8_t*>(frame), sizeof frame, stack.begin() + (esp - sim::kStackBase));
+    std::fill(stack.begin() + (esp - sim::kStackBase) + sizeof frame, stack.end(), 0);
+    check(uc_mem_write(uc, sim::kStackBase, stack.data(), stack.size()), "write the stack");
+    set_reg(UC_X86_REG_ESP, esp);
+
+    const uc_err err = uc_emu_start(uc, img->entry(), sentinel, 0, 0);
+
+    check(uc_mem_read(uc, sim::kStackBase, stack.data(), stack.size()), "read the stack");
+    uint32_t low = 0;
+    while (low < esp - sim::kStackBase && stack[low] == kPaint) ++low;
+    stats.stack_bytes = esp - (sim::kStackBase + low);
+    stats.instructions = insns;
+    stats.exact = insn_hook_on;
+    return err;
+  }
+
+  std::string bad_access_text() const {
+    const std::string width = std::to_string(8 * bad.size) + "-bit ";
+    const std::string at = hex32(uint32_t(bad.addr));
+    switch (bad.type) {
+      case UC_MEM_READ_UNMAPPED:
+      case UC_MEM_READ_PROT:
+        return width + "read of " + at + ", where nothing is mapped";
+      case UC_MEM_WRITE_UNMAPPED:
+        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at + ", where nothing is mapped";
+      case UC_MEM_WRITE_PROT:
+        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at +
+               (img->contains(bad.addr) ? ", in the flash" : ", which is read-only");
+      case UC_MEM_FETCH_UNMAPPED:
+      case UC_MEM_FETCH_PROT:
+        return "instruction fetch from " + at + ", outside the flash";
+      default:
+        return "access to " + at;
+    }
+  }
+
+  sim::CallResult call(sim::Machine& mach, uint32_t block_phys, std::vector<uint8_t> block) {
+    m = &mach;
+    stats = {};
+    mach.begin_call();
+    sim::CallResult r;
+    r.stop = sim::Stop::kFault;
+    if (std::string why = lay_out(mach, block_phys, block.size()); !why.empty()) {
+      mach.fault("the emulated machine cannot be laid out: " + why);
+    } else {
+      finish_live(run(block_phys, block, false), block_phys, block, r);
+    }
+    r.fault = r.fault.empty() ? mach.fault_reason() : r.fault;
+    r.trace = mach.take_events();
+    r.ports = mach.port_writes();
+    r.accesses = mach.accesses();
+    r.block = std::move(block);
+    return r;
+  }
+
+  // Classifies how the live run ended; a failure is replayed to name the
+  // instruction.
+  void finish_live(uc_err err, uint32_t block_phys, std::vector<uint8_t>& block, sim::CallResult& r) {
+    sim::Machine& mach = *m;
+    const uint32_t eip = reg(UC_X86_REG_EIP);
+    std::string what;
+    bool limit = false;
+    if (mach.stopped()) {
+      if (mach.stop() == sim::Stop::kSpin) {
+        r.stop = sim::Stop::kSpin;
+      } else {
+        what = mach.fault_reason();
+        limit = mach.stop() == sim::Stop::kLimit;
+      }
+    } else if (limit_hit) {
+      what = "more than " + std::to_string(opt.instruction_limit) + " instructions in one call";
+      limit = true;
+    } else if (err != UC_ERR_OK) {
+      what = bad.seen ? bad_access_text() : std::string(uc_strerror(err));
+    } else if (eip == sentinel) {
+      mach.end(sim::Stop::kRet);
+      r.stop = sim::Stop::kRet;
+    } else if (img->contains(uint64_t(eip) - 1) && img->at(eip - 1) == kOpHlt) {
+      mach.end(sim::Stop::kHlt);
+      r.stop = sim::Stop::kHlt;
+    } else {
+      what = "emulation stopped unexpectedly";
+    }
+
+    // The block as the image left it, also after a failure (the replay
+    // below overwrites the RAM).
+    check(uc_mem_read(uc, block_phys, block.data(), block.size()), "read the HostBlock");
+    if (what.empty()) return;
+    const CallStats live = stats;
+    const bool unicorn_error = !mach.stopped() && !limit_hit && err != UC_ERR_OK;
+    run(block_phys, block, true);
+    uint32_t pc = stop_pc;
+    if (unicorn_error) pc = bad.seen ? bad.pc : (last_pc ? last_pc : eip);
+    if (pc == 0) pc = eip;
+    const bool fetch = bad.seen && (bad.type == UC_MEM_FETCH_UNMAPPED || bad.type == UC_MEM_FETCH_PROT);
+    r.fault = what + (fetch ? ", reached from the instruction at " : ", at the instruction at ") + img->describe(pc);
+    r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
+    mach.fault(r.fault);
+    stats = live;
+    stats.fault_pc = pc;
+  }
+
+  // --- callbacks (never throw: an exception cannot unwind through the emulator)
+
+  // An access that is not aligned to its own size reaches the I/O callbacks
+  // split into aligned pieces; the memory hook sees it whole, first. Such an
+  // access goes to the machine whole, as the native route makes it, and the
+  // pieces are served from it.
+  struct Whole {
+    bool active = false;
+    uint64_t addr = 0;
+    unsigned size = 0;
+    uint32_t value = 0;
+  };
+  Whole whole;
+
+  // The bytes of the whole access that fall into the piece at addr.
+  uint32_t piece_of_whole(uint64_t addr, unsigned size) const {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      const uint64_t a = addr + i;
+      const uint32_t byte = a >= whole.addr && a < whole.addr + whole.size ? (whole.value >> (8 * (a - whole.addr))) & 0xFF : 0xFF;
+      v |= byte << (8 * i);
+    }
+    return v;
+  }
+
+  static uint64_t mmio_read(uc_engine*, uint64_t off, unsigned size, void* ud) {
+    auto* io = static_cast<Mmio*>(ud);
+    Engine& e = *io->engine;
+    const uint64_t addr = io->span.begin + off;
+    if (e.whole.active) return e.piece_of_whole(addr, size);
+    if (!e.begin_event()) return ones(size);
+    if (e.replay) return e.take_input();
+    const uint32_t v = e.machine_load(addr, size);
+    e.inputs.push_back(v);
+    e.end_event();
+    return v;
+  }
+
+  static void mmio_write(uc_engine*, uint64_t off, unsigned size, uint64_t value, void* ud) {
+    auto* io = static_cast<Mmio*>(ud);
+    Engine& e = *io->engine;
+    if (e.whole.active || !e.begin_event() || e.replay) return;
+    e.machine_store(io->span.begin + off, size, value);
+    e.end_event();
+  }
+
+  static void on_io_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
+    Engine& e = *static_cast<Mmio*>(ud)->engine;
+    e.whole.active = false;
+    if (size <= 0 || addr % unsigned(size) == 0) return;
+    e.whole = {true, addr, unsigned(size), 0xFFFFFFFFu};
+    if (!e.begin_event()) return;
+    if (type == UC_MEM_WRITE) {
+      if (!e.replay) e.machine_store(addr, unsigned(size), uint64_t(value));
+    } else {
+      e.whole.value = e.replay ? e.take_input() : e.machine_load(addr, unsigned(size));
+      if (!e.replay) e.inputs.push_back(e.whole.value);
+    }
+    if (!e.replay) e.end_event();
+  }
+
+  uint32_t machine_load(uint64_t addr, unsigned size) {
+    if (size == 1 || size == 2 || size == 4) return m->load(uint32_t(addr), size);
+    m->fault(std::to_string(8 * size) + "-bit read of " + hex32(addr) + "; the platform has no such access");
+    return ones(size);
+  }
+  void machine_store(uint64_t addr, unsigned size, uint64_t value) {
+    if (size == 1 || size == 2 || size == 4)
+      m->store(uint32_t(addr), size, uint32_t(value));
+    else
+      m->fault(std::to_string(8 * size) + "-bit write to " + hex32(addr) + "; the platform has no such access");
+  }
+
+  static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    if (!e.begin_event() || e.replay) return;
+    if (size == 1)
+      e.m->out8(uint16_t(port), uint8_t(value));
+    else
+      e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) + "; the platform has byte output only");
+    e.end_event();
+  }
+
+  static uint32_t on_in(uc_engine*, uint32_t port, int size, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    if (!e.begin_event() || e.replay) return ones(unsigned(size));
+    e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) + "; the module has no port input");
+    e.end_event();
+    return ones(unsigned(size));
+  }
+
+  static int on_cpuid(uc_engine*, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    const uint32_t leaf = e.reg(UC_X86_REG_EAX), sub = e.reg(UC_X86_REG_ECX);
+    uint32_t r[4] = {0, 0, 0, 0};
+    if (e.begin_event()) {
+      if (e.replay) {
+        for (uint32_t& x : r) x = e.take_input();
+      } else {
+        const auto a = e.m->cpuid(leaf, sub);
+        for (int i = 0; i < 4; ++i) e.inputs.push_back(r[i] = a[i]);
+        e.end_event();
+      }
+    }
+    e.set_reg(UC_X86_REG_EAX, r[0]);
+    e.set_reg(UC_X86_REG_EBX, r[1]);
+    e.set_reg(UC_X86_REG_ECX, r[2]);
+    e.set_reg(UC_X86_REG_EDX, r[3]);
+    return 1;  // handled: skip the emulator's own answer
+  }
+
+  static void on_special(uc_engine*, uint64_t addr, uint32_t, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    e.last_pc = uint32_t(addr);  // this hook may run before the per-instruction one
+    const uint8_t* p = &e.img->bytes()[addr - e.img->base()];
+    if (p[0] == kOpJmpShort) {
+      if (e.stopping) return;
+      if (!e.replay) e.m->end(sim::Stop::kSpin);
+      e.spun = true;
+      e.stop_pc = uint32_t(addr);
+      e.halt();
+      return;
+    }
+    const uint32_t msr = e.reg(UC_X86_REG_ECX);
+    if (p[1] == kOpRdmsr) {
+      uint32_t lo = 0, hi = 0;
+      if (e.begin_event()) {
+        if (e.replay) {
+          lo = e.take_input();
+          hi = e.take_input();
+        } else {
+          const uint64_t v = e.m->rdmsr(msr);
+          e.inputs.push_back(lo = uint32_t(v));
+          e.inputs.push_back(hi = uint32_t(v >> 32));
+          e.end_event();
+        }
+      }
+      e.set_reg(UC_X86_REG_EAX, lo);
+      e.set_reg(UC_X86_REG_EDX, hi);
+    } else if (e.begin_event() && !e.replay) {
+      e.m->wrmsr(msr, (uint64_t(e.reg(UC_X86_REG_EDX)) << 32) | e.reg(UC_X86_REG_EAX));
+      e.end_event();
+    }
+    e.set_reg(UC_X86_REG_EIP, uint32_t(addr + 2));  // past the instruction
+  }
+
+  static void on_block(uc_engine* uc, uint64_t addr, uint32_t, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    if (e.insn_hook_on) return;
+    auto it = e.block_icount.find(addr);
+    if (it == e.block_icount.end()) {
+      uc_tb tb{};
+      uc_ctl_request_cache(uc, addr, &tb);
+      it = e.block_icount.emplace(addr, tb.icount).first;
+    }
+    e.last_pc = uint32_t(addr);
+    e.insns += it->second;
+    if (e.insns > e.opt.instruction_limit) e.over_limit();
+  }
+
+  static void on_insn(uc_engine*, uint64_t addr, uint32_t, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    e.last_pc = uint32_t(addr);
+    if (++e.insns > e.opt.instruction_limit) e.over_limit();
+  }
+
+  static bool on_bad(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    if (!e.bad.seen) e.bad = {true, type, addr, size, value, e.last_pc};
+    return false;
+  }
+};
+
+EmulatedRoute::EmulatedRoute(std::shared_ptr<const Image> image, Options options) {
+  if (!image) throw std::runtime_error("emulator: no firmware image");
+  engine_ = std::make_unique<Engine>(std::move(image), options);
+}
+
+EmulatedRoute::~EmulatedRoute() = default;
+
+sim::CallResult EmulatedRoute::call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) {
+  return engine_->call(m, block_phys, std::move(block));
+}
+
+const CallStats& EmulatedRoute::last_call() const { return engine_->stats; }
+Options& EmulatedRoute::options() { return engine_->opt; }
+const Image& EmulatedRoute::image() const { return *engine_->img; }
+
+}  // namespace emu

@@ -1,0 +1,150 @@
+#include "image.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace emu {
+
+namespace {
+
+constexpr uint64_t kFourGiB = uint64_t(1) << 32;
+constexpr uint32_t kPage = 0x1000;
+
+std::string readable_name(const std::string& mangled) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || d == nullptr) return mangled;
+  std::string s(d);
+  std::free(d);
+  const size_t paren = s.find('(');
+  return paren == std::string::npos ? s : s.substr(0, paren);
+}
+
+std::string hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+}  // namespace
+
+Image Image::load(const std::string& bin_path, const std::string& syms_path) {
+  Image img;
+  img.bin_path_ = bin_path;
+  std::ifstream bin(bin_path, std::ios::binary);
+  if (!bin) throw std::runtime_error(bin_path + ": cannot open the firmware image");
+  img.bytes_.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
+  if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > kFourGiB / 2)
+    throw std::runtime_error(bin_path + ": the image is " + std::to_string(img.bytes_.size()) +
+                             " bytes, not a whole number of 4 KiB pages of flash");
+  img.base_ = uint32_t(kFourGiB - img.bytes_.size());
+
+  std::ifstream syms(syms_path);
+  if (!syms) throw std::runtime_error(syms_path + ": cannot open the image's symbol map");
+  std::string line;
+  int line_no = 0;
+  while (std::getline(syms, line)) {
+    ++line_no;
+    std::istringstream in(line);
+    std::string addr, type, name;
+    if (!(in >> addr >> type >> name))
+      throw std::runtime_error(syms_path + ":" + std::to_string(line_no) + ": expected ADDRESS TYPE NAME");
+    const uint64_t a = std::strtoull(addr.c_str(), nullptr, 16);
+    if (type == "A" || type == "a")
+      img.absolutes_.push_back({uint32_t(a), name});
+    else if (img.contains(a))
+      img.symbols_.push_back({uint32_t(a), name});
+  }
+  std::stable_sort(img.symbols_.begin(), img.symbols_.end(),
+                   [](const Symbol& x, const Symbol& y) { return x.addr < y.addr; });
+  img.entry_ = img.symbol("run_link_init");
+  if (img.entry_ == 0) throw std::runtime_error(syms_path + ": the symbol map has no run_link_init");
+  return img;
+}
+
+uint32_t Image::symbol(const std::string& name) const {
+  for (const Symbol& s : symbols_)
+    if (s.name == name) return s.addr;
+  return 0;
+}
+
+uint32_t Image::absolute(const std::string& name) const {
+  for (const Symbol& s : absolutes_)
+    if (s.name == name) return s.addr;
+  return 0;
+}
+
+std::string Image::describe(uint32_t addr) const {
+  std::string out = hex32(addr);
+  if (!contains(addr)) return out + " (outside the flash)";
+  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), addr,
+                             [](uint32_t a, const Symbol& s) { return a < s.addr; });
+  if (it == symbols_.begin()) return out + " (no symbol)";
+  --it;
+  char off[16];
+  std::snprintf(off, sizeof off, "+0x%x", addr - it->addr);
+  return out + " (" + readable_name(it->name) + (addr == it->addr ? "" : off) + ")";
+}
+
+std::string syms_path_for(const std::string& bin_path) {
+  std::filesystem::path p(bin_path);
+  p.replace_extension(".syms");
+  return p.string();
+}
+
+std::string default_image_path() {
+  if (const char* env = std::getenv("LINKINIT_IMAGE"); env && *env) return env;
+  return LINKINIT_FIRMWARE_BIN;
+}
+
+namespace {
+
+// The build's own image is stale when the host build of the module holds a
+// change of a source file that the image does not: comparing the routes on
+// it would report that change as a difference. A source changed after both
+// were built leaves them equally old, which is fine.
+std::string staleness(const std::string& bin) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto image = fs::last_write_time(bin, ec);
+  if (ec) return {};
+  const auto host = fs::last_write_time(LINKINIT_MODULE_LIB, ec);
+  if (ec) return {};
+  for (const auto& entry : fs::recursive_directory_iterator(LINKINIT_MODULE_DIR, ec)) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h" && ext != ".ld") continue;
+    const auto changed = entry.last_write_time(ec);
+    if (!ec && changed > image && changed <= host)
+      return bin + " is older than " + entry.path().string() + ", which the host build has; rebuild the firmware target";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const Image> default_image(std::string* why) {
+  static std::once_flag once;
+  static std::shared_ptr<const Image> image;
+  static std::string reason;
+  std::call_once(once, [] {
+    const std::string bin = default_image_path();
+    try {
+      if (!std::getenv("LINKINIT_IMAGE")) reason = staleness(bin);
+      if (reason.empty()) image = std::make_shared<const Image>(Image::load(bin, syms_path_for(bin)));
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  });
+  if (why) *why = reason;
+  return image;
+}
+
+}  // namespace emu

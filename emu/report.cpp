@@ -1,0 +1,153 @@
+#include "report.h"
+
+#include <cxxabi.h>
+#include <elf.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace emu {
+
+namespace {
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a command; its standard output, and its exit status in *status.
+std::string run(const std::string& command, int* status) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::string demangle(const std::string& name) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !d) return name;
+  std::string s(d);
+  std::free(d);
+  const size_t paren = s.find('(');
+  return paren == std::string::npos ? s : s.substr(0, paren);
+}
+
+}  // namespace
+
+ElfFacts read_elf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot open the firmware ELF file");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fail = [&](const char* why) { return std::runtime_error(path + ": " + why); };
+  Elf32_Ehdr eh;
+  if (bytes.size() < sizeof eh) throw fail("too short for an ELF header");
+  std::memcpy(&eh, bytes.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_machine != EM_386)
+    throw fail("not a 32-bit i386 ELF file");
+  if (eh.e_shentsize != sizeof(Elf32_Shdr) || uint64_t(eh.e_shoff) + uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr) > bytes.size() ||
+      eh.e_shstrndx >= eh.e_shnum)
+    throw fail("bad section header table");
+  std::vector<Elf32_Shdr> sh(eh.e_shnum);
+  std::memcpy(sh.data(), bytes.data() + eh.e_shoff, sh.size() * sizeof(Elf32_Shdr));
+  const Elf32_Shdr& names = sh[eh.e_shstrndx];
+  if (uint64_t(names.sh_offset) + names.sh_size > bytes.size()) throw fail("bad section name table");
+
+  ElfFacts f;
+  f.entry = eh.e_entry;
+  for (const Elf32_Shdr& s : sh) {
+    if (s.sh_type == SHT_NULL) continue;
+    Section sec;
+    if (s.sh_name < names.sh_size) sec.name = bytes.c_str() + names.sh_offset + s.sh_name;
+    sec.addr = s.sh_addr;
+    sec.size = s.sh_size;
+    sec.alloc = s.sh_flags & SHF_ALLOC;
+    sec.write = s.sh_flags & SHF_WRITE;
+    sec.exec = s.sh_flags & SHF_EXECINSTR;
+    if (sec.alloc && sec.write)
+      f.writable += sec.size;
+    else if (sec.alloc && sec.exec)
+      f.code += sec.size;
+    else if (sec.alloc && sec.name != ".pad")  // the fill up to the end of the flash
+      f.rodata += sec.size;
+    f.sections.push_back(sec);
+  }
+  return f;
+}
+
+std::vector<std::string> fpu_simd_instructions(const std::string& elf) {
+  int status = 0;
+  const std::string out = run(quote(LINKINIT_OBJDUMP) + " -d --no-show-raw-insn " + quote(elf), &status);
+  if (status != 0) throw std::runtime_error("cannot disassemble " + elf);
+  // x87 mnemonics all start with f; then the MMX/SSE ones and their registers.
+  static const std::regex unit(
+      R"(^\s*[0-9a-f]+:\s+(f[a-z0-9]+|emms|[ls]dmxcsr|cvt\w+|movap\w*|movup\w*|movq|movd|pxor|xorp\w*)\b|%[xy]?mm\d|%st\b)");
+  std::vector<std::string> hits;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);)
+    if (std::regex_search(l, unit)) hits.push_back(l);
+  return hits;
+}
+
+StaticStack static_stack(const std::string& elf, const std::string& entry) {
+  namespace fs = std::filesystem;
+  std::string cmd = "python3 " + quote(LINKINIT_STACKDEPTH) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
+                    quote(elf) + " " + quote(entry);
+  std::vector<std::string> su;
+  for (const auto& e : fs::directory_iterator(fs::path(elf).parent_path()))
+    if (e.path().extension() == ".su") su.push_back(e.path().string());
+  std::sort(su.begin(), su.end());
+  for (const std::string& s : su) cmd += " " + quote(s);
+  int status = 0;
+  const std::string out = run(cmd + " 2>&1", &status);
+
+  StaticStack r;
+  std::istringstream lines(out);
+  bool have_total = false;
+  for (std::string l; std::getline(lines, l);) {
+    unsigned bytes = 0;
+    if (std::sscanf(l.c_str(), "max stack %u bytes:", &bytes) == 1) {
+      have_total = true;
+      r.bytes = bytes;
+      std::istringstream chain(l.substr(l.find(':') + 1));
+      for (std::string name; chain >> name;)
+        if (name != "->") r.path.push_back(demangle(name));
+    } else if (l.rfind("ERROR ", 0) == 0) {
+      r.errors.push_back(l.substr(6));
+    } else if (!l.empty()) {
+      r.errors.push_back(l);  // the tool itself failed
+    }
+  }
+  if (su.empty()) r.errors.push_back("no -fstack-usage files beside " + elf);
+  if (!have_total && r.errors.empty()) r.errors.push_back("the stack-depth tool printed no result");
+  r.ok = status == 0 && have_total && r.errors.empty();
+  return r;
+}
+
+std::string elf_path_for(const std::string& bin_path) {
+  std::filesystem::path p(bin_path);
+  p.replace_extension(".elf");
+  return p.string();
+}
+
+std::string default_platform_path() {
+  const std::string platform = std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml";
+  if (std::filesystem::exists(platform)) return platform;
+  return std::string(LINKINIT_SOURCE_DIR) + "/examples/register-file/two-sockets-two-hubs.toml";
+}
+
+}  // namespace emu

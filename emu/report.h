@@ -1,0 +1,50 @@
+// What the firmware image costs: flash, writable memory, stack and
+// instructions, against the budgets the module is held to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+constexpr uint32_t kStackBudget = 1024;      // the sweep table included
+constexpr uint64_t kInstructionsPerAccessBudget = 15;
+
+struct Section {
+  std::string name;
+  uint32_t addr = 0, size = 0;
+  bool alloc = false, write = false, exec = false;
+};
+
+struct ElfFacts {
+  uint32_t entry = 0;
+  uint32_t code = 0;      // executable sections
+  uint32_t rodata = 0;    // other allocated read-only sections, less the flash padding
+  uint32_t writable = 0;  // allocated writable sections
+  std::vector<Section> sections;
+};
+// Throws std::runtime_error naming the file.
+ElfFacts read_elf(const std::string& path);
+
+// Disassembly lines that use the x87, MMX or SSE units (none belong in an
+// image that runs before the caller has set those units up).
+std::vector<std::string> fpu_simd_instructions(const std::string& elf);
+
+struct StaticStack {
+  bool ok = false;  // no recursion, indirect call or frame it cannot follow
+  uint32_t bytes = 0;
+  std::vector<std::string> path;    // the deepest chain of calls, demangled
+  std::vector<std::string> errors;  // as the tool prints them
+};
+// The worst case below entry's return address, from the image's code and the
+// -fstack-usage files beside it.
+StaticStack static_stack(const std::string& elf, const std::string& entry);
+
+// The .elf that goes with an image's .bin.
+std::string elf_path_for(const std::string& bin_path);
+// The default platform of the examples; while it does not exist, the
+// register-file example of two sockets and two hubs.
+std::string default_platform_path();
+
+}  // namespace emu

@@ -1,0 +1,124 @@
+// A firmware image that misbehaves on purpose, one way per case number in
+// the first byte of its block, for the emulated route's failure reports.
+// Each faulting instruction carries a global label, so a test can name the
+// exact address the report must give.
+#include <stdint.h>
+
+namespace {
+
+constexpr uint32_t kEcam = 0xE0000000;
+constexpr uint32_t kScratch = kEcam | (20u << 15) | (1u << 12);  // 00:14.1
+constexpr uint32_t kUnmapped = 0x30000000;
+
+#define NOINLINE __attribute__((noinline))
+
+NOINLINE uint32_t unaligned_read() {
+  uint32_t v;
+  asm volatile(".globl at_unaligned_read\nat_unaligned_read:\n\tmovl 0x9e(%1), %0" : "=r"(v) : "r"(kScratch) : "memory");
+  return v;
+}
+
+NOINLINE void unaligned_write() {
+  asm volatile(".globl at_unaligned_write\nat_unaligned_write:\n\tmovw %%ax, 0x9f(%0)" ::"r"(kScratch), "a"(0x1234) : "memory");
+}
+
+NOINLINE void flash_write() {
+  asm volatile(".globl at_flash_write\nat_flash_write:\n\tmovl $1, at_flash_write" ::: "memory");
+}
+
+NOINLINE uint32_t unmapped_read() {
+  uint32_t v;
+  asm volatile(".globl at_unmapped_read\nat_unmapped_read:\n\tmovl (%1), %0" : "=r"(v) : "r"(kUnmapped) : "memory");
+  return v;
+}
+
+NOINLINE void unmapped_write() {
+  asm volatile(".globl at_unmapped_write\nat_unmapped_write:\n\tmovb $0x5a, (%0)" ::"r"(kUnmapped) : "memory");
+}
+
+NOINLINE void fetch_from_ram(uint32_t block) {
+  asm volatile(".globl at_jump_to_ram\nat_jump_to_ram:\n\tjmp *%0" ::"r"(block) : "memory");
+}
+
+NOINLINE void fetch_unmapped() {
+  asm volatile(".globl at_call_unmapped\nat_call_unmapped:\n\tcall *%0" ::"r"(kUnmapped) : "memory");
+}
+
+NOINLINE void runaway() {
+  asm volatile(".globl runaway_loop\nrunaway_loop:\n\tincl %%eax\n\tjmp runaway_loop\n.globl runaway_end\nrunaway_end:" ::: "eax");
+}
+
+NOINLINE uint8_t port_input() {
+  uint8_t v;
+  asm volatile(".globl at_port_input\nat_port_input:\n\tinb $0x61, %0" : "=a"(v));
+  return v;
+}
+
+NOINLINE void wide_output() {
+  asm volatile(".globl at_wide_output\nat_wide_output:\n\toutw %0, $0x80" ::"a"(uint16_t(0xBEEF)));
+}
+
+NOINLINE void halt() { asm volatile("hlt\n1:\tjmp 1b" ::: "memory"); }
+
+NOINLINE void spin() {
+  for (;;) asm volatile("jmp .");
+}
+
+NOINLINE void leaf(volatile uint8_t* seed) {
+  volatile uint8_t buf[64];
+  for (unsigned i = 0; i < sizeof buf; ++i) buf[i] = uint8_t(*seed + i);
+  *seed = buf[7];
+}
+
+// One access of each kind, then a return.
+NOINLINE void normal(uint32_t block) {
+  const uint32_t v = *reinterpret_cast<volatile uint32_t*>(kScratch + 0x9C);
+  *reinterpret_cast<volatile uint32_t*>(kScratch + 0x9C) = v + 1;
+  asm volatile("outb %0, $0x80" ::"a"(uint8_t(0x42)));
+  *reinterpret_cast<volatile uint32_t*>(block + 4) = v;
+}
+
+}  // namespace
+
+// Subjects for the stack-depth tools. A chain of frames, each written
+// through, so that painting sees all of it.
+extern "C" NOINLINE void depth_chain(volatile uint8_t* seed) {
+  volatile uint8_t buf[200];
+  for (unsigned i = 0; i < sizeof buf; ++i) buf[i] = uint8_t(*seed ^ i);
+  leaf(&buf[3]);
+  *seed = buf[3];
+}
+// Not reachable from the entry.
+extern "C" NOINLINE void depth_recursive(volatile uint32_t* n) {
+  if (*n == 0) return;
+  --*n;
+  depth_recursive(n);
+  ++*n;
+}
+extern "C" NOINLINE uint32_t depth_indirect(uint32_t (*f)(uint32_t)) { return f(3) + 1; }
+
+// The caller's convention: the argument on the stack (the image passes
+// arguments in registers inside).
+extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
+  volatile uint8_t* b = reinterpret_cast<volatile uint8_t*>(block);
+  switch (b[0]) {
+    case 0: normal(block); return;
+    case 1: b[1] = uint8_t(unaligned_read()); return;
+    case 2: unaligned_write(); return;
+    case 3: flash_write(); return;
+    case 4: b[1] = uint8_t(unmapped_read()); return;
+    case 5: unmapped_write(); return;
+    case 6: fetch_from_ram(block); return;
+    case 7: fetch_unmapped(); return;
+    case 8: runaway(); return;
+    case 9: b[1] = port_input(); return;
+    case 10: wide_output(); return;
+    case 11: halt(); return;
+    case 12: spin();
+    case 13: depth_chain(b + 1); return;
+  }
+}
+
+// Kept out of reach of the entry: what the check for floating-point and
+// vector instructions must find.
+extern "C" void uses_x87_and_mmx() { asm volatile("fld1\n\tfstp %%st(0)\n\tmovd %%eax, %%mm0\n\temms" ::: "memory"); }
