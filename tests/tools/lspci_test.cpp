@@ -166,7 +166,7 @@ TEST(Replay, OptionFilesAreCheckedLikeScenarioFiles) {
 // trace as the platform itself.
 TEST(ReplayCommand, DumpOfAPlatformReplaysItsTrace) {
   tooltest::TempDir dir;
-  const std::string scenario = tooltest::source_path("examples/register-file.toml");
+  const std::string scenario = tooltest::source_path("tests/tools/data/two-hub.toml");
   const tooltest::Ran dumped = tooltest::run_linkinit({"dump-regs", scenario});
   ASSERT_EQ(dumped.status, 0) << dumped.err;
   const std::string dump = dir.write("board.txt", dumped.out);

@@ -142,7 +142,7 @@ TEST(TopoCommand, SvgWithoutGraphvizSaysSo) {
   tooltest::TempDir dir;
   const std::string out = dir.path("topo.svg");
   const tooltest::Ran r = tooltest::run_linkinit(
-      {"topo", tooltest::source_path("examples/register-file.toml"), "--format", "svg", "-o", out}, {"PATH=" + dir.path("")});
+      {"topo", tooltest::source_path("tests/tools/data/two-hub.toml"), "--format", "svg", "-o", out}, {"PATH=" + dir.path("")});
   EXPECT_EQ(r.status, 69);
   EXPECT_THAT(r.err, HasSubstr("graphviz's dot is not installed"));
   EXPECT_FALSE(std::ifstream(out).good());
