@@ -62,6 +62,7 @@ class Machine {
   const std::string& fault_reason() const { return fault_; }
   uint64_t accesses() const { return accesses_; }
   void set_access_limit(uint64_t n) { access_limit_ = n; }
+  uint64_t access_limit() const { return access_limit_; }
   void set_tracing(bool on) { tracing_ = on; }
   bool tracing() const { return tracing_; }
   const std::vector<Event>& events() const { return events_; }

@@ -4,7 +4,54 @@
 
 #include "contract.h"
 
+#ifdef LINKINIT_HAVE_EMU
+#include <iostream>
+
+#include "compare.h"
+#include "emulated.h"
+#endif
+
 namespace fixture {
+
+namespace {
+
+// Every whole call is also made by the firmware image on the emulated route,
+// on a copy of the machine as it was before the call, and must come out the
+// same. A machine with chip models cannot be copied; its calls stay native.
+struct EmulatedCheck {
+#ifdef LINKINIT_HAVE_EMU
+  std::unique_ptr<sim::Machine> twin;
+
+  explicit EmulatedCheck(sim::Machine& m) {
+    if (m.model() || !route()) return;
+    twin = std::make_unique<sim::Machine>(m.ecam_base(), m.regs(), m.cpu());
+    twin->set_access_limit(m.access_limit());
+    twin->set_tracing(m.tracing());
+  }
+  void expect_same(const sim::Scenario& s, const sim::CallResult& native) {
+    if (!twin) return;
+    const sim::CallResult emulated = route()->call(*twin, s.address, s.block);
+    if (std::string diff = emu::first_difference(native, emulated); !diff.empty())
+      ADD_FAILURE() << "the native and the emulated route differ: " << diff;
+  }
+  // One engine for the whole test program; none, with a note, when the
+  // image is missing or older than the host build of the module.
+  static emu::EmulatedRoute* route() {
+    static std::unique_ptr<emu::EmulatedRoute> r = [] {
+      std::string why;
+      auto img = emu::default_image(&why);
+      if (!img) std::cerr << "note: whole calls run natively only: " << why << "\n";
+      return img ? std::make_unique<emu::EmulatedRoute>(img) : nullptr;
+    }();
+    return r.get();
+  }
+#else
+  explicit EmulatedCheck(sim::Machine&) {}
+  void expect_same(const sim::Scenario&, const sim::CallResult&) {}
+#endif
+};
+
+}  // namespace
 
 Platform::Platform() {
   scenario.source = "fixture";
@@ -39,8 +86,10 @@ uint32_t Platform::read32(unsigned bus, unsigned dev, unsigned fn, unsigned off)
 }
 
 sim::CallResult Platform::run() {
+  EmulatedCheck emulated(machine());
   sim::NativeRoute route;
   sim::CallResult r = route.call(machine(), scenario.address, scenario.block);
+  emulated.expect_same(scenario, r);
   // Every whole call of every test also answers for the module's memory contract.
   for (const std::string& v : sim::contract_violations(scenario, r)) ADD_FAILURE() << "memory contract: " << v;
   return r;

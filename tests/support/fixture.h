@@ -33,6 +33,9 @@ struct Platform {
   sim::Machine& machine();
   uint32_t read32(unsigned bus, unsigned dev, unsigned fn, unsigned off);
 
+  // One whole call. Where the build has the emulated route, the firmware
+  // image makes the same call on a copy of the machine, and any difference
+  // in the trace or the final block is a test failure.
   sim::CallResult run();
   // Runs body on a fresh, initialised context; the trace starts after it.
   sim::CallResult run_phase(const std::function<void(linkinit::LinkContext*)>& body);
