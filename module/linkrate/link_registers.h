@@ -12,12 +12,6 @@
 // Small helpers called from several places stay out of line: in a 32-bit
 // image each inlined copy of a register access costs more than the call.
 #define LI_OUT_OF_LINE __attribute__((noinline))
-// Arguments in registers for the phase's own helpers in the 32-bit image.
-#if defined(__i386__)
-#define LI_REGS __attribute__((regparm(3)))
-#else
-#define LI_REGS
-#endif
 
 namespace linkinit::linkrate {
 
@@ -45,14 +39,14 @@ constexpr Field kParamXPair0 = field(21, 14);
 constexpr Field kParamXPair1 = field(13, 10);
 constexpr Field kParamZPair0 = field(23, 16);  // the field the tuning sweep moves
 
-LI_REGS uint32_t offset_on(const LinkRecord* l, LinkRegister r);
+uint32_t offset_on(const LinkRecord* l, LinkRegister r);
 
 // Block A of a link.
-LI_REGS uint32_t read_a(const LinkRecord* l, uint32_t off);
-LI_REGS void write_a(const LinkRecord* l, uint32_t off, uint32_t value);
-LI_REGS uint32_t update_a(const LinkRecord* l, uint32_t off, uint32_t keep, uint32_t set);
+uint32_t read_a(const LinkRecord* l, uint32_t off);
+void write_a(const LinkRecord* l, uint32_t off, uint32_t value);
+uint32_t update_a(const LinkRecord* l, uint32_t off, uint32_t keep, uint32_t set);
 inline uint32_t or_a(const LinkRecord* l, uint32_t off, uint32_t bits) { return update_a(l, off, ~0u, bits); }
-LI_REGS void run_script_a(const LinkRecord* l, const RegOp* ops, unsigned count);
+void run_script_a(const LinkRecord* l, const RegOp* ops, unsigned count);
 
 // Device 20, function 2 of an I/O hub: per-link registers 0x80 apart.
 constexpr uint8_t kHubCtlDev = 20;
@@ -61,25 +55,25 @@ constexpr uint32_t kHubLinkEnable = 0x200;  // link 0; bit 0 enables the link
 constexpr uint32_t kHubLinkMaskA = 0x204;   // link 0
 constexpr uint32_t kHubLinkStride = 0x80;
 inline uint32_t hub_link_reg(uint32_t link0_off, unsigned j) { return link0_off + j * kHubLinkStride; }
-LI_REGS uint32_t read_hub(const AgentRecord* hub, uint32_t off);
-LI_REGS void write_hub(const AgentRecord* hub, uint32_t off, uint32_t value);
-LI_REGS uint32_t update_hub(const AgentRecord* hub, uint32_t off, uint32_t keep, uint32_t set);
+uint32_t read_hub(const AgentRecord* hub, uint32_t off);
+void write_hub(const AgentRecord* hub, uint32_t off, uint32_t value);
+uint32_t update_hub(const AgentRecord* hub, uint32_t off, uint32_t keep, uint32_t set);
 
 // Link j of an agent when the agent is present, j is below its link_count
 // and the link is active; null otherwise. Bounded by the record, whatever
 // link_count holds.
-LI_REGS const LinkRecord* active_link(const AgentRecord* a, unsigned j);
+const LinkRecord* active_link(const AgentRecord* a, unsigned j);
 
 // The same over all links by slot, 2 × agent number + link index: the
 // visiting order socket 0, socket 1, I/O hub 0, I/O hub 1.
 constexpr unsigned kSocketSlots = kSocket0 * kLinksPerAgent;
 constexpr unsigned kHubSlots = kHub0 * kLinksPerAgent;
 constexpr unsigned kSlotEnd = kAgentCount * kLinksPerAgent;
-LI_REGS const LinkRecord* active_link(const LinkContext* c, unsigned slot);
+const LinkRecord* active_link(const LinkContext* c, unsigned slot);
 // A link of a present agent below its link_count, active or not.
-LI_REGS const LinkRecord* link_in_use(const LinkContext* c, unsigned slot);
+const LinkRecord* link_in_use(const LinkContext* c, unsigned slot);
 
 // The far end of l when it is a link of an I/O hub; null otherwise.
-LI_REGS const LinkRecord* hub_peer(const LinkRecord* l);
+const LinkRecord* hub_peer(const LinkRecord* l);
 
 }  // namespace linkinit::linkrate
