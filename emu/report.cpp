@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "emulated.h"
+
 namespace emu {
 
 namespace {
@@ -136,6 +138,30 @@ StaticStack static_stack(const std::string& elf, const std::string& entry) {
   if (!have_total && r.errors.empty()) r.errors.push_back("the stack-depth tool printed no result");
   r.ok = status == 0 && have_total && r.errors.empty();
   return r;
+}
+
+ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenario& platform) {
+  ImageFigures f;
+  f.bin = image->bin_path();
+  f.flash_base = image->base();
+  f.flash_size = image->size();
+  f.code_budget = image->absolute("CODE_BUDGET");
+  const std::string elf = elf_path_for(f.bin);
+  const ElfFacts facts = read_elf(elf);
+  f.code = facts.code;
+  f.rodata = facts.rodata;
+  f.writable = facts.writable;
+  f.fpu_simd = fpu_simd_instructions(elf);
+  f.stack = static_stack(elf, "run_link_init");
+
+  Options exact;
+  exact.exact_count = true;
+  EmulatedRoute route(std::move(image), exact);
+  sim::Machine m = sim::make_machine(platform);
+  m.set_tracing(false);
+  const sim::CallResult r = route.call(m, platform.address, platform.block);
+  f.call = {r.stop, r.fault, route.last_call().instructions, r.accesses, route.last_call().stack_bytes};
+  return f;
 }
 
 std::string elf_path_for(const std::string& bin_path) {

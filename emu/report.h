@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "image.h"
+#include "scenario.h"
 
 namespace emu {
 
@@ -40,6 +44,28 @@ struct StaticStack {
 // The worst case below entry's return address, from the image's code and the
 // -fstack-usage files beside it.
 StaticStack static_stack(const std::string& elf, const std::string& entry);
+
+struct CallFigures {
+  sim::Stop stop = sim::Stop::kNone;
+  std::string fault;
+  uint64_t instructions = 0;  // exact
+  uint64_t accesses = 0;      // hardware events the machine saw
+  uint32_t stack_bytes = 0;   // painted
+};
+
+struct ImageFigures {
+  std::string bin;
+  uint32_t flash_base = 0, flash_size = 0;
+  uint32_t code = 0, rodata = 0, writable = 0;
+  uint32_t code_budget = 0;  // CODE_BUDGET of the linker script
+  std::vector<std::string> fpu_simd;
+  StaticStack stack;
+  CallFigures call;  // one complete call on the platform, counted exactly
+};
+
+// Everything `linkinit image` reports, for the image and one call on the
+// given platform. Throws std::runtime_error when a file is missing.
+ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenario& platform);
 
 // The .elf that goes with an image's .bin.
 std::string elf_path_for(const std::string& bin_path);
