@@ -39,15 +39,29 @@ TEST(BundledDumps, AreTheBoardTheyWereMadeFrom) {
   }
 }
 
-TEST(BundledDumps, ReplayAsTheBoardRunsThroughACompleteCall) {
+std::vector<std::string> replay_args() {
   std::vector<std::string> args{"replay"};
   for (const DumpFile& f : kDumpFiles) args.push_back(tooltest::source_path(in_set(f.name)));
   args.insert(args.end(), {"--options", tooltest::source_path(in_set("options.toml"))});
-  const tooltest::Ran replayed = tooltest::run_linkinit(args);
+  return args;
+}
+
+TEST(BundledDumps, ReplayAsTheBoardRunsThroughACompleteCall) {
+  const tooltest::Ran replayed = tooltest::run_linkinit(replay_args());
   ASSERT_EQ(replayed.status, 0) << replayed.err;
   const tooltest::Ran traced = tooltest::run_linkinit({"trace", tooltest::source_path(in_set("board.toml"))});
   EXPECT_EQ(replayed.out, traced.out);
   EXPECT_THAT(replayed.out, HasSubstr("out8 0080 := ea\nwr32 00:14.1+09c := ea000000\nret\n"));
+}
+
+TEST(BundledDumps, ReplayOnTheEmulatedRouteMatchesTheNativeOne) {
+  std::vector<std::string> args = replay_args();
+  args.insert(args.end(), {"--route", "emulated"});
+  const tooltest::Ran emulated = tooltest::run_linkinit(args);
+  if (emulated.status == 2 && emulated.err.find("not available in this build") != std::string::npos)
+    GTEST_SKIP() << emulated.err;
+  ASSERT_EQ(emulated.status, 0) << emulated.err;
+  EXPECT_EQ(emulated.out, tooltest::run_linkinit(replay_args()).out);
 }
 
 }  // namespace
