@@ -6,7 +6,7 @@ namespace sim {
 
 RegisterFile::RegisterFile() : index_(1u << 16, -1) {}
 
-RegisterFile::RegisterFile(const RegisterFile& other) : index_(other.index_) {
+RegisterFile::RegisterFile(const RegisterFile& other) : index_(other.index_), given_(other.given_) {
   pages_.reserve(other.pages_.size());
   for (const auto& p : other.pages_) pages_.push_back(p ? std::make_unique<Function>(*p) : nullptr);
 }
@@ -50,6 +50,7 @@ void RegisterFile::write(Bdf bdf, unsigned off, unsigned width, uint32_t value) 
 void RegisterFile::set32(Bdf bdf, unsigned off, uint32_t value) {
   define(bdf);
   write(bdf, off, 4, value);
+  given_.push_back(uint32_t(bdf) << 12 | (off & 0xFFC));
 }
 
 void RegisterFile::set_bytes(Bdf bdf, unsigned off, const uint8_t* bytes, size_t count) {

@@ -49,10 +49,14 @@ class RegisterFile {
   const Function* function(Bdf bdf) const;
   // Existing functions in ascending order.
   std::vector<Bdf> functions() const;
+  // The dwords stored through set32, in that order, each as bdf << 12 |
+  // offset: what a scenario's [regs] named, which chip models leave alone.
+  const std::vector<uint32_t>& given() const { return given_; }
 
  private:
   std::vector<int32_t> index_;
   std::vector<std::unique_ptr<Function>> pages_;
+  std::vector<uint32_t> given_;
 };
 
 }  // namespace sim

@@ -2,17 +2,281 @@
 
 #include <toml++/toml.h>
 
+#include <cstdio>
+
+#include "models/chips.h"
+#include "models/spec.h"
 #include "scenario.h"
 
 namespace sim {
 
-struct PlatformSpec {};
-
-std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source) {
-  throw ScenarioError(source + ":" + std::to_string(section.source().begin.line) +
-                      ": platform: chip models are not available in this build");
+std::string agent_key(unsigned agent) {
+  return (is_socket_agent(agent) ? "socket" : "hub") + std::to_string(is_socket_agent(agent) ? agent : agent - kHub0);
 }
 
-void install_platform(Machine&, const PlatformSpec&, const RegisterFile&) {}
+std::string end_key(EndRef e) { return agent_key(e.agent) + ".link" + std::to_string(e.link); }
+
+namespace {
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Where a key sits, for messages: the file, the line and the dotted path.
+struct Where {
+  const std::string& source;
+  std::string path;
+
+  [[noreturn]] void fail(const toml::node* n, const std::string& what) const {
+    std::string msg = source;
+    if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
+    throw ScenarioError(msg + ": " + path + ": " + what);
+  }
+  Where at(std::string_view key) const { return Where{source, path + "." + std::string(key)}; }
+};
+
+std::string type_phrase(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    default: return "a date or time";
+  }
+}
+
+uint64_t integer(const toml::node& n, const Where& w, uint64_t max, const char* what = nullptr) {
+  const auto* v = n.as_integer();
+  if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
+  const int64_t x = v->get();
+  if (x < 0 || uint64_t(x) > max)
+    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max) + (what ? std::string(" (") + what + ")" : ""));
+  return uint64_t(x);
+}
+
+const toml::table& table(const toml::node& n, const Where& w) {
+  const auto* t = n.as_table();
+  if (!t) w.fail(&n, "expected a table, found " + type_phrase(n));
+  return *t;
+}
+
+// [a, b] of bytes, a not above b unless `ordered` is false.
+void byte_pair(const toml::node& n, const Where& w, uint8_t& a, uint8_t& b, bool ordered, const char* what) {
+  const auto* arr = n.as_array();
+  if (!arr || arr->size() != 2) w.fail(&n, std::string("expected [") + what + "], two integers");
+  a = uint8_t(integer((*arr)[0], w, 0xFF));
+  b = uint8_t(integer((*arr)[1], w, 0xFF));
+  if (ordered && a > b) w.fail(&n, std::string("expected [") + what + "] with the first not above the second");
+}
+
+[[noreturn]] void unknown_key(const toml::node& n, const Where& w, std::string_view expected) {
+  w.fail(&n, "unknown key (expected one of " + std::string(expected) + ")");
+}
+
+// "socket0.link1" and the like.
+bool parse_end(std::string_view s, EndRef& e) {
+  for (unsigned a = 0; a < kAgents; ++a) {
+    const std::string agent = agent_key(a);
+    if (s.size() == agent.size() + 6 && s.substr(0, agent.size()) == agent && s.substr(agent.size(), 5) == ".link" &&
+        (s.back() == '0' || s.back() == '1')) {
+      e = EndRef{uint8_t(a), uint8_t(s.back() - '0')};
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr const char* kEndForm = "a link end such as \"socket0.link0\" or \"hub1.link1\"";
+
+void fill_link(const toml::table& t, const Where& w, bool socket, LinkSpec& l) {
+  bool rate_given = false;
+  for (auto&& [k, v] : t) {
+    const Where wk = w.at(k.str());
+    const std::string_view key = k.str();
+    if (key == "features") {
+      l.features = uint8_t(integer(v, wk, 7, "bit 0 feature 1, bit 2 feature 2"));
+    } else if (key == "cap_code") {
+      l.cap_code = uint8_t(integer(v, wk, 7));
+    } else if (socket && key == "min_rate") {
+      l.min_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+    } else if (socket && key == "max_rate") {
+      l.max_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+    } else if (socket && key == "rate") {
+      l.power_on_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+      rate_given = true;
+    } else if (!socket && key == "sweep_window") {
+      byte_pair(v, wk, l.sweep.window_lo, l.sweep.window_hi, true, "lowest, highest");
+    } else if (!socket && key == "sweep_status") {
+      const uint64_t s = integer(v, wk, 0xFF);
+      if (s != 0x30 && s != 0x50) wk.fail(&v, "expected 0x30 or 0x50");
+      l.sweep.status = uint8_t(s);
+    } else if (!socket && key == "sweep_counts") {
+      const auto* arr = v.as_array();
+      if (!arr || arr->size() != 2) wk.fail(&v, "expected [count_a, count_b], two integers");
+      l.sweep.count_a = uint32_t(integer((*arr)[0], wk, 0xFFFFFFFF));
+      l.sweep.count_b = uint32_t(integer((*arr)[1], wk, 0xFFFFFFFF));
+    } else if (!socket && key == "sweep_stop") {
+      byte_pair(v, wk, l.sweep.stop_lo, l.sweep.stop_hi, true, "lowest, highest");
+      l.sweep.has_stop = true;
+    } else {
+      unknown_key(v, wk, socket ? "min_rate, max_rate, rate, features, cap_code"
+                                : "features, cap_code, sweep_window, sweep_status, sweep_counts, sweep_stop");
+    }
+  }
+  if (socket && l.min_rate > l.max_rate) w.fail(&t, "min_rate " + std::to_string(l.min_rate) + " is above max_rate " + std::to_string(l.max_rate));
+  if (socket && !rate_given) l.power_on_rate = l.min_rate;
+}
+
+void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentSpec& a) {
+  const bool socket = is_socket_agent(agent);
+  bool field_given = false;
+  for (auto&& [k, v] : t) {
+    const Where wk = w.at(k.str());
+    const std::string_view key = k.str();
+    if (key == "vendor_id") {
+      a.vendor_id = uint16_t(integer(v, wk, 0xFFFF));
+    } else if (key == "device_id") {
+      a.device_id = uint16_t(integer(v, wk, 0xFFFF));
+    } else if (key == "revision") {
+      a.revision = uint8_t(integer(v, wk, 0xFF));
+    } else if (key == "bus" && agent != kHub0) {
+      a.bus = uint8_t(integer(v, wk, 0xFF));
+    } else if (key == "node_id") {
+      a.node_id = uint8_t(integer(v, wk, socket ? 0xFF : 0x3F, socket ? "8 bits" : "6 bits"));
+    } else if (key == "link0" || key == "link1") {
+      fill_link(table(v, wk), wk, socket, a.links[key.back() - '0']);
+    } else if (socket && key == "link_field") {
+      a.link_field = uint8_t(integer(v, wk, 0x7F, "register 0xC0 bits 8..14; 0: never set"));
+      field_given = true;
+    } else if (socket && key == "link_field_source") {
+      a.link_field_source = uint8_t(integer(v, wk, 0x7F, "register 0xC0 bits 0..6"));
+    } else if (!socket && key == "rate_field") {
+      a.rate_field = uint8_t(integer(v, wk, 3, "0: code 18, 1: 22, 2: 24, 3: none"));
+    } else if (!socket && key == "strap") {
+      a.strap = uint32_t(integer(v, wk, 0xFFFFFFFF));
+    } else if (agent == kHub0 && key == "second_hub") {
+      byte_pair(v, wk, a.second_hub_bus, a.second_hub_limit, false, "bus, limit");
+      a.second_hub_given = true;
+    } else if (agent == kHub0 && key == "bus") {
+      wk.fail(&v, "I/O hub 0 is always on bus 0");
+    } else {
+      unknown_key(v, wk,
+                  socket ? "vendor_id, device_id, revision, bus, node_id, link_field, link_field_source, link0, link1"
+                  : agent == kHub0
+                      ? "vendor_id, device_id, revision, node_id, rate_field, strap, second_hub, link0, link1"
+                      : "vendor_id, device_id, revision, bus, node_id, rate_field, strap, link0, link1");
+    }
+  }
+  if (socket && !field_given) a.link_field = a.link_field_source;
+}
+
+void fill_wires(const toml::table& t, const Where& w, PlatformSpec& p) {
+  for (auto&& [k, v] : t) {
+    const Where wk = w.at("\"" + std::string(k.str()) + "\"");
+    EndRef a, b;
+    if (!parse_end(k.str(), a)) wk.fail(&v, std::string("expected ") + kEndForm + " as the key");
+    const auto* s = v.as_string();
+    if (!s) wk.fail(&v, std::string("expected ") + kEndForm + ", found " + type_phrase(v));
+    if (!parse_end(s->get(), b)) wk.fail(&v, std::string("expected ") + kEndForm + ", found \"" + s->get() + "\"");
+    if (a == b) wk.fail(&v, "a link end cannot be wired to itself");
+    if (a.agent == b.agent) wk.fail(&v, "both ends belong to " + agent_key(a.agent));
+    for (const EndRef e : {a, b}) {
+      if (!p.agents[e.agent].defined) wk.fail(&v, end_key(e) + " belongs to " + agent_key(e.agent) + ", which the platform does not have");
+      if (p.link(e).wired) wk.fail(&v, end_key(e) + " is already wired to " + end_key(p.link(e).far));
+    }
+    p.agents[a.agent].links[a.link].wired = true;
+    p.agents[a.agent].links[a.link].far = b;
+    p.agents[b.agent].links[b.link].wired = true;
+    p.agents[b.agent].links[b.link].far = a;
+  }
+}
+
+void set_defaults(PlatformSpec& p) {
+  for (unsigned a = 0; a < kAgents; ++a) {
+    AgentSpec& ag = p.agents[a];
+    if (is_socket_agent(a)) {
+      ag.device_id = 0x2C52;
+      ag.revision = 0x05;
+      ag.bus = uint8_t(0xFF - a);
+      ag.node_id = uint8_t(1 + a);
+      ag.link_field_source = 0x0A;
+    } else {
+      ag.device_id = 0x3C20;
+      ag.revision = 0x13;
+      ag.bus = a == kHub0 ? 0 : 0x80;
+      ag.node_id = uint8_t(4 + a - kHub0);
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source) {
+  auto p = std::make_shared<PlatformSpec>();
+  set_defaults(*p);
+  const Where w{source, "platform"};
+  const toml::node* wires = nullptr;
+  bool socket_given = false;
+  for (auto&& [k, v] : section) {
+    const Where wk = w.at(k.str());
+    const std::string_view key = k.str();
+    unsigned agent = kAgents;
+    for (unsigned a = 0; a < kAgents; ++a)
+      if (key == agent_key(a)) agent = a;
+    if (agent < kAgents) {
+      p->agents[agent].defined = true;
+      fill_agent(table(v, wk), wk, agent, p->agents[agent]);
+    } else if (key == "wires") {
+      wires = &v;
+    } else if (key == "local_socket") {
+      p->local_socket = uint8_t(integer(v, wk, 1));
+      socket_given = true;
+    } else if (key == "package_shift") {
+      p->package_shift = uint8_t(integer(v, wk, 31, "cpuid leaf 0xB.1 EAX bits 0..4"));
+    } else if (key == "apic_id") {
+      p->apic_id = uint32_t(integer(v, wk, 0xFFFFFFFF));
+      p->apic_id_given = true;
+    } else if (key == "apic_base_msr") {
+      p->apic_base_msr = integer(v, wk, ~uint64_t(0));
+    } else {
+      unknown_key(v, wk,
+                  "socket0, socket1, hub0, hub1, wires, local_socket, package_shift, apic_id, apic_base_msr");
+    }
+  }
+  if (p->apic_id_given && socket_given)
+    w.at("apic_id").fail(section.get("apic_id"), "give either local_socket or apic_id, not both");
+  if (!p->apic_id_given && p->package_shift > 7)
+    w.at("package_shift").fail(section.get("package_shift"),
+                               "with local_socket the shift must be at most 7, so the package number stays in bits 24..31");
+  if (!p->agents[kHub0].defined) w.fail(&section, "the platform needs I/O hub 0 ([platform.hub0]), which every call reads");
+  for (unsigned a = 0; a < kAgents; ++a)
+    for (unsigned b = a + 1; b < kAgents; ++b)
+      if (p->agents[a].defined && p->agents[b].defined && p->agents[a].bus == p->agents[b].bus)
+        w.at(agent_key(b)).fail(section.get(agent_key(b)),
+                                "on bus " + hex(p->agents[b].bus) + ", the bus of " + agent_key(a));
+  if (wires) fill_wires(table(*wires, w.at("wires")), w.at("wires"), *p);
+  return p;
+}
+
+void install_platform(Machine& m, const PlatformSpec& spec, const RegisterFile& overrides) {
+  CpuState& cpu = m.cpu();
+  const bool no_cpu = cpu.apic_base_msr == 0 && cpu.apic_id == 0 && cpu.cpuid_b_1 == std::array<uint32_t, 4>{};
+  if (no_cpu) {
+    cpu.apic_base_msr = spec.apic_base_msr;
+    cpu.apic_id = spec.local_apic_id();
+    cpu.cpuid_b_1 = {spec.package_shift, 0, 0, 0};
+    const uint64_t page = spec.apic_base_msr & 0xFFFFF000u, window = m.ecam_base();
+    if (page + kApicPageSize > window && page < window + kConfigWindowSize)
+      throw ScenarioError("platform.apic_base_msr: the local APIC page at " + hex(page) +
+                          " lies inside the configuration window at host.ecam_base " + hex(window));
+  }
+  m.set_model(std::make_unique<ChipModels>(spec, m, overrides.given()));
+}
+
+ChipModels* chip_models(Machine& m) { return dynamic_cast<ChipModels*>(m.model()); }
 
 }  // namespace sim

@@ -16,11 +16,16 @@ class table;
 namespace sim {
 
 struct PlatformSpec;
+class ChipModels;
 
-// Throws ScenarioError naming the file and key.
+// Throws ScenarioError naming the file, the line and the key.
 std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source);
-// Lays the models over the machine's register file; [regs] entries (overrides)
-// win over what the models produce.
+// Lays the models over the machine's register file; the dwords that [regs]
+// gave (overrides.given()) keep their contents and win over what the models
+// would produce. The processor answers of [platform] replace a machine whose
+// processor state is all zero (a scenario without [cpu]).
 void install_platform(Machine& m, const PlatformSpec& spec, const RegisterFile& overrides);
+// The models of a machine, or null when it runs on a register file alone.
+ChipModels* chip_models(Machine& m);
 
 }  // namespace sim
