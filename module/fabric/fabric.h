@@ -1,11 +1,54 @@
 // Routing and I/O hub fabric programming.
 #pragma once
 
+#include <stdint.h>
+
 #include "core/records.h"
 
 namespace linkinit {
 
+// Node target routing of every present hub: the eight target entries of the
+// node target register and the target fields of the fabric control register.
 void program_routing(LinkContext* c);
+// Fabric control register bit 0 := value AND 1.
+void set_target_enable(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t value);
+// Fabric control register bits 22..24 := node id AND 7.
+void set_fixed_target(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t node_id);
+// Hubs before revision 0x10 take the target enable and nothing else; true
+// when the hub was such a hub and has been claimed.
+bool claim_early_hub(const LinkContext* c, const AgentRecord* hub);
+
+// The hub fabric registers of every present hub, after the allocations.
 void program_hub_fabric(LinkContext* c);
+// Settings for a platform with both hubs; does nothing otherwise.
+void program_dual_hub_settings(LinkContext* c);
+
+// Allocation values, multiples of 8 from 0 to 56, in the order the sockets
+// hold them.
+struct LI_PACKED AllocTriple {
+  uint8_t alloc_a;
+  uint8_t alloc_b;
+  uint8_t alloc_c;
+};
+
+struct LI_PACKED SocketAllocTable {
+  AllocTriple socket[2];
+};
+
+// Entry 2h + i for link i of hub h.
+struct LI_PACKED HubLinkAllocTable {
+  uint8_t entry[4];
+};
+
+static_assert(sizeof(AllocTriple) == 3, "AllocTriple");
+static_assert(sizeof(SocketAllocTable) == 6, "SocketAllocTable");
+static_assert(sizeof(HubLinkAllocTable) == 4, "HubLinkAllocTable");
+
+void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocTable* links);
+void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets);
+void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links);
+void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links);
+void set_hub_pair_bit(LinkContext* c);
+void program_min_link_value(LinkContext* c);
 
 }  // namespace linkinit

@@ -1,7 +1,263 @@
+// The hub fabric sequence: fabric control bits, node masks, link options
+// and, with two hubs, the settings that join them.
+#include "core/context.h"
 #include "fabric/fabric.h"
+#include "fabric/fabric_regs.h"
+#include "platform/report.h"
 
 namespace linkinit {
 
-void program_hub_fabric(LinkContext*) {}
+using namespace fabric;
+
+namespace {
+
+constexpr uint32_t kFabric50 = 0x50;
+constexpr uint32_t kFabric64 = 0x64;
+constexpr uint32_t kFabricC0 = 0xC0;
+constexpr uint32_t kNodeMaskC4 = 0xC4;
+constexpr uint32_t kNodeMaskD0 = 0xD0;
+constexpr uint32_t kNodeMaskD8 = 0xD8;
+constexpr unsigned kNodeMaskBits = 64;
+
+constexpr uint32_t kControlBits67 = bit(6) | bit(7);
+
+constexpr uint32_t kMisc404 = 0x404;
+constexpr uint32_t k404Set = 0x20000800;
+constexpr uint32_t k404SetUpTo12 = 0xC0000000;
+constexpr uint32_t kMisc40C = 0x40C;
+constexpr uint32_t kMisc454 = 0x454;
+
+// Hub link registers: 0x5C in block B, the others in block A.
+constexpr uint32_t kLinkFD8 = 0xFD8;
+constexpr uint32_t kLinkFDC = 0xFDC;
+constexpr uint32_t kLinkFF4 = 0xFF4;
+constexpr uint32_t kFF4NoNodesOff = bit(2);
+constexpr uint32_t kFF4DualBits = genmask(20, 5);
+constexpr uint32_t kLink5C = 0x5C;
+
+// Status byte 2 around the hub sequences.
+constexpr uint8_t kStatusStart = 1;
+constexpr uint8_t kStatusHubs = 2;
+constexpr uint8_t kStatusDone = 20;
+
+// What a row does. The plain read-modify-writes name their block; the
+// others are steps of their own.
+enum StepKind : uint8_t {
+  kFabricUpdate,  // the hub's fabric function
+  kMiscUpdate,    // the hub's device 13, function 7
+  kLinkUpdate,    // block A of the link a per-link table runs for
+  kSocketNodes58C4,
+  kControlBits6And7,
+  kLinkOptions5C,
+  kSocketNodesD0,
+  kHub0NodeD8,
+  kDualNodeMaskFF4,
+};
+
+// Conditions a row runs under, as bit numbers of one mask per hub and link.
+enum StepCondition : uint8_t {
+  kAlways,
+  kMultiSocket,
+  kBothHubs,
+  kNotBothHubs,
+  kBeforeRev10,
+  kUpToRev12,
+  kAfterRev12,
+  kRev13,
+  kAfterRev13,
+  kPeerSocket,
+  kPeerHub,
+};
+
+// A status of 0 shows nothing; a row's status is shown even when its
+// condition does not hold.
+struct LI_PACKED Step {
+  uint16_t off;
+  uint8_t status;
+  StepKind kind;
+  StepCondition when;
+  uint32_t keep;
+  uint32_t set;
+};
+
+constexpr Step step(uint8_t status, StepKind kind) { return Step{0, status, kind, kAlways, 0, 0}; }
+constexpr Step fabric_rmw(uint8_t status, uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
+  return Step{off, status, kFabricUpdate, when, keep, set};
+}
+constexpr Step misc_rmw(uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
+  return Step{off, 0, kMiscUpdate, when, keep, set};
+}
+constexpr Step link_rmw(uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
+  return Step{off, 0, kLinkUpdate, when, keep, set};
+}
+
+// Status byte 2 never shows 15 here: the sequence goes from 14 to 16.
+constexpr Step kHubSequence[] = {
+    misc_rmw(kMisc454, 0xFFFFFFFF, 0x40200000, kRev13),
+    misc_rmw(kMisc454, 0xFFFFFFFF, 0, kAfterRev13),  // read and written back as it was
+    step(3, kSocketNodes58C4),
+    step(4, kControlBits6And7),
+    fabric_rmw(5, kFabricControl, 0xFFFF9FFF, 0x00002000),
+    fabric_rmw(6, kFabricControl, 0xFFFFFFFF, 0x00000200),
+    fabric_rmw(7, kFabricControl, 0xFFFFEFFF, 0, kMultiSocket),
+    fabric_rmw(8, kFabricControl, 0xFFFFF3FF, 0),
+    fabric_rmw(9, kFabricControl, 0xFFFFFEFF, 0),
+    fabric_rmw(10, kFabricControl, 0xFFFFFFEF, 0),
+    // Bit 3 tells the hub whether a second hub shares the fabric.
+    fabric_rmw(11, kFabricControl, 0xFFFFFFFF, 0x00000008, kBothHubs),
+    fabric_rmw(0, kFabricControl, 0xFFFFFFF7, 0, kNotBothHubs),
+    fabric_rmw(12, kFabricControl, 0xFFFFFFFF, 0x00000004),
+    fabric_rmw(13, kFabricControl, 0xFFFFFFFD, 0x00000002),
+    fabric_rmw(14, kFabricControl, 0xFDFFFFFF, 0x02000000, kBothHubs),
+    fabric_rmw(0, kFabric50, 0xFFF0FFFF, 0x00020000),
+    step(16, kLinkOptions5C),
+    fabric_rmw(17, kFabricC0, 0xFFFFFFF1, 0),
+    fabric_rmw(0, kFabricC0, 0xFFFFFFFE, 0),
+    step(18, kSocketNodesD0),
+    step(19, kHub0NodeD8),
+    fabric_rmw(0, kFabric50, 0xFFFFBFFF, 0x00004000, kBothHubs),
+    fabric_rmw(0, kFabric64, 0xFFF40800, 0x00040800, kBeforeRev10),
+};
+
+// The last row of the sequence, once for every live link of the hub.
+constexpr Step kHubSequenceLink[] = {
+    link_rmw(kLinkFF4, 0xFFFFFFFF, 0x00000008),
+};
+
+constexpr Step kDualHub[] = {
+    misc_rmw(kMisc404, 0xF00008FF, k404Set | k404SetUpTo12, kUpToRev12),
+    misc_rmw(kMisc404, 0xF00008FF, k404Set, kAfterRev12),
+    misc_rmw(kMisc408, 0xFFFF7CFF, 0x00007C00),
+    misc_rmw(kMisc40C, 0x00FFFFFF, 0x80000000),
+};
+
+constexpr Step kDualHubLink[] = {
+    step(0, kDualNodeMaskFF4),
+    link_rmw(kLinkFD8, 0xFFFFFFFF, 0x10000000, kPeerSocket),
+    link_rmw(kLinkFDC, 0xFFA27FFF, 0x00220000, kUpToRev12),
+    link_rmw(kLinkFDC, 0xFF7FFFFF, 0, kPeerHub),
+};
+
+unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
+  const uint8_t rev = hub->revision;
+  unsigned holds = bit(kAlways) | bit(two_hubs(c) ? kBothHubs : kNotBothHubs) |
+                   bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
+  if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
+  if (rev < kHubRev10) holds |= bit(kBeforeRev10);
+  if (rev == kHubRev13) holds |= bit(kRev13);
+  if (rev > kHubRev13) holds |= bit(kAfterRev13);
+  if (l && peer_is_socket(l)) holds |= bit(kPeerSocket);
+  if (l && peer_is_hub(l)) holds |= bit(kPeerHub);
+  return holds;
+}
+
+// A node id of 64 or more has no bit in the mask: nothing is read or written.
+void set_node(const LinkContext* c, Block b, uint32_t reg, uint8_t node_id) {
+  if (node_id >= kNodeMaskBits) return;
+  reg_write64(c, b, reg, reg_read64(c, b, reg) | shift_left64(1, 0, node_id));
+}
+
+// Each of bits 0 and 1 of block B register 0x5C has an (override, value)
+// pair of option bytes; one write covers both.
+void program_link_options(const LinkContext* c, const AgentRecord* hub) {
+  const AgentOptions& options = host_of(c)->agent_options[kHub0 + unsigned(hub - c->hubs)];
+  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+    const LinkRecord* l = live_link(hub, i);
+    const uint8_t* o = &options.link_options[i].reg5c_bit0_override;  // override, value, override, value
+    if (!l || (!o[0] && !o[2])) continue;
+    const Block b = link_block(l, kLinkBlockB);
+    uint32_t v = reg_read(c, b, kLink5C);
+    for (unsigned k = 0; k < 2; ++k)
+      if (o[2 * k]) v = o[2 * k + 1] ? v | bit(k) : v & ~bit(k);
+    reg_write(c, b, kLink5C, v);
+  }
+}
+
+void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l, const Step* steps, unsigned n) {
+  const unsigned holds = conditions(c, hub, l);
+  const bool both = holds & bit(kBothHubs);
+  const Block fab = fabric_block(hub);
+  for (unsigned i = 0; i < n; ++i) {
+    const Step& s = steps[i];
+    if (s.status) set_status_byte2(c, s.status);
+    if (!(holds & bit(s.when))) continue;
+    switch (s.kind) {
+      case kFabricUpdate:
+      case kMiscUpdate:
+      case kLinkUpdate: {
+        const Block b = s.kind == kFabricUpdate ? fab : s.kind == kMiscUpdate ? misc_block(hub)
+                                                                               : link_block(l, kLinkBlockA);
+        reg_update(c, b, s.off, s.keep, s.set);
+        break;
+      }
+      case kSocketNodes58C4:
+      case kSocketNodesD0:
+        for (const AgentRecord& socket : c->sockets) {
+          const uint8_t n = socket.node_id;
+          if (!socket.present) continue;
+          if (s.kind == kSocketNodesD0) {
+            if (n != 0 || both) set_node(c, fab, kNodeMaskD0, n);
+            continue;
+          }
+          set_node(c, fab, kNodeMask58, n);
+          if (n != 0) set_node(c, fab, kNodeMaskC4, n);
+        }
+        break;
+      case kControlBits6And7: {
+        const uint32_t v = reg_read(c, fab, kFabricControl);
+        if (!(v & kControlBits67)) reg_write(c, fab, kFabricControl, v | kControlBits67);
+        break;
+      }
+      case kLinkOptions5C:
+        program_link_options(c, hub);
+        break;
+      case kHub0NodeD8: {
+        const uint8_t n = c->hubs[0].node_id;
+        if (n != 0 || both) set_node(c, fab, kNodeMaskD8, n);
+        break;
+      }
+      case kDualNodeMaskFF4: {
+        const Block a = link_block(l, kLinkBlockA);
+        uint32_t v = reg_read(c, a, kLinkFF4);
+        if (reg_read64(c, fab, kNodeMask58) == 0) v &= ~kFF4NoNodesOff;
+        reg_write(c, a, kLinkFF4, v | kFF4DualBits);
+        break;
+      }
+    }
+  }
+}
+
+template <unsigned N, unsigned M>
+void run_on_hub(const LinkContext* c, const AgentRecord* hub, const Step (&hub_steps)[N], const Step (&link_steps)[M]) {
+  run_steps(c, hub, nullptr, hub_steps, N);
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (const LinkRecord* l = live_link(hub, i)) run_steps(c, hub, l, link_steps, M);
+}
+
+}  // namespace
+
+void program_dual_hub_settings(LinkContext* c) {
+  if (!two_hubs(c)) return;
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.present) run_on_hub(c, &hub, kDualHub, kDualHubLink);
+}
+
+void program_hub_fabric(LinkContext* c) {
+  set_status_byte2(c, kStatusStart);
+  SocketAllocTable sockets{};
+  HubLinkAllocTable links{};
+  choose_allocations(c, &sockets, &links);
+  program_socket_allocations(c, &sockets);
+  program_hub_link_allocations(c, &links);
+  program_pair_byte(c, &links);
+  set_hub_pair_bit(c);
+  program_min_link_value(c);
+  set_status_byte2(c, kStatusHubs);
+
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.present) run_on_hub(c, &hub, kHubSequence, kHubSequenceLink);
+  program_dual_hub_settings(c);
+  set_status_byte2(c, kStatusDone);
+}
 
 }  // namespace linkinit

@@ -1,0 +1,195 @@
+// Fabric allocation values: one triple for the sockets, one value per hub
+// link, and the pair byte and min-link value derived from them.
+#include "core/context.h"
+#include "fabric/fabric.h"
+#include "fabric/fabric_regs.h"
+
+namespace linkinit {
+
+using namespace fabric;
+
+namespace {
+
+// Socket allocation registers, device 0 function 0 of the socket's bus.
+constexpr uint8_t kSocketAllocDev = 0;
+constexpr uint8_t kSocketAllocFn = 0;
+constexpr uint32_t kSocketAllocA = 0x48;  // b at 0x44, c at 0x40
+constexpr uint32_t kSocketAllocStride = 4;
+constexpr uint32_t kSocketAllocAll = 0x60;
+constexpr Field kAllocValue = field(5, 0);
+constexpr uint32_t kAllKeep = 0xFFC0C0C0;  // a in bits 16..21, b in 8..13, c in 0..5
+// Revision 0 of this family takes only the combined register.
+constexpr uint16_t kCombinedOnlyFamily = 0x2C40;
+
+// Link allocation register fields.
+constexpr uint32_t kAllocKeep = ~genmask(15, 12);
+constexpr uint32_t kAllocWide = bit(16) | bit(1);  // values above 32
+constexpr uint32_t kAllocWide40 = 0x38;
+constexpr uint32_t kAllocWide56 = 0x08;
+
+constexpr uint8_t kHubToHubAlloc = 56;
+constexpr uint8_t kAlloc24 = 24;
+constexpr uint8_t kAlloc32 = 32;
+constexpr uint8_t kAlloc40 = 40;
+constexpr uint8_t kAllocCode24 = 1;
+constexpr uint8_t kAllocCode32 = 2;
+
+// Allocation code read back from a link allocation register, by code.
+constexpr uint8_t kDecodedAlloc[8] = {16, 24, 32, 16, 16, 16, 4, 8};
+
+// Fabric function register 0xB8, read only.
+constexpr uint32_t kFabricB8 = 0xB8;
+constexpr uint32_t kB8Flag = bit(16);
+constexpr Field kB8P = field(7, 4);
+constexpr Field kB8Q = field(15, 12);
+
+constexpr uint32_t kMisc408HubBits = 0xFF50FFFF;  // bits 16..23 become 0x50
+constexpr uint32_t kMisc408HubSet = 0x00500000;
+constexpr uint32_t kMisc448 = 0x448;
+constexpr uint32_t kPairBit = bit(30);
+
+// Min-link value in bits 0..3 of device 22, function 0, offset 0x60.
+constexpr uint8_t kMinLinkDev = 22;
+constexpr uint8_t kMinLinkFn = 0;
+constexpr uint32_t kMinLinkReg = 0x60;
+constexpr Field kMinLink = field(3, 0);
+constexpr uint8_t kMinLinkCap = 15;
+
+constexpr uint8_t kAny = 0xFF;
+constexpr uint8_t kNoValue = 255;
+
+struct AllocChoice {
+  uint8_t paired;
+  uint8_t profile;  // alloc_profile, or kAny
+  uint8_t single;   // single_socket_mode is 1 (1) or not (0), or kAny
+  AllocTriple triple;
+};
+
+// First matching row wins, so a kAny profile means "any other".
+constexpr AllocChoice kAllocChoices[] = {
+    {1, 3, kAny, {40, 16, 32}}, {1, 4, kAny, {32, 16, 40}}, {1, kAny, 1, {40, 0, 40}}, {1, kAny, 0, {32, 24, 32}},
+    {0, 1, kAny, {24, 16, 24}}, {0, 2, kAny, {32, 8, 24}},  {0, kAny, 1, {32, 0, 32}}, {0, kAny, 0, {24, 16, 24}},
+};
+
+// A hub link counts as leading to a hub only on a platform with both hubs.
+bool leads_to_hub(const LinkContext* c, const LinkRecord* l) { return two_hubs(c) && peer_is_hub(l); }
+
+// In single-socket mode the pair value follows the socket links of a hub:
+// the last such link's value, kNoValue when the hub has none.
+uint8_t socket_link_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
+  uint8_t t = kNoValue;
+  for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
+    const LinkRecord* l = hub_link_at(c, n);
+    if (l && peer_is_socket(l)) t = links->entry[n];
+  }
+  return t;
+}
+
+uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
+  uint8_t t = kNoValue;
+  for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
+    const uint8_t v = links->entry[n];
+    if (hub_link_at(c, n) && v != 0 && v < t) t = v;
+  }
+  if (is_single_socket_mode(c)) {
+    t = socket_link_value(c, h, links);
+    if (t == kNoValue) t = socket_link_value(c, 1 - h, links);
+  }
+  return t <= 2 ? 0 : uint8_t((t - 2) / 2);
+}
+
+}  // namespace
+
+void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocTable* links) {
+  const uint8_t paired = paired_family(c);
+  const uint8_t profile = host_of(c)->alloc_profile;
+  const uint8_t single = is_single_socket_mode(c);
+  const AllocChoice* row = kAllocChoices;
+  while (row->paired != paired || (row->profile != kAny && row->profile != profile) ||
+         (row->single != kAny && row->single != single))
+    ++row;  // the last row of each family matches whatever remains
+  for (unsigned s = 0; s < kSocketCount; ++s)
+    if (c->sockets[s].present) sockets->socket[s] = row->triple;
+  for (unsigned n = 0; n < kHubLinkCount; ++n)
+    if (const LinkRecord* l = hub_link_at(c, n)) links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
+}
+
+void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
+  for (unsigned s = 0; s < kSocketCount; ++s) {
+    const AgentRecord* socket = &c->sockets[s];
+    if (!socket->present) continue;
+    // Members a, b, c in table order; registers 0x48, 0x44, 0x40 written
+    // c first, and 0x60 holding all three.
+    const uint8_t* v = &sockets->socket[s].alloc_a;
+    const Block fn = block_at(socket->bus, kSocketAllocDev, kSocketAllocFn);
+    const bool separate = !family_is(socket, kCombinedOnlyFamily, 0);
+    uint32_t all = 0;
+    for (unsigned k = 3; k-- > 0;) {
+      if (separate) reg_update(c, fn, kSocketAllocA - k * kSocketAllocStride, ~kAllocValue.mask, kAllocValue.prep(v[k]));
+      all |= kAllocValue.prep(v[k]) << (16 - 8 * k);
+    }
+    reg_update(c, fn, kSocketAllocAll, kAllKeep, all);
+  }
+}
+
+void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links) {
+  for (unsigned n = 0; n < kHubLinkCount; ++n) {
+    const LinkRecord* l = hub_link_at(c, n);
+    if (!l) continue;
+    const uint8_t v = links->entry[n];
+    const Block d = link_block(l, kLinkBlockD);
+    const uint32_t reg = link_alloc_reg(n % kLinksPerAgent);
+    if (v > kAlloc32) {
+      reg_update(c, d, reg, kAllocKeep, kAllocWide | (v == kAlloc40 ? kAllocWide40 : kAllocWide56));
+    } else {
+      reg_update(c, d, reg, kAllocKeep, 0);
+      reg_update(c, d, reg, ~kAllocCode.mask, v == kAlloc24 ? kAllocCode24 : kAllocCode32);
+    }
+  }
+}
+
+void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
+  const bool both = two_hubs(c);
+  for (unsigned h = 0; h < kHubCount; ++h) {
+    const AgentRecord* hub = &c->hubs[h];
+    if (!hub->present) continue;
+    const Block misc = misc_block(hub);
+    uint32_t w = reg_read(c, misc, kMisc408);
+    if (both) w = kPairByte.set(w, pair_value(c, h, links));
+    if (hub->revision >= kHubRev10) w = (w & kMisc408HubBits) | kMisc408HubSet;
+    reg_write(c, misc, kMisc408, w);
+  }
+}
+
+void set_hub_pair_bit(LinkContext* c) {
+  if (!two_hubs(c)) return;
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.present) reg_update(c, misc_block(&hub), kMisc448, ~0u, kPairBit);
+}
+
+void program_min_link_value(LinkContext* c) {
+  const bool both = two_hubs(c);
+  for (unsigned h = 0; h < kHubCount; ++h) {
+    const AgentRecord* hub = &c->hubs[h];
+    if (!hub->present) continue;
+    const uint32_t b8 = reg_read(c, fabric_block(hub), kFabricB8);
+    uint8_t m = kNoValue;
+    for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
+      const LinkRecord* l = hub_link_at(c, n);
+      if (!l || leads_to_hub(c, l)) continue;
+      const uint8_t v = kDecodedAlloc[kAllocCode.get(reg_read(c, link_block(l, kLinkBlockD), link_alloc_reg(n % kLinksPerAgent)))];
+      if (v < m) m = v;
+    }
+    // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.
+    uint8_t r;
+    if (both) {
+      r = uint8_t(kPairByte.get(reg_read(c, misc_block(hub), kMisc408)) - 2);
+    } else {
+      r = (b8 & kB8Flag) ? uint8_t(m - kB8P.get(b8) - kB8Q.get(b8) - 3) : uint8_t(m - 3);
+      if (r > kMinLinkCap) r = kMinLinkCap;
+    }
+    reg_update(c, block_at(hub->bus, kMinLinkDev, kMinLinkFn), kMinLinkReg, ~kMinLink.mask, kMinLink.prep(r));
+  }
+}
+
+}  // namespace linkinit

@@ -1,0 +1,50 @@
+// Contexts as discovery leaves them, built directly for the routing and
+// fabric steps, and the readers the fabric tests share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "fixture.h"
+
+namespace hubs {
+
+using linkinit::AgentRecord;
+using linkinit::LinkContext;
+using linkinit::LinkRecord;
+
+constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
+constexpr uint8_t kHubBus[2] = {0x00, 0x80};
+constexpr uint16_t kSocketId = 0x2C41;  // neither of the families the phase singles out
+constexpr uint16_t kHubId = 0x3420;
+
+// Present agents with their link blocks at the fixed places; no link active.
+AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local = false,
+                        uint16_t device_id = kSocketId, uint8_t revision = 1);
+AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13, uint8_t node_id = 0);
+// Both ends active and each other's peer.
+void connect(LinkRecord* a, LinkRecord* b);
+
+// Two sockets joined by their links 0; socket i's link 1 to hub i's link 0
+// (one hub: to hub 0's link i); with two hubs, the hubs joined by their links 1.
+void two_hubs(LinkContext* c, uint8_t revision = 0x13);
+void one_hub(LinkContext* c, uint8_t revision = 0x13);
+
+// Every function the agents' blocks use, so that reads return what the test
+// put there (0 otherwise) and writes are kept.
+void define_functions(fixture::Platform& p);
+
+// "BB:DD.F+OOO" of a register.
+std::string reg(unsigned bus, unsigned dev, unsigned fn, unsigned off);
+// The trace without the progress scratch register and the final ret.
+std::vector<std::string> accesses(const sim::CallResult& r);
+// Accesses that name one register.
+std::vector<std::string> at(const sim::CallResult& r, const std::string& reg);
+// Status byte 2 of every value written to the progress scratch register.
+std::vector<unsigned> status2(const sim::CallResult& r);
+uint64_t read64(fixture::Platform& p, unsigned bus, unsigned dev, unsigned fn, unsigned off);
+void set64(fixture::Platform& p, unsigned bus, unsigned dev, unsigned fn, unsigned off, uint64_t v);
+
+}  // namespace hubs
