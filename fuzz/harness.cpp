@@ -5,7 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <bitset>
+#include <unordered_map>
 
 #include "contract.h"
 #include "core/records.h"
@@ -117,7 +118,8 @@ sim::RegisterFile present_functions(const Decoded& d) {
 
 // Configuration space whose registers come into being at their first access:
 // each dword of an existing function takes its value from the source then,
-// unless it is first written whole, when no earlier value can be seen.
+// unless it is first written whole, when no earlier value can be seen. It
+// keeps only the dwords touched, so an input costs no 4 KiB pages.
 class LazyRegisters : public sim::PlatformModel {
  public:
   using Source = std::function<uint32_t(sim::Bdf, unsigned off)>;
@@ -127,36 +129,44 @@ class LazyRegisters : public sim::PlatformModel {
     uint32_t value;
   };
 
-  explicit LazyRegisters(Source source) : source_(std::move(source)) {}
+  LazyRegisters(const std::vector<sim::Bdf>& functions, Source source) : source_(std::move(source)) {
+    for (sim::Bdf bdf : functions) present_.set(bdf);
+  }
 
-  void preset(sim::Machine& m, sim::Bdf bdf, unsigned off, uint32_t value) {
-    if (!m.regs().exists(bdf)) return;
-    touched_.insert(key(bdf, off));
-    m.regs().write32(bdf, off, value);
+  void preset(sim::Bdf bdf, unsigned off, uint32_t value) {
+    if (!present_.test(bdf)) return;
+    dwords_.emplace(key(bdf, off), value);
     first_.push_back({bdf, uint16_t(off), value});
   }
-  uint32_t cfg_read(sim::Machine& m, sim::Bdf bdf, unsigned off, unsigned width) override {
-    touch(m, bdf, off, false);
-    return m.regs().read(bdf, off, width);
+  uint32_t cfg_read(sim::Machine&, sim::Bdf bdf, unsigned off, unsigned width) override {
+    if (!present_.test(bdf)) return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t v = touch(bdf, off, false) >> (8 * (off & 3));
+    return width == 4 ? v : v & ((1u << (8 * width)) - 1);
   }
-  void cfg_write(sim::Machine& m, sim::Bdf bdf, unsigned off, unsigned width, uint32_t value) override {
-    touch(m, bdf, off, width == 4);
-    m.regs().write(bdf, off, width, value);
+  void cfg_write(sim::Machine&, sim::Bdf bdf, unsigned off, unsigned width, uint32_t value) override {
+    if (!present_.test(bdf)) return;
+    uint32_t& v = touch(bdf, off, width == 4);
+    const unsigned shift = 8 * (off & 3);
+    const uint32_t mask = (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) << shift;
+    v = (v & ~mask) | ((value << shift) & mask);
   }
   const std::vector<Dword>& first_values() const { return first_; }
 
  private:
   static uint32_t key(sim::Bdf bdf, unsigned off) { return uint32_t(bdf) << 10 | (off & 0xFFF) >> 2; }
-  void touch(sim::Machine& m, sim::Bdf bdf, unsigned off, bool whole_write) {
-    if (!m.regs().exists(bdf) || !touched_.insert(key(bdf, off)).second) return;
-    const unsigned dword = off & 0xFFC;
-    const uint32_t v = whole_write ? 0 : source_(bdf, dword);
-    m.regs().write32(bdf, dword, v);
-    first_.push_back({bdf, uint16_t(dword), v});
+  uint32_t& touch(sim::Bdf bdf, unsigned off, bool whole_write) {
+    const auto [it, fresh] = dwords_.try_emplace(key(bdf, off), 0);
+    if (fresh) {
+      const unsigned dword = off & 0xFFC;
+      it->second = whole_write ? 0 : source_(bdf, dword);
+      first_.push_back({bdf, uint16_t(dword), it->second});
+    }
+    return it->second;
   }
 
   Source source_;
-  std::unordered_set<uint32_t> touched_;
+  std::bitset<1u << 16> present_;
+  std::unordered_map<uint32_t, uint32_t> dwords_;
   std::vector<Dword> first_;
 };
 
@@ -166,16 +176,20 @@ struct Call {
 };
 
 Call call(const Decoded& d, LazyRegisters::Source source) {
-  sim::Machine m(kEcamBase, present_functions(d), d.cpu);
-  auto model = std::make_unique<LazyRegisters>(std::move(source));
+  // One machine per thread: its register file stays empty, the model holds
+  // the input's registers, and begin_call clears what a call leaves.
+  thread_local sim::Machine m(kEcamBase, sim::RegisterFile(), sim::CpuState());
+  m.cpu() = d.cpu;
+  auto model = std::make_unique<LazyRegisters>(d.functions, std::move(source));
   LazyRegisters* lazy = model.get();
+  lazy->preset(kHub0Id, kSecondHubBus, d.second_hub_pair);
   m.set_model(std::move(model));
-  lazy->preset(m, kHub0Id, kSecondHubBus, d.second_hub_pair);
   m.set_access_limit(sim::kCallAccessBudget + 1);
   sim::NativeRoute route;
   Call c;
   c.result = route.call(m, sim::kDefaultBlockAddress, d.block);
   c.first = lazy->first_values();
+  m.set_model(nullptr);
   return c;
 }
 
@@ -222,14 +236,17 @@ Run run_input(std::span<const uint8_t> data) {
   return r;
 }
 
-std::vector<uint8_t> input_for(const sim::Scenario& s) {
-  sim::Machine source = sim::make_machine(s);
-  auto exists = [&](sim::Bdf bdf) { return s.regs.exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu; };
+std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source) {
+  auto exists = [&](sim::Bdf bdf) {
+    return source.regs().exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu;
+  };
+  const auto& h = *reinterpret_cast<const HostBlock*>(block.data());
   std::vector<uint8_t> in;
-  const uint8_t* b = s.block.data();
-  in.push_back(uint8_t(s.cpu.apic_base_msr >> kApicFlagsShift) & 0xF);
-  for (const auto& run : kHostRuns) in.insert(in.end(), b + run.at, b + run.at + run.count);
-  for (uint32_t v : {s.cpu.apic_id, s.cpu.cpuid_b_1[0]})
+  // The processor's answers as the machine gives them: chip models may set them.
+  const sim::CpuState& cpu = source.cpu();
+  in.push_back(uint8_t(cpu.apic_base_msr >> kApicFlagsShift) & 0xF);
+  for (const auto& run : kHostRuns) in.insert(in.end(), block.data() + run.at, block.data() + run.at + run.count);
+  for (uint32_t v : {cpu.apic_id, cpu.cpuid_b_1[0]})
     for (unsigned i = 0; i < 4; ++i) in.push_back(uint8_t(v >> (8 * i)));
   const uint8_t pair_lo = exists(kHub0Id) ? uint8_t(source.peek_config(kHub0Id, kSecondHubBus, 1)) : 0xFF;
   const uint8_t pair_hi = exists(kHub0Id) ? uint8_t(source.peek_config(kHub0Id, kSecondHubBus + 1, 1)) : 0xFF;
@@ -237,13 +254,13 @@ std::vector<uint8_t> input_for(const sim::Scenario& s) {
     for (uint8_t dev : agent_devices(k)) {
       uint8_t mask = 0;
       for (unsigned fn = 0; fn < 8; ++fn)
-        if (exists(sim::make_bdf(agent_bus(k, s.host().top_bus, pair_lo), dev, fn))) mask |= uint8_t(1u << fn);
+        if (exists(sim::make_bdf(agent_bus(k, h.top_bus, pair_lo), dev, fn))) mask |= uint8_t(1u << fn);
       in.push_back(mask);
     }
   in.push_back(pair_lo);
   in.push_back(pair_hi);
-  const auto* options = reinterpret_cast<const uint8_t*>(s.host().agent_options);
-  in.insert(in.end(), options, options + sizeof s.host().agent_options);
+  const auto* options = reinterpret_cast<const uint8_t*>(h.agent_options);
+  in.insert(in.end(), options, options + sizeof h.agent_options);
 
   const Decoded d = decode(in);
   std::vector<uint8_t> values;
@@ -254,6 +271,11 @@ std::vector<uint8_t> input_for(const sim::Scenario& s) {
   });
   in.insert(in.end(), values.begin(), values.end());
   return in;
+}
+
+std::vector<uint8_t> input_for(const sim::Scenario& s) {
+  sim::Machine source = sim::make_machine(s);
+  return input_for(s.block, source);
 }
 
 std::string scenario_toml(const sim::Scenario& s) {
@@ -296,12 +318,14 @@ std::string scenario_toml(const sim::Scenario& s) {
   return out;
 }
 
+std::vector<std::string> contract_violations_of(std::span<const uint8_t> data) {
+  const Decoded d = decode(data);
+  const Call c = call_input(d);
+  return sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
+}
+
 int fuzz_one(const uint8_t* data, size_t size) {
-  {
-    const Decoded d = decode(std::span<const uint8_t>(data, size));
-    const Call c = call_input(d);
-    if (sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result).empty()) return 0;
-  }
+  if (contract_violations_of(std::span<const uint8_t>(data, size)).empty()) return 0;
   const Run r = run_input(std::span<const uint8_t>(data, size));
   std::fprintf(stderr, "\n== the module broke its memory contract (%s after %llu accesses)\n",
                sim::stop_name(r.result.stop), static_cast<unsigned long long>(r.result.accesses));

@@ -54,10 +54,15 @@ struct Run {
 
 // One native call on the platform the input describes, and the checker.
 Run run_input(std::span<const uint8_t> data);
+// The same call, only its breaches of the contract: the fuzzing path.
+std::vector<std::string> contract_violations_of(std::span<const uint8_t> data);
 
 // The input that describes s, with the registers read from the machine s
 // makes as the module touches them: a seed that starts where s starts.
 std::vector<uint8_t> input_for(const sim::Scenario& s);
+// The same for a block about to be passed to a call on the machine as it is
+// now (a later call of a boot, say); the machine only answers reads.
+std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source);
 
 // s as a register-file scenario file.
 std::string scenario_toml(const sim::Scenario& s);

@@ -1,6 +1,7 @@
-// The seed corpus: one fuzz input per example scenario, starting where the
-// example starts, and two bare platforms (every function present, registers
-// reading 0, or all ones).
+// The seed corpus: one fuzz input per register-file example, starting where
+// the example starts; for examples on chip models, one per call of a boot;
+// and two bare platforms (every function present, registers reading 0, or
+// all ones).
 //
 //   linkinit_fuzz_seeds OUTDIR SCENARIO...
 #include <filesystem>
@@ -8,11 +9,14 @@
 #include <iostream>
 #include <vector>
 
+#include "caller.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr unsigned kBootCalls = 4;
 
 bool write(const fs::path& p, const std::vector<uint8_t>& data) {
   std::ofstream out(p, std::ios::binary);
@@ -50,7 +54,20 @@ int main(int argc, char** argv) {
       const sim::Scenario s = sim::load_scenario_file(argv[i]);
       // Named after the example's folder and file, which may repeat alone.
       const fs::path p = argv[i];
-      ok &= write(dir / (p.parent_path().filename().string() + "-" + p.stem().string()), fuzz::input_for(s));
+      const std::string name = p.parent_path().filename().string() + "-" + p.stem().string();
+      if (!s.platform) {
+        ok &= write(dir / name, fuzz::input_for(s));
+        continue;
+      }
+      // Chip models change across a boot: one seed for the start of each
+      // call, up to the call after the complete one.
+      sim::NativeRoute route;
+      sim::Caller caller(s, route);
+      for (unsigned n = 1; n <= kBootCalls; ++n) {
+        ok &= write(dir / (name + "-call" + std::to_string(n)), fuzz::input_for(caller.block(), caller.machine()));
+        const sim::CallReport c = caller.call();
+        if (c.result.stop != sim::Stop::kRet && c.reset != sim::ResetDone::kModule) break;
+      }
     } catch (const std::exception& e) {
       // A scenario the loader refuses is not a seed; the loader's own tests cover it.
       std::cerr << "linkinit_fuzz_seeds: skipped " << e.what() << "\n";

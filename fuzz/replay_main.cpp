@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       std::cerr << "linkinit_fuzz_replay: " << e.what() << "\n";
       return 2;
     }
+    if (scenario_out.empty() && !trace && fuzz::contract_violations_of(data).empty()) continue;
     const fuzz::Run r = fuzz::run_input(data);
     if (!scenario_out.empty()) {
       std::ofstream out(scenario_out, std::ios::binary);

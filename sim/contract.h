@@ -21,8 +21,9 @@
 namespace sim {
 
 // Hardware accesses one call may make. A complete call on the largest
-// platform (two sockets, two hubs, the tuning sweep) takes far fewer; a
-// call that needs more is looping on what the registers answer.
+// platform (two sockets, two hubs, the tuning sweep) takes about 1,550; a
+// call that needs more than ten times that is looping on what the registers
+// answer.
 constexpr uint64_t kCallAccessBudget = 20000;
 
 // Every breach of the contract by the call r, which started from the block
