@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "topology.h"
+#include "contexts.h"
 
 namespace {
 

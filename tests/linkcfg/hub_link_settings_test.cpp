@@ -6,7 +6,7 @@
 #include "core/codes.h"
 #include "core/outcome.h"
 #include "linkcfg/linkcfg.h"
-#include "topology.h"
+#include "contexts.h"
 
 using namespace linkinit;
 using topo::accesses;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "linkcfg/linkcfg.h"
-#include "topology.h"
+#include "contexts.h"
 
 using namespace linkinit;
 using topo::accesses;

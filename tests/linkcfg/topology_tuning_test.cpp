@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "linkcfg/linkcfg.h"
-#include "topology.h"
+#include "contexts.h"
 
 using namespace linkinit;
 using topo::at;

@@ -1,4 +1,4 @@
-#include "topology.h"
+#include "contexts.h"
 
 using namespace linkinit;
 
