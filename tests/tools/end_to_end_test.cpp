@@ -108,4 +108,37 @@ TEST(DecodeOnTheModule, ScratchRegistersOfACallThatHalts) {
   }
 }
 
+// Without a scenario, topo draws the built-in default platform.
+TEST(TopoCommand, DefaultPlatformInEveryFormat) {
+  const std::string file = tooltest::source_path("examples/default-platform.toml");
+  for (const char* format : {"text", "dot"}) {
+    const tooltest::Ran builtin = tooltest::run_linkinit({"topo", "--format", format});
+    ASSERT_EQ(builtin.status, 0) << builtin.err;
+    EXPECT_EQ(builtin.out, tooltest::run_linkinit({"topo", file, "--format", format}).out) << format;
+  }
+  const tooltest::Ran text = tooltest::run_linkinit({"topo"});
+  EXPECT_THAT(text.out, HasSubstr("topology: 2 sockets, 2 I/O hubs\nafter one call ending in ret"));
+
+  tooltest::TempDir dir;
+  const tooltest::Ran svg = tooltest::run_linkinit({"topo", "--format", "svg", "-o", dir.path("default.svg")});
+  if (svg.status == 69) GTEST_SKIP() << svg.err;
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  const std::string drawn = tooltest::read_file(dir.path("default.svg"));
+  for (const char* node : {"<title>socket0</title>", "<title>socket1</title>", "<title>hub0</title>", "<title>hub1</title>"})
+    EXPECT_THAT(drawn, HasSubstr(node));
+}
+
+// After a boot the last call finds every link of the default platform trained.
+TEST(TopoCommand, DefaultPlatformAfterABoot) {
+  const tooltest::Ran one = tooltest::run_linkinit({"topo"});
+  const tooltest::Ran boot = tooltest::run_linkinit({"topo", "--boot"});
+  ASSERT_EQ(boot.status, 0) << boot.err;
+  EXPECT_THAT(boot.out, HasSubstr("of a boot (complete), ending in ret, progress scratch register ea000000"));
+  EXPECT_THAT(one.out, HasSubstr("not trained"));
+  EXPECT_THAT(links_section(boot.out), Not(HasSubstr("not trained")));
+  // The same agents either way: a boot changes what the links report, not who is there.
+  auto agents = [](const std::string& t) { return t.substr(t.find("agents\n"), t.find("links\n") - t.find("agents\n")); };
+  EXPECT_EQ(agents(boot.out), agents(one.out));
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "caller.h"
+#include "core/codes.h"
 #include "commands.h"
 #include "describe.h"
+#include "models/default_platform.h"
 #include "native.h"
 #include "route.h"
 #include "scenario.h"
@@ -13,20 +16,50 @@ namespace tool {
 namespace {
 
 // How the call ended, in the words of the scratch registers it left.
-std::string caption_of(sim::Machine& m, const sim::CallResult& r) {
-  const sim::Bdf scratch = sim::make_bdf(0, 20, 1);
-  const uint32_t progress = m.peek_config(scratch, 0x9C, 4);
+std::string ending(sim::Stop stop, uint32_t progress, uint32_t fatal) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "after one call ending in %s, progress scratch register %08x", sim::stop_name(r.stop),
-                progress);
+  std::snprintf(buf, sizeof buf, "ending in %s, progress scratch register %08x", sim::stop_name(stop), progress);
   std::string s = buf;
   if (std::string name = sim::progress_name(uint8_t(progress >> 24)); !name.empty()) s += " (" + name + ")";
-  if (r.stop == sim::Stop::kSpin) {
-    const uint32_t fatal = m.peek_config(scratch, 0xA0, 4);
+  const uint8_t byte2 = uint8_t(progress >> 16);
+  if (byte2 == linkinit::exit_code::kRateChange || byte2 == linkinit::exit_code::kRunFlag1)
+    s += ", " + sim::progress_name(byte2);
+  if (stop == sim::Stop::kSpin) {
     std::snprintf(buf, sizeof buf, ", fatal %02x %02x", fatal >> 24, (fatal >> 16) & 0xFF);
     s += buf;
   }
   return s;
+}
+
+constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
+
+// One call: what discovery found on this call.
+bool one_call(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault) {
+  sim::Machine m = sim::make_machine(s);
+  m.set_tracing(false);
+  const sim::CallResult r = route.call(m, s.address, s.block);
+  if (r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit) {
+    fault = r.fault;
+    return false;
+  }
+  t = sim::read_topology(r.block, s.address);
+  t.caption = "after one call " + ending(r.stop, m.peek_config(kScratch, 0x9C, 4), m.peek_config(kScratch, 0xA0, 4));
+  return true;
+}
+
+// A boot: what discovery found on the last call, after the resets before it.
+bool booted(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault) {
+  sim::Caller caller(s, route);
+  const sim::BootReport rep = caller.boot();
+  if (rep.end == sim::BootEnd::kFailed && rep.calls.back().result.stop != sim::Stop::kHlt) {
+    fault = rep.why;
+    return false;
+  }
+  const sim::CallReport& last = rep.calls.back();
+  t = sim::read_topology(caller.block(), caller.block_address());
+  t.caption = "after call " + std::to_string(last.number) + " of a boot (" + sim::boot_end_name(rep.end) + "), " +
+              ending(last.result.stop, last.progress_register, last.fatal_history);
+  return true;
 }
 
 }  // namespace
@@ -37,25 +70,26 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto format = std::make_shared<std::string>("text");
   auto output = std::make_shared<std::string>();
   auto route_name = std::make_shared<std::string>();
-  cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
+  auto boot = std::make_shared<bool>(false);
+  cmd->add_option("scenario", *scenario, "Scenario file (TOML); the built-in default platform without one");
+  cmd->add_flag("--boot", *boot, "Boot the platform (calls with the resets they ask for) and show the last call's");
   cmd->add_option("--format", *format, "text, dot, or svg (through graphviz's dot)")
       ->check(CLI::IsMember({"text", "dot", "svg"}))
       ->capture_default_str();
   cmd->add_option("--output,-o", *output, "Write to this file instead of standard output");
   add_route_option(cmd, *route_name);
-  cmd->callback([&run, scenario, format, output, route_name] {
-    run = [scenario, format, output, route_name]() -> int {
-      sim::Scenario s = sim::load_scenario_file(*scenario);
-      sim::Machine m = sim::make_machine(s);
+  cmd->callback([&run, scenario, boot, format, output, route_name] {
+    run = [scenario, boot, format, output, route_name]() -> int {
+      const sim::Scenario s = scenario->empty()
+                                  ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
+                                  : sim::load_scenario_file(*scenario);
       auto route = make_route(*route_name);
-      m.set_tracing(false);
-      const sim::CallResult r = route->call(m, s.address, s.block);
-      if (r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit) {
-        std::cerr << *scenario << ": the call did not end: " << r.fault << "\n";
+      sim::Topology t;
+      std::string fault;
+      if (!(*boot ? booted(s, *route, t, fault) : one_call(s, *route, t, fault))) {
+        std::cerr << s.source << ": the call did not end: " << fault << "\n";
         return kExitCallFailed;
       }
-      sim::Topology t = sim::read_topology(r.block, s.address);
-      t.caption = caption_of(m, r);
       std::string text;
       try {
         text = *format == "text" ? sim::topology_text(t) : *format == "dot" ? sim::topology_dot(t)
