@@ -91,9 +91,11 @@ class Parse {
       if (end == std::string_view::npos) end = text_.size();
       std::string_view line = text_.substr(pos, end - pos);
       ++line_no_;
+      // lspci -v puts its details on tab-indented lines between the header and the rows.
+      const bool detail = !line.empty() && line.front() == '\t';
       while (!line.empty() && (line.back() == '\r' || is_space(line.back()))) line.remove_suffix(1);
       while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-      take(line);
+      if (!detail || line.empty()) take(line);
       if (end == text_.size()) break;
       pos = end + 1;
     }

@@ -1,7 +1,8 @@
 // Configuration space as `lspci -xxxx` prints it: a header line per function,
 // `BB:DD.F description` or `DDDD:BB:DD.F description`, then rows
 // `OOO: xx xx ... xx` of 16 bytes (offsets of 2 or 3 hex digits), a blank
-// line between functions. Lines starting with '#' are comments.
+// line between functions. Lines starting with '#' are comments; lines
+// starting with a tab (the details of lspci -v) are passed over.
 //
 // A function a dump names exists; every byte of it that no row gives reads
 // 0xff, as it does for lspci's own reader. Functions no dump names do not

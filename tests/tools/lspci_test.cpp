@@ -41,7 +41,8 @@ std::string dump_error(const std::string& text) {
 TEST(Lspci, RowsWithTwoAndThreeDigitOffsetsAndBytesNotGivenReadAllOnes) {
   for (const char* prefix : {"", "0000:"}) {
     SCOPED_TRACE(prefix);
-    const std::string text = std::string(prefix) + "00:14.1 Scratch function (rev 13)\n" + row("00:", 0x10) +
+    const std::string text = std::string(prefix) + "00:14.1 Scratch function (rev 13)\n" +
+                             "\tFlags: fast devsel\n\tKernel driver in use: none\n" + row("00:", 0x10) +
                              row("f0:", 0xA0) + row("100:", 0x30) + "\n" + prefix + "ff:02.5 Link\n" +
                              row("ff0:", 0xC0);
     const sim::RegisterFile regs = read_dump(text);
