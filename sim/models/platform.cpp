@@ -217,6 +217,7 @@ void set_defaults(PlatformSpec& p) {
 
 std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source) {
   auto p = std::make_shared<PlatformSpec>();
+  p->source = source;
   set_defaults(*p);
   const Where w{source, "platform"};
   const toml::node* wires = nullptr;
@@ -271,7 +272,7 @@ void install_platform(Machine& m, const PlatformSpec& spec, const RegisterFile& 
     cpu.cpuid_b_1 = {spec.package_shift, 0, 0, 0};
     const uint64_t page = spec.apic_base_msr & 0xFFFFF000u, window = m.ecam_base();
     if (page + kApicPageSize > window && page < window + kConfigWindowSize)
-      throw ScenarioError("platform.apic_base_msr: the local APIC page at " + hex(page) +
+      throw ScenarioError(spec.source + ": platform.apic_base_msr: the local APIC page at " + hex(page) +
                           " lies inside the configuration window at host.ecam_base " + hex(window));
   }
   m.set_model(std::make_unique<ChipModels>(spec, m, overrides.given()));

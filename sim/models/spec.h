@@ -63,6 +63,7 @@ struct AgentSpec {
 };
 
 struct PlatformSpec {
+  std::string source;  // the scenario file, for messages
   AgentSpec agents[kAgents];
   // The processor that runs the module.
   uint8_t local_socket = 0;

@@ -1,0 +1,74 @@
+// The [platform] section: every mistake is one message with the file, the
+// line and the key, like the rest of the scenario loader.
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+namespace {
+
+std::string error_of(const std::string& text) {
+  try {
+    sim::make_machine(sim::parse_scenario(text, "p.toml"));
+  } catch (const sim::ScenarioError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(PlatformSection, MistakesNameTheFileLineAndKey) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"[platform]\nsocket2 = {}\n",
+       "p.toml:2: platform.socket2: unknown key (expected one of socket0, socket1, hub0, hub1, wires, local_socket, "
+       "package_shift, apic_id, apic_base_msr)"},
+      {"[platform]\n[platform.hub0]\nbus = 1\n", "p.toml:3: platform.hub0.bus: I/O hub 0 is always on bus 0"},
+      {"[platform]\n[platform.hub0]\n[platform.socket0.link1]\nrate = 0x80\n",
+       "p.toml:4: platform.socket0.link1.rate: 128 is out of range: expected 0..0x7f (a 7-bit rate code)"},
+      {"[platform]\n[platform.hub0.link0]\nsweep_status = 0x40\n",
+       "p.toml:3: platform.hub0.link0.sweep_status: expected 0x30 or 0x50"},
+      {"[platform]\n[platform.hub0]\n[platform.socket0.link0]\nsweep_window = [1, 2]\n",
+       "p.toml:4: platform.socket0.link0.sweep_window: unknown key (expected one of min_rate, max_rate, rate, "
+       "features, cap_code)"},
+      {"[platform]\n[platform.hub0.link0]\nsweep_window = [0xB0, 0x90]\n",
+       "p.toml:3: platform.hub0.link0.sweep_window: expected [lowest, highest] with the first not above the second"},
+      {"[platform]\n[platform.hub0]\nrate_field = true\n",
+       "p.toml:3: platform.hub0.rate_field: expected an integer, found a boolean"},
+      {"[platform]\n[platform.socket0]\n", "p.toml:1: platform: the platform needs I/O hub 0 ([platform.hub0]), which every call reads"},
+      {"[platform]\n[platform.hub0]\n[platform.hub1]\nbus = 0xFF\n[platform.socket0]\n",
+       "p.toml:3: platform.hub1: on bus 0xff, the bus of socket0"},
+      {"[platform]\nlocal_socket = 1\napic_id = 0\n[platform.hub0]\n",
+       "p.toml:3: platform.apic_id: give either local_socket or apic_id, not both"},
+      {"[platform]\npackage_shift = 8\n[platform.hub0]\n",
+       "p.toml:2: platform.package_shift: with local_socket the shift must be at most 7, so the package number stays "
+       "in bits 24..31"},
+      {"[platform]\n[platform.hub0]\n[platform.socket0.link0]\nmin_rate = 24\nmax_rate = 22\n",
+       "p.toml:3: platform.socket0.link0: min_rate 24 is above max_rate 22"},
+      {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = \"hub1.link0\"\n",
+       "p.toml:4: platform.wires.\"hub0.link0\": hub1.link0 belongs to hub1, which the platform does not have"},
+      {"[platform]\n[platform.hub0]\n[platform.socket0]\n[platform.wires]\n\"hub0.link0\" = \"socket0.link0\"\n"
+       "\"hub0.link1\" = \"socket0.link0\"\n",
+       "p.toml:6: platform.wires.\"hub0.link1\": socket0.link0 is already wired to hub0.link0"},
+      {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = \"hub0.link1\"\n",
+       "p.toml:4: platform.wires.\"hub0.link0\": both ends belong to hub0"},
+      {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link2\" = \"hub0.link1\"\n",
+       "p.toml:4: platform.wires.\"hub0.link2\": expected a link end such as \"socket0.link0\" or \"hub1.link1\" as the "
+       "key"},
+      {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = 3\n",
+       "p.toml:4: platform.wires.\"hub0.link0\": expected a link end such as \"socket0.link0\" or \"hub1.link1\", found "
+       "an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_of(c.text), c.message);
+  }
+}
+
+TEST(PlatformSection, ApicPageInsideTheConfigurationWindowIsRefused) {
+  EXPECT_EQ(error_of("[host]\necam_base = 0xF0000000\n[platform]\n[platform.hub0]\n"),
+            "p.toml: platform.apic_base_msr: the local APIC page at 0xfee00000 lies inside the configuration window at "
+            "host.ecam_base 0xf0000000");
+}
+
+}  // namespace
