@@ -176,6 +176,22 @@ const BadInput kCases[] = {
     {"replay options missing", {{"d.txt", "00:14.0 Hub\n" + row("000")}}, {"replay", "@d.txt", "--options", "@none.toml"},
      {"@none.toml: cannot open"}},
 
+    // Chip models, through boot.
+    {"boot scenario missing", {}, {"boot", "@none.toml"}, {"@none.toml: cannot open the scenario file"}},
+    {"model value out of range", {{"p.toml", "[platform]\n[platform.hub0]\nrevision = 0x100\n"}}, {"boot", "@p.toml"},
+     {"@p.toml:3: platform.hub0.revision: 256 is out of range"}},
+    {"wire to a missing agent",
+     {{"p.toml", "[platform]\n[platform.hub0]\n[platform.wires]\n\"socket0.link0\" = \"hub0.link0\"\n"}},
+     {"boot", "@p.toml"}, {"@p.toml:4: platform.wires.\"socket0.link0\": ", "which the platform does not have"}},
+    {"unknown agent", {{"p.toml", "[platform]\n[platform.hub0]\n[platform.hub2]\n"}}, {"boot", "@p.toml"},
+     {"@p.toml:3: platform.hub2: unknown key"}},
+    {"platform without its hub", {{"p.toml", "[platform]\n[platform.socket0]\n"}}, {"boot", "@p.toml"},
+     {"@p.toml:1: platform: ", "I/O hub 0"}},
+    {"sweep status not a status", {{"p.toml", "[platform]\n[platform.hub0]\n[platform.hub0.link0]\nsweep_status = 0x40\n"}},
+     {"boot", "@p.toml"}, {"@p.toml:4: platform.hub0.link0.sweep_status: expected 0x30 or 0x50"}},
+    {"wire as a number", {{"p.toml", "[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = 3\n"}},
+     {"boot", "@p.toml"}, {"@p.toml:4: platform.wires.\"hub0.link0\": ", "found an integer"}},
+
     // Register dumps.
     {"missing dump", {}, {"replay", "@none.txt", "--host-out", "@out.bin"}, {"@none.txt: cannot open the dump"}},
     {"empty dump", {{"d.txt", ""}}, {"replay", "@d.txt"}, {"@d.txt:", "no device in this dump"}},
@@ -239,6 +255,28 @@ TEST(BadInput, OneLineNamingTheFileAndKeyOrLineAndNothingWritten) {
     EXPECT_EQ(r.err.rfind("linkinit", 0), 0u) << r.err;
     for (const std::string& part : c.says) EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos) << r.err;
     EXPECT_EQ(dir.entries(), before) << "the command left files behind";
+  }
+}
+
+// Bad values on the command line itself: the usage status and the option named.
+TEST(BadInput, OptionValuesNameTheOption) {
+  Dir scratch;
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"decode", "0xA4zz"}, "0xA4zz: expected a hexadecimal value"},
+      {{"decode", "0x1A4001110"}, "0x1A4001110: expected a hexadecimal value of 1 to 8 digits"},
+      {{"boot", "--max-calls", "0"}, "--max-calls: Value 0 not in range"},
+      {{"trace", "s.toml", "--route", "sideways"}, "--route: sideways not in"},
+      {{"topo", "s.toml", "--format", "png"}, "--format: png not in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Ran r = linkinit(c.args, scratch.path());
+    EXPECT_EQ(r.status, kExitBadInput) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.says), std::string::npos) << r.err;
   }
 }
 
