@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "layout.h"
 
@@ -89,7 +88,10 @@ struct EmulatedRoute::Engine {
 
   std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
   std::vector<std::unique_ptr<Mmio>> mmio;
-  std::vector<uint8_t> page_buf;
+  // The RAM of the stack and of the block's pages lives here, so that it is
+  // filled and read back without going through the emulator.
+  std::vector<uint8_t> stack_mem = std::vector<uint8_t>(sim::kStackSize);
+  std::vector<uint8_t> block_mem;
 
   // The run in progress. A live run forwards every event to the machine and
   // records what the machine answered; a replay feeds those answers back
@@ -108,9 +110,10 @@ struct EmulatedRoute::Engine {
   uint32_t last_pc = 0;
   uint32_t stop_pc = 0;
   BadAccess bad;
-  std::unordered_map<uint64_t, uint16_t> block_icount;
+  std::vector<uint16_t> block_icount;  // by offset in the flash; 0 until first seen
   uc_hook insn_hook = 0;
   bool insn_hook_on = false;
+  std::vector<uint64_t> profile;
 
   Engine(std::shared_ptr<const Image> image, Options o) : img(std::move(image)), opt(o) {
     check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "open");
@@ -140,8 +143,10 @@ struct EmulatedRoute::Engine {
   void set_up() {
     const Image& im = *img;
     check(uc_mem_map(uc, im.base(), im.size(), UC_PROT_READ | UC_PROT_EXEC), "map the flash");
+    block_icount.assign(im.size(), 0);
     check(uc_mem_write(uc, im.base(), im.bytes().data(), im.size()), "load the flash");
-    check(uc_mem_map(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE), "map the stack");
+    check(uc_mem_map_ptr(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE, stack_mem.data()),
+          "map the stack");
 
     // The call returns into the padding at the end of flash, where emulation stops.
     sentinel = im.base() + im.size() - 4;
@@ -210,7 +215,8 @@ struct EmulatedRoute::Engine {
 
     for (const Span& s : want_block) {
       if (img->contains(s.begin) || img->contains(s.end - 1)) return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
-      if (uc_err err = uc_mem_map(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE))
+      block_mem.assign(s.end - s.begin, 0);
+      if (uc_err err = uc_mem_map_ptr(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE, block_mem.data()))
         return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
       block_pages.push_back(s);
     }
@@ -295,24 +301,22 @@ struct EmulatedRoute::Engine {
     last_pc = stop_pc = 0;
     bad = {};
     whole = {};
-    use_insn_hook(replay || opt.exact_count);
+    use_insn_hook(replay || opt.exact_count || opt.profile);
+    if (opt.profile && profile.empty()) profile.assign(img->size(), 0);
 
     check(uc_context_restore(uc, fresh), "reset the processor");
-    const Span pages = block_pages.front();
-    page_buf.assign(pages.end - pages.begin, 0);
-    std::copy(block.begin(), block.end(), page_buf.begin() + (block_phys - pages.begin));
-    check(uc_mem_write(uc, pages.begin, page_buf.data(), page_buf.size()), "write the HostBlock");
-    std::vector<uint8_t> stack(sim::kStackSize, kPaint);
+    std::fill(block_mem.begin(), block_mem.end(), 0);
+    std::copy(block.begin(), block.end(), block_mem.begin() + (block_phys - block_pages.front().begin));
+    std::vector<uint8_t>& stack = stack_mem;
     const uint32_t esp = sim::kStackBase + sim::kStackSize - kFrameTop;
     const uint32_t frame[2] = {sentinel, block_phys};  // cdecl: return address, then the argument
+    std::fill(stack.begin(), stack.end(), kPaint);
     std::copy_n(reinterpret_cast<const uint8_t*>(frame), sizeof frame, stack.begin() + (esp - sim::kStackBase));
     std::fill(stack.begin() + (esp - sim::kStackBase) + sizeof frame, stack.end(), 0);
-    check(uc_mem_write(uc, sim::kStackBase, stack.data(), stack.size()), "write the stack");
     set_reg(UC_X86_REG_ESP, esp);
 
     const uc_err err = uc_emu_start(uc, img->entry(), sentinel, 0, 0);
 
-    check(uc_mem_read(uc, sim::kStackBase, stack.data(), stack.size()), "read the stack");
     uint32_t low = 0;
     while (low < esp - sim::kStackBase && stack[low] == kPaint) ++low;
     stats.stack_bytes = esp - (sim::kStackBase + low);
@@ -391,7 +395,8 @@ struct EmulatedRoute::Engine {
 
     // The block as the image left it, also after a failure (the replay
     // below overwrites the RAM).
-    check(uc_mem_read(uc, block_phys, block.data(), block.size()), "read the HostBlock");
+    const auto from = block_mem.begin() + (block_phys - block_pages.front().begin);
+    std::copy(from, from + block.size(), block.begin());
     if (what.empty()) return;
     const CallStats live = stats;
     const bool unicorn_error = !mach.stopped() && !limit_hit && err != UC_ERR_OK;
@@ -556,20 +561,21 @@ struct EmulatedRoute::Engine {
   static void on_block(uc_engine* uc, uint64_t addr, uint32_t, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
     if (e.insn_hook_on) return;
-    auto it = e.block_icount.find(addr);
-    if (it == e.block_icount.end()) {
+    uint16_t& n = e.block_icount[addr - e.img->base()];  // blocks start in the flash only
+    if (n == 0) {
       uc_tb tb{};
       uc_ctl_request_cache(uc, addr, &tb);
-      it = e.block_icount.emplace(addr, tb.icount).first;
+      n = tb.icount;
     }
     e.last_pc = uint32_t(addr);
-    e.insns += it->second;
+    e.insns += n;
     if (e.insns > e.opt.instruction_limit) e.over_limit();
   }
 
   static void on_insn(uc_engine*, uint64_t addr, uint32_t, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
     e.last_pc = uint32_t(addr);
+    if (e.opt.profile && !e.replay) ++e.profile[addr - e.img->base()];
     if (++e.insns > e.opt.instruction_limit) e.over_limit();
   }
 
@@ -593,6 +599,7 @@ sim::CallResult EmulatedRoute::call(sim::Machine& m, uint32_t block_phys, std::v
 
 const CallStats& EmulatedRoute::last_call() const { return engine_->stats; }
 Options& EmulatedRoute::options() { return engine_->opt; }
+const std::vector<uint64_t>& EmulatedRoute::profile() const { return engine_->profile; }
 const Image& EmulatedRoute::image() const { return *engine_->img; }
 
 }  // namespace emu

@@ -21,6 +21,9 @@ struct Options {
   // otherwise the count is per translated block and runs slightly high where
   // a block is left early.
   bool exact_count = false;
+  // Count executed instructions per address of the flash (implies an exact
+  // count); see EmulatedRoute::profile().
+  bool profile = false;
 };
 
 struct CallStats {
@@ -46,6 +49,9 @@ class EmulatedRoute : public sim::Route {
   sim::CallResult call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) override;
 
   const CallStats& last_call() const;
+  // Executed instructions by offset in the flash, summed over the calls made
+  // with Options::profile since the route was made.
+  const std::vector<uint64_t>& profile() const;
   Options& options();
   const Image& image() const;
 

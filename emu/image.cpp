@@ -18,16 +18,6 @@ namespace {
 constexpr uint64_t kFourGiB = uint64_t(1) << 32;
 constexpr uint32_t kPage = 0x1000;
 
-std::string readable_name(const std::string& mangled) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || d == nullptr) return mangled;
-  std::string s(d);
-  std::free(d);
-  const size_t paren = s.find('(');
-  return paren == std::string::npos ? s : s.substr(0, paren);
-}
-
 std::string hex32(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08x", v);
@@ -35,6 +25,24 @@ std::string hex32(uint32_t v) {
 }
 
 }  // namespace
+
+std::string readable_name(const std::string& mangled) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || d == nullptr) return mangled;
+  std::string s(d);
+  std::free(d);
+  // Drop the parameter list: the parentheses that close the name, not those
+  // of "(anonymous namespace)".
+  size_t end = s.rfind(')');
+  if (end == std::string::npos) return s;
+  for (int depth = 0; end != std::string::npos; --end) {
+    if (s[end] == ')') ++depth;
+    if (s[end] == '(' && --depth == 0) return s.substr(0, end);
+    if (end == 0) break;
+  }
+  return s;
+}
 
 Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   Image img;
@@ -80,6 +88,12 @@ uint32_t Image::absolute(const std::string& name) const {
   for (const Symbol& s : absolutes_)
     if (s.name == name) return s.addr;
   return 0;
+}
+
+std::string Image::symbol_name(uint32_t addr) const {
+  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), addr,
+                             [](uint32_t a, const Symbol& s) { return a < s.addr; });
+  return it == symbols_.begin() || !contains(addr) ? std::string() : readable_name(std::prev(it)->name);
 }
 
 std::string Image::describe(uint32_t addr) const {

@@ -29,6 +29,8 @@ class Image {
   // "0xffffc123 (linkinit::probe_agents+0x1f)": the address and the nearest
   // symbol at or below it, demangled without its parameter list.
   std::string describe(uint32_t addr) const;
+  // The demangled name of the nearest symbol at or below addr; empty when none.
+  std::string symbol_name(uint32_t addr) const;
 
   const std::string& bin_path() const { return bin_path_; }
 
@@ -44,6 +46,9 @@ class Image {
   std::vector<Symbol> absolutes_;
   std::string bin_path_;
 };
+
+// A symbol's demangled name without its parameter list.
+std::string readable_name(const std::string& mangled);
 
 // Where the build put the image; the environment variable LINKINIT_IMAGE
 // (the .bin, with the .syms beside it) overrides it.

@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <cxxabi.h>
 #include <elf.h>
 #include <sys/wait.h>
 
@@ -10,10 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
+#include "caller.h"
+#include "core/codes.h"
 #include "emulated.h"
 
 namespace emu {
@@ -37,16 +39,6 @@ std::string run(const std::string& command, int* status) {
   const int rc = pclose(p);
   *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
-}
-
-std::string demangle(const std::string& name) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || !d) return name;
-  std::string s(d);
-  std::free(d);
-  const size_t paren = s.find('(');
-  return paren == std::string::npos ? s : s.substr(0, paren);
 }
 
 }  // namespace
@@ -127,7 +119,7 @@ StaticStack static_stack(const std::string& elf, const std::string& entry) {
       r.bytes = bytes;
       std::istringstream chain(l.substr(l.find(':') + 1));
       for (std::string name; chain >> name;)
-        if (name != "->") r.path.push_back(demangle(name));
+        if (name != "->") r.path.push_back(readable_name(name));
     } else if (l.rfind("ERROR ", 0) == 0) {
       r.errors.push_back(l.substr(6));
     } else if (!l.empty()) {
@@ -154,14 +146,40 @@ ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenar
   f.fpu_simd = fpu_simd_instructions(elf);
   f.stack = static_stack(elf, "run_link_init");
 
-  Options exact;
-  exact.exact_count = true;
-  EmulatedRoute route(std::move(image), exact);
-  sim::Machine m = sim::make_machine(platform);
-  m.set_tracing(false);
-  const sim::CallResult r = route.call(m, platform.address, platform.block);
-  f.call = {r.stop, r.fault, route.last_call().instructions, r.accesses, route.last_call().stack_bytes};
+  // The caller makes the calls; this route counts each one.
+  struct Counting : sim::Route {
+    EmulatedRoute route;
+    std::vector<CallStats> stats;
+    explicit Counting(std::shared_ptr<const Image> img) : route(std::move(img), Options{Options().instruction_limit, true, true}) {}
+    const char* name() const override { return route.name(); }
+    sim::CallResult call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) override {
+      sim::CallResult r = route.call(m, block_phys, std::move(block));
+      stats.push_back(route.last_call());
+      return r;
+    }
+  } counting(std::move(image));
+  sim::Caller caller(platform, counting);
+  const sim::BootReport boot = caller.boot();
+  f.boot = std::string(sim::boot_end_name(boot.end)) + ": " + boot.why;
+  for (size_t i = 0; i < boot.calls.size(); ++i) {
+    const sim::CallReport& c = boot.calls[i];
+    f.calls.push_back({c.number, c.exit_code, c.result.stop, c.result.fault, counting.stats[i].instructions,
+                       c.result.accesses, counting.stats[i].stack_bytes});
+  }
+  std::map<std::string, uint64_t> by_name;
+  const auto& counts = counting.route.profile();
+  for (size_t off = 0; off < counts.size(); ++off)
+    if (counts[off]) by_name[counting.route.image().symbol_name(counting.route.image().base() + uint32_t(off))] += counts[off];
+  f.by_function.assign(by_name.begin(), by_name.end());
+  std::stable_sort(f.by_function.begin(), f.by_function.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return f;
+}
+
+const CallFigures* ImageFigures::measured() const {
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->exit_code == linkinit::progress::kComplete) return &*it;
+  return calls.empty() ? nullptr : &calls.back();
 }
 
 std::string elf_path_for(const std::string& bin_path) {

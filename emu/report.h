@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -46,6 +47,8 @@ struct StaticStack {
 StaticStack static_stack(const std::string& elf, const std::string& entry);
 
 struct CallFigures {
+  unsigned number = 0;  // in the boot, from 1
+  uint8_t exit_code = 0;  // 0xEA for a complete call
   sim::Stop stop = sim::Stop::kNone;
   std::string fault;
   uint64_t instructions = 0;  // exact
@@ -60,11 +63,17 @@ struct ImageFigures {
   uint32_t code_budget = 0;  // CODE_BUDGET of the linker script
   std::vector<std::string> fpu_simd;
   StaticStack stack;
-  CallFigures call;  // one complete call on the platform, counted exactly
+  std::string boot;                // how the boot of the platform ended
+  std::vector<CallFigures> calls;  // every call of it, counted exactly
+  // Executed instructions by function over the whole boot, most first.
+  std::vector<std::pair<std::string, uint64_t>> by_function;
+  // The last complete call (exit code 0xEA), or the last call when none completed.
+  const CallFigures* measured() const;
 };
 
-// Everything `linkinit image` reports, for the image and one call on the
-// given platform. Throws std::runtime_error when a file is missing.
+// Everything `linkinit image` reports, for the image and the boot of the
+// given platform (the caller's calls with their resets in between). Throws
+// std::runtime_error when a file is missing.
 ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenario& platform);
 
 // The .elf that goes with an image's .bin.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "caller.h"
 #include "compare.h"
 #include "emulated.h"
 #include "fixture.h"
@@ -28,20 +29,32 @@ Both call_both(emu::EmulatedRoute& route, const sim::Scenario& s, uint64_t acces
 const std::string kExamples = LINKINIT_SOURCE_DIR "/examples";
 const std::string kFullCall = kExamples + "/register-file/two-sockets-two-hubs.toml";
 
-TEST(Equivalence, EveryExampleOnBothRoutes) {
+// Each example booted by the caller on each route: the same calls, resets
+// and end, and every call with the same trace and final block.
+TEST(Equivalence, EveryExampleBootsTheSameOnBothRoutes) {
   auto img = emutest::module_image();
   ASSERT_TRUE(img);
   emu::EmulatedRoute route(img);
+  sim::NativeRoute native;
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(kExamples))
     if (e.path().extension() == ".toml") files.push_back(e.path().string());
   ASSERT_FALSE(files.empty()) << "no scenario files under " << kExamples;
   std::sort(files.begin(), files.end());
+  sim::CallerOptions opt;
+  opt.trace = true;
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
     const sim::Scenario s = sim::load_scenario_file(f);
-    const Both r = call_both(route, s);
-    EXPECT_EQ(emu::first_difference(r.native, r.emulated), "");
+    sim::Caller on_native(s, native, opt), on_emulated(s, route, opt);
+    const sim::BootReport a = on_native.boot(), b = on_emulated.boot();
+    EXPECT_EQ(a.end, b.end) << a.why << " / " << b.why;
+    ASSERT_EQ(a.calls.size(), b.calls.size());
+    for (size_t i = 0; i < a.calls.size(); ++i) {
+      EXPECT_FALSE(a.calls[i].result.trace.empty()) << "call " << i + 1;
+      EXPECT_EQ(emu::first_difference(a.calls[i].result, b.calls[i].result), "") << "call " << i + 1;
+      EXPECT_EQ(a.calls[i].reset, b.calls[i].reset) << "call " << i + 1;
+    }
   }
 }
 

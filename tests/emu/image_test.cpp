@@ -1,8 +1,6 @@
 // The shipped image: what it may contain, and the stack it may use.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "emulated.h"
 #include "fixture.h"
 #include "support.h"
@@ -30,25 +28,31 @@ TEST(Image, CodeAndReadOnlyDataOnlyWithTheEntryAtTheFlashBase) {
   EXPECT_EQ(img->entry(), img->base());
 }
 
-// The static worst case bounds every call the examples make, and fits the
-// budget.
-TEST(Image, StackWithinBudgetStaticallyAndMeasured) {
+// The figures of `linkinit image` on the default platform's boot: the
+// static worst case fits the budget and bounds every call's painted stack,
+// and the exact counts add up.
+TEST(Image, FiguresOfTheDefaultPlatformBoot) {
   auto img = emutest::module_image();
   ASSERT_TRUE(img);
-  const emu::StaticStack s = emu::static_stack(emutest::module_elf(), "run_link_init");
-  EXPECT_TRUE(s.ok) << (s.errors.empty() ? "" : s.errors.front());
-  EXPECT_LE(s.bytes, emu::kStackBudget);
-  emu::EmulatedRoute route(img);
-  uint32_t deepest = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(LINKINIT_SOURCE_DIR "/examples")) {
-    if (e.path().extension() != ".toml") continue;
-    const sim::Scenario sc = sim::load_scenario_file(e.path().string());
-    sim::Machine m = sim::make_machine(sc);
-    route.call(m, sc.address, sc.block);
-    EXPECT_LE(route.last_call().stack_bytes, s.bytes) << e.path();
-    deepest = std::max(deepest, route.last_call().stack_bytes);
+  const sim::Scenario s = sim::load_scenario_file(emu::default_platform_path());
+  const emu::ImageFigures f = emu::measure_image(img, s);
+  EXPECT_TRUE(f.stack.ok) << (f.stack.errors.empty() ? "" : f.stack.errors.front());
+  EXPECT_LE(f.stack.bytes, emu::kStackBudget);
+  ASSERT_FALSE(f.calls.empty()) << f.boot;
+  uint64_t instructions = 0;
+  for (const emu::CallFigures& c : f.calls) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(c.stop, sim::Stop::kRet) << c.fault;
+    EXPECT_GT(c.stack_bytes, 0u);
+    EXPECT_LE(c.stack_bytes, f.stack.bytes);
+    EXPECT_GT(c.accesses, 0u);
+    instructions += c.instructions;
   }
-  EXPECT_GT(deepest, 0u);
+  uint64_t profiled = 0;
+  for (const auto& fn : f.by_function) profiled += fn.second;
+  EXPECT_EQ(profiled, instructions);
+  ASSERT_NE(f.measured(), nullptr);
+  EXPECT_EQ(f.measured()->exit_code, 0xEA) << f.boot;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -45,38 +46,58 @@ void add_image_command(CLI::App& app, Runner& run) {
       const sim::Scenario s = sim::load_scenario_file(scenario_path);
       const emu::ImageFigures f = emu::measure_image(img, s);
 
+      const emu::CallFigures* measured = f.measured();
+      uint32_t deepest = 0;
+      for (const emu::CallFigures& c : f.calls) deepest = std::max(deepest, c.stack_bytes);
       const bool size_ok = f.code_budget == 0 || f.code + f.rodata <= f.code_budget;
-      const bool stack_ok = f.stack.ok && f.stack.bytes <= emu::kStackBudget && f.call.stack_bytes <= emu::kStackBudget;
-      const bool call_ok = f.call.stop == sim::Stop::kRet || f.call.stop == sim::Stop::kHlt || f.call.stop == sim::Stop::kSpin;
-      const double per_access = f.call.accesses ? double(f.call.instructions) / double(f.call.accesses) : 0.0;
-      const bool rate_ok = call_ok && per_access <= double(emu::kInstructionsPerAccessBudget);
+      const bool static_ok = f.stack.ok && f.stack.bytes <= emu::kStackBudget;
+      const bool measured_ok = !f.calls.empty() && deepest <= emu::kStackBudget;
+      auto per_access = [](const emu::CallFigures& c) {
+        return c.accesses ? double(c.instructions) / double(c.accesses) : 0.0;
+      };
+      const bool rate_ok = measured && measured->stop == sim::Stop::kRet &&
+                           per_access(*measured) <= double(emu::kInstructionsPerAccessBudget);
       char line[200];
       std::printf("image               %s\n", f.bin.c_str());
       std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
       std::snprintf(line, sizeof line, "%u bytes (%u code, %u read-only data) of %u", f.code + f.rodata, f.code,
                     f.rodata, f.code_budget);
-      std::printf("code and data       %-44s %s\n", line, verdict(size_ok));
+      std::printf("code and data       %-48s %s\n", line, verdict(size_ok));
       std::snprintf(line, sizeof line, "%u bytes", f.writable);
-      std::printf("writable            %-44s %s\n", line, verdict(f.writable == 0));
+      std::printf("writable            %-48s %s\n", line, verdict(f.writable == 0));
       std::snprintf(line, sizeof line, "%zu instructions", f.fpu_simd.size());
-      std::printf("x87/MMX/SSE         %-44s %s\n", line, verdict(f.fpu_simd.empty()));
+      std::printf("x87/MMX/SSE         %-48s %s\n", line, verdict(f.fpu_simd.empty()));
       std::snprintf(line, sizeof line, "%u bytes of %u", f.stack.bytes, emu::kStackBudget);
-      std::printf("stack, static       %-44s %s\n", line, verdict(f.stack.ok && f.stack.bytes <= emu::kStackBudget));
+      std::printf("stack, static       %-48s %s\n", line, verdict(static_ok));
       std::string chain;
       for (const std::string& fn : f.stack.path) chain += (chain.empty() ? "" : " -> ") + fn;
       std::printf("  deepest chain     %s\n", chain.c_str());
       for (const std::string& e : f.stack.errors) std::printf("  error             %s\n", e.c_str());
-      std::printf("call                %s: %s%s%s\n", scenario_path.c_str(), sim::stop_name(f.call.stop),
-                  f.call.fault.empty() ? "" : ": ", f.call.fault.c_str());
-      std::snprintf(line, sizeof line, "%u bytes of %u", f.call.stack_bytes, emu::kStackBudget);
-      std::printf("stack, measured     %-44s %s\n", line, verdict(f.call.stack_bytes <= emu::kStackBudget));
-      std::printf("instructions        %llu per call, %llu hardware accesses\n",
-                  static_cast<unsigned long long>(f.call.instructions), static_cast<unsigned long long>(f.call.accesses));
-      std::snprintf(line, sizeof line, "%.1f of %llu", per_access,
-                    static_cast<unsigned long long>(emu::kInstructionsPerAccessBudget));
-      std::printf("  per access        %-44s %s\n", line, verdict(rate_ok));
+      std::printf("platform            %s\n", scenario_path.c_str());
+      std::printf("boot                %s\n", f.boot.c_str());
+      for (const emu::CallFigures& c : f.calls) {
+        std::printf("  call %u            %s, exit code %02x: %llu instructions, %llu accesses (%.1f per access), "
+                    "stack %u bytes%s%s\n",
+                    c.number, sim::stop_name(c.stop), c.exit_code, static_cast<unsigned long long>(c.instructions),
+                    static_cast<unsigned long long>(c.accesses), per_access(c), c.stack_bytes,
+                    c.fault.empty() ? "" : ": ", c.fault.c_str());
+      }
+      std::snprintf(line, sizeof line, "%u bytes of %u (deepest call)", deepest, emu::kStackBudget);
+      std::printf("stack, measured     %-48s %s\n", line, verdict(measured_ok));
+      if (measured) {
+        std::snprintf(line, sizeof line, "%.1f of %llu (call %u%s)", per_access(*measured),
+                      static_cast<unsigned long long>(emu::kInstructionsPerAccessBudget), measured->number,
+                      measured->exit_code == 0xEA ? ", complete" : ", not complete");
+        std::printf("instructions/access %-48s %s\n", line, verdict(rate_ok));
+      }
+      uint64_t total = 0;
+      for (const auto& fn : f.by_function) total += fn.second;
+      std::printf("instructions by function over the boot\n");
+      for (size_t i = 0; i < f.by_function.size() && i < 12; ++i)
+        std::printf("  %10llu  %4.1f%%  %s\n", static_cast<unsigned long long>(f.by_function[i].second),
+                    total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0, f.by_function[i].first.c_str());
       std::fflush(stdout);
-      const bool ok = size_ok && f.writable == 0 && f.fpu_simd.empty() && stack_ok && rate_ok;
+      const bool ok = size_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
       return ok ? kExitOk : kExitOverBudget;
     };
   });
