@@ -46,7 +46,7 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-// [begin, end) minus [cut_begin, cut_end), appended to out.
+// The parts of s outside cut, appended to out.
 void subtract(Span s, Span cut, std::vector<Span>& out) {
   if (cut.end <= s.begin || cut.begin >= s.end) {
     out.push_back(s);
@@ -64,7 +64,7 @@ void check(uc_err err, const char* what) {
 
 struct EmulatedRoute::Engine {
   // One memory-mapped I/O range (a piece of the configuration window, or the
-  // local APIC page); its callbacks get offsets from base.
+  // local APIC page); its callbacks get offsets from span.begin.
   struct Mmio {
     Engine* engine;
     Span span;
@@ -414,6 +414,30 @@ struct EmulatedRoute::Engine {
 
   // --- callbacks (never throw: an exception cannot unwind through the emulator)
 
+  // Runs a callback's body; an exception from the machine (a chip model, an
+  // allocation) ends the call as a fault of the machine instead.
+  template <class R, class Body>
+  R guarded(R fallback, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (const std::exception& x) {
+      callback_failed(x.what());
+    } catch (...) {
+      callback_failed("an unknown exception");
+    }
+    return fallback;
+  }
+  void callback_failed(const char* what) noexcept {
+    if (!replay) {
+      try {
+        m->fault(std::string("the machine failed during the call: ") + what);
+      } catch (...) {
+      }
+      if (stop_access == kNoAccess) stop_access = access_index ? access_index - 1 : 0;
+    }
+    halt();
+  }
+
   // An access that is not aligned to its own size reaches the I/O callbacks
   // split into aligned pieces; the memory hook sees it whole, first. Such an
   // access goes to the machine whole, as the native route makes it, and the
@@ -440,37 +464,45 @@ struct EmulatedRoute::Engine {
   static uint64_t mmio_read(uc_engine*, uint64_t off, unsigned size, void* ud) {
     auto* io = static_cast<Mmio*>(ud);
     Engine& e = *io->engine;
-    const uint64_t addr = io->span.begin + off;
-    if (e.whole.active) return e.piece_of_whole(addr, size);
-    if (!e.begin_event()) return ones(size);
-    if (e.replay) return e.take_input();
-    const uint32_t v = e.machine_load(addr, size);
-    e.inputs.push_back(v);
-    e.end_event();
-    return v;
+    return e.guarded(uint64_t(ones(size)), [&]() -> uint64_t {
+      const uint64_t addr = io->span.begin + off;
+      if (e.whole.active) return e.piece_of_whole(addr, size);
+      if (!e.begin_event()) return ones(size);
+      if (e.replay) return e.take_input();
+      const uint32_t v = e.machine_load(addr, size);
+      e.inputs.push_back(v);
+      e.end_event();
+      return v;
+    });
   }
 
   static void mmio_write(uc_engine*, uint64_t off, unsigned size, uint64_t value, void* ud) {
     auto* io = static_cast<Mmio*>(ud);
     Engine& e = *io->engine;
-    if (e.whole.active || !e.begin_event() || e.replay) return;
-    e.machine_store(io->span.begin + off, size, value);
-    e.end_event();
+    e.guarded(0, [&] {
+      if (e.whole.active || !e.begin_event() || e.replay) return 0;
+      e.machine_store(io->span.begin + off, size, value);
+      e.end_event();
+      return 0;
+    });
   }
 
   static void on_io_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
     Engine& e = *static_cast<Mmio*>(ud)->engine;
-    e.whole.active = false;
-    if (size <= 0 || addr % unsigned(size) == 0) return;
-    e.whole = {true, addr, unsigned(size), 0xFFFFFFFFu};
-    if (!e.begin_event()) return;
-    if (type == UC_MEM_WRITE) {
-      if (!e.replay) e.machine_store(addr, unsigned(size), uint64_t(value));
-    } else {
-      e.whole.value = e.replay ? e.take_input() : e.machine_load(addr, unsigned(size));
-      if (!e.replay) e.inputs.push_back(e.whole.value);
-    }
-    if (!e.replay) e.end_event();
+    e.guarded(0, [&] {
+      e.whole.active = false;
+      if (size <= 0 || addr % unsigned(size) == 0) return 0;
+      e.whole = {true, addr, unsigned(size), 0xFFFFFFFFu};
+      if (!e.begin_event()) return 0;
+      if (type == UC_MEM_WRITE) {
+        if (!e.replay) e.machine_store(addr, unsigned(size), uint64_t(value));
+      } else {
+        e.whole.value = e.replay ? e.take_input() : e.machine_load(addr, unsigned(size));
+        if (!e.replay) e.inputs.push_back(e.whole.value);
+      }
+      if (!e.replay) e.end_event();
+      return 0;
+    });
   }
 
   uint32_t machine_load(uint64_t addr, unsigned size) {
@@ -487,75 +519,85 @@ struct EmulatedRoute::Engine {
 
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    if (!e.begin_event() || e.replay) return;
-    if (size == 1)
-      e.m->out8(uint16_t(port), uint8_t(value));
-    else
-      e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) + "; the platform has byte output only");
-    e.end_event();
+    e.guarded(0, [&] {
+      if (!e.begin_event() || e.replay) return 0;
+      if (size == 1)
+        e.m->out8(uint16_t(port), uint8_t(value));
+      else
+        e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) + "; the platform has byte output only");
+      e.end_event();
+      return 0;
+    });
   }
 
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    if (!e.begin_event() || e.replay) return ones(unsigned(size));
-    e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) + "; the module has no port input");
-    e.end_event();
-    return ones(unsigned(size));
+    return e.guarded(ones(unsigned(size)), [&]() -> uint32_t {
+      if (!e.begin_event() || e.replay) return ones(unsigned(size));
+      e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) + "; the module has no port input");
+      e.end_event();
+      return ones(unsigned(size));
+    });
   }
 
   static int on_cpuid(uc_engine*, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    const uint32_t leaf = e.reg(UC_X86_REG_EAX), sub = e.reg(UC_X86_REG_ECX);
-    uint32_t r[4] = {0, 0, 0, 0};
-    if (e.begin_event()) {
-      if (e.replay) {
-        for (uint32_t& x : r) x = e.take_input();
-      } else {
-        const auto a = e.m->cpuid(leaf, sub);
-        for (int i = 0; i < 4; ++i) e.inputs.push_back(r[i] = a[i]);
-        e.end_event();
+    return e.guarded(1, [&]() -> int {
+      const uint32_t leaf = e.reg(UC_X86_REG_EAX), sub = e.reg(UC_X86_REG_ECX);
+      uint32_t r[4] = {0, 0, 0, 0};
+      if (e.begin_event()) {
+        if (e.replay) {
+          for (uint32_t& x : r) x = e.take_input();
+        } else {
+          const auto a = e.m->cpuid(leaf, sub);
+          for (int i = 0; i < 4; ++i) e.inputs.push_back(r[i] = a[i]);
+          e.end_event();
+        }
       }
-    }
-    e.set_reg(UC_X86_REG_EAX, r[0]);
-    e.set_reg(UC_X86_REG_EBX, r[1]);
-    e.set_reg(UC_X86_REG_ECX, r[2]);
-    e.set_reg(UC_X86_REG_EDX, r[3]);
-    return 1;  // handled: skip the emulator's own answer
+      e.set_reg(UC_X86_REG_EAX, r[0]);
+      e.set_reg(UC_X86_REG_EBX, r[1]);
+      e.set_reg(UC_X86_REG_ECX, r[2]);
+      e.set_reg(UC_X86_REG_EDX, r[3]);
+      return 1;  // handled: skip the emulator's own answer
+    });
   }
 
   static void on_special(uc_engine*, uint64_t addr, uint32_t, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    e.last_pc = uint32_t(addr);  // this hook may run before the per-instruction one
-    const uint8_t* p = &e.img->bytes()[addr - e.img->base()];
-    if (p[0] == kOpJmpShort) {
-      if (e.stopping) return;
-      if (!e.replay) e.m->end(sim::Stop::kSpin);
-      e.spun = true;
-      e.stop_pc = uint32_t(addr);
-      e.halt();
-      return;
-    }
-    const uint32_t msr = e.reg(UC_X86_REG_ECX);
-    if (p[1] == kOpRdmsr) {
-      uint32_t lo = 0, hi = 0;
-      if (e.begin_event()) {
-        if (e.replay) {
-          lo = e.take_input();
-          hi = e.take_input();
-        } else {
-          const uint64_t v = e.m->rdmsr(msr);
-          e.inputs.push_back(lo = uint32_t(v));
-          e.inputs.push_back(hi = uint32_t(v >> 32));
-          e.end_event();
-        }
+    e.guarded(0, [&] {
+      e.last_pc = uint32_t(addr);  // this hook may run before the per-instruction one
+      const uint8_t* p = &e.img->bytes()[addr - e.img->base()];
+      if (p[0] == kOpJmpShort) {
+        if (e.stopping) return 0;
+        if (!e.replay) e.m->end(sim::Stop::kSpin);
+        e.spun = true;
+        e.stop_pc = uint32_t(addr);
+        e.halt();
+        return 0;
       }
-      e.set_reg(UC_X86_REG_EAX, lo);
-      e.set_reg(UC_X86_REG_EDX, hi);
-    } else if (e.begin_event() && !e.replay) {
-      e.m->wrmsr(msr, (uint64_t(e.reg(UC_X86_REG_EDX)) << 32) | e.reg(UC_X86_REG_EAX));
-      e.end_event();
-    }
-    e.set_reg(UC_X86_REG_EIP, uint32_t(addr + 2));  // past the instruction
+      const uint32_t msr = e.reg(UC_X86_REG_ECX);
+      if (p[1] == kOpRdmsr) {
+        uint32_t lo = 0, hi = 0;
+        if (e.begin_event()) {
+          if (e.replay) {
+            lo = e.take_input();
+            hi = e.take_input();
+          } else {
+            const uint64_t v = e.m->rdmsr(msr);
+            e.inputs.push_back(lo = uint32_t(v));
+            e.inputs.push_back(hi = uint32_t(v >> 32));
+            e.end_event();
+          }
+        }
+        e.set_reg(UC_X86_REG_EAX, lo);
+        e.set_reg(UC_X86_REG_EDX, hi);
+      } else if (e.begin_event() && !e.replay) {
+        e.m->wrmsr(msr, (uint64_t(e.reg(UC_X86_REG_EDX)) << 32) | e.reg(UC_X86_REG_EAX));
+        e.end_event();
+      }
+      e.set_reg(UC_X86_REG_EIP, uint32_t(addr + 2));  // past the instruction
+      return 0;
+    });
   }
 
   static void on_block(uc_engine* uc, uint64_t addr, uint32_t, void* ud) {

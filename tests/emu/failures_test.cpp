@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "emulated.h"
 #include "fixture.h"
@@ -111,6 +112,23 @@ TEST(Failures, EndingsOnOneEngine) {
       EXPECT_EQ(b.platform.read32(0, 20, 1, 0x9C), 8u);
     }
   }
+}
+
+// A machine that throws (a chip model in trouble) must not unwind through
+// the emulator: the call fails at the access, and the engine carries on.
+TEST(Failures, AMachineThatThrowsFailsTheCall) {
+  struct Throwing : sim::PlatformModel {
+    uint32_t cfg_read(sim::Machine&, sim::Bdf, unsigned, unsigned) override { throw std::runtime_error("no answer"); }
+    void cfg_write(sim::Machine&, sim::Bdf, unsigned, unsigned, uint32_t) override {}
+  };
+  Bench b;
+  b.platform.machine().set_model(std::make_unique<Throwing>());
+  const sim::CallResult r = b.run(0);
+  EXPECT_EQ(r.stop, sim::Stop::kFault);
+  EXPECT_EQ(r.fault.rfind("the machine failed during the call: no answer, at the instruction at 0x", 0), 0u) << r.fault;
+  EXPECT_TRUE(r.trace.empty()) << sim::format_trace(r.trace);
+  b.platform.machine().set_model(nullptr);
+  EXPECT_EQ(b.run(0).stop, sim::Stop::kRet);
 }
 
 // The static tool follows every push to the deepest call; painting sees what
