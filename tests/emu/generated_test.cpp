@@ -1,0 +1,68 @@
+// Platforms no one wrote by hand, each called on both routes: the fuzz
+// harness's reading of random bytes, and of the seeds it makes from every
+// call of every example boot with a few bytes changed (a fixed seed).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "compare.h"
+#include "contract.h"
+#include "emulated.h"
+#include "fixture.h"
+#include "harness.h"
+#include "support.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> inputs() {
+  std::mt19937 rng(20261222);
+  std::vector<std::vector<uint8_t>> out;
+  for (int i = 0; i < 150; ++i) {
+    std::vector<uint8_t> input(64 + rng() % 2048);
+    for (uint8_t& b : input) b = uint8_t(rng());
+    out.push_back(std::move(input));
+  }
+  std::vector<std::filesystem::path> seeds;
+  for (const auto& e : std::filesystem::directory_iterator(FUZZ_SEEDS))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.') seeds.push_back(e.path());
+  std::sort(seeds.begin(), seeds.end());
+  for (const auto& p : seeds) {
+    std::ifstream f(p, std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    out.push_back(seed);
+    for (int k = 0; k < 3 && !seed.empty(); ++k) {
+      std::vector<uint8_t> m = seed;
+      for (int n = 0; n < 4; ++n) m[rng() % m.size()] = uint8_t(rng());
+      out.push_back(std::move(m));
+    }
+  }
+  return out;
+}
+
+TEST(Equivalence, GeneratedPlatformsOnBothRoutes) {
+  auto img = emutest::module_image();
+  ASSERT_TRUE(img);
+  emu::EmulatedRoute route(img);
+  const auto all = inputs();
+  ASSERT_GT(all.size(), 150u) << "no seeds in " << FUZZ_SEEDS;
+  std::set<uint8_t> last_progress;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const sim::Scenario s = fuzz::run_input(all[i]).scenario;
+    sim::Machine a = sim::make_machine(s), b = sim::make_machine(s);
+    a.set_access_limit(sim::kCallAccessBudget + 1);
+    b.set_access_limit(sim::kCallAccessBudget + 1);
+    const sim::CallResult native = sim::NativeRoute().call(a, s.address, s.block);
+    const sim::CallResult emulated = route.call(b, s.address, s.block);
+    const std::vector<uint8_t> post = fixture::port_bytes(native);
+    if (!post.empty()) last_progress.insert(post.back());
+    EXPECT_EQ(emu::first_difference(native, emulated), "") << "input " << i << ":\n" << fuzz::scenario_toml(s);
+  }
+  // The inputs reach the complete run as well as early exits and fatal halts.
+  EXPECT_TRUE(last_progress.count(0xEA));
+  EXPECT_GE(last_progress.size(), 4u);
+}
+
+}  // namespace
