@@ -71,7 +71,7 @@ bool Machine::decode_config(uint32_t addr, unsigned width, Bdf& bdf, unsigned& o
   if (rel >= kConfigWindowSize) return false;
   bdf = Bdf(rel >> 12);
   off = rel & 0xFFF;
-  if (off % width) {
+  if (off & (width - 1)) {  // width is 1, 2 or 4
     fault("unaligned " + std::to_string(8 * width) + "-bit configuration access at " + hex32(addr));
     return false;
   }

@@ -1,6 +1,7 @@
 #include "register_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -36,6 +37,13 @@ uint32_t RegisterFile::read(Bdf bdf, unsigned off, unsigned width) const {
   if (i < 0) return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
   const uint8_t* p = pages_[size_t(i)]->data() + (off & 0xFFF);
   uint32_t v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Nearly every access of a call is a dword: all four bytes at once.
+  if (width == 4 && (off & 0xFFF) <= kFunctionSize - 4) {
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+#endif
   for (unsigned k = 0; k < width && (off & 0xFFF) + k < kFunctionSize; ++k) v |= uint32_t(p[k]) << (8 * k);
   return v;
 }
@@ -44,6 +52,12 @@ void RegisterFile::write(Bdf bdf, unsigned off, unsigned width, uint32_t value) 
   const int32_t i = index_[bdf];
   if (i < 0) return;
   uint8_t* p = pages_[size_t(i)]->data() + (off & 0xFFF);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (width == 4 && (off & 0xFFF) <= kFunctionSize - 4) {
+    std::memcpy(p, &value, 4);
+    return;
+  }
+#endif
   for (unsigned k = 0; k < width && (off & 0xFFF) + k < kFunctionSize; ++k) p[k] = uint8_t(value >> (8 * k));
 }
 

@@ -12,6 +12,9 @@ enum Exit : int {
   kExitOk = 0,
   kExitCallFailed = 1,  // the call faulted or ran past its access limit
   kExitUsage = 2,       // bad command line, unreadable or malformed input
+  kExitFatalHalt = 3,   // boot: the processor stopped in the fatal halt
+  kExitBootLoop = 4,    // boot: no complete call within the call limit
+  kExitStopped = 5,     // boot: a call stopped early on its run flags and asked for no reset
   kExitUnavailable = 69,  // a program the command runs (graphviz's dot) is missing or failed
 };
 
@@ -22,6 +25,7 @@ void add_decode_command(CLI::App& app, Runner& run);
 void add_replay_command(CLI::App& app, Runner& run);
 void add_dump_regs_command(CLI::App& app, Runner& run);
 void add_topo_command(CLI::App& app, Runner& run);
+void add_boot_command(CLI::App& app, Runner& run);
 
 // Writes the whole file or nothing: a temporary beside it, then a rename.
 // Throws std::runtime_error naming the file.

@@ -1,0 +1,99 @@
+// linkinit boot: what it prints and its exit status for each way a boot ends.
+#include <gtest/gtest.h>
+
+#include "models/default_platform.h"
+#include "run_tool.h"
+
+namespace {
+
+using tooltest::run_linkinit;
+
+std::string example(const std::string& name) { return std::string(LINKINIT_SOURCE_DIR) + "/examples/" + name; }
+
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(BootCommand, ExitStatusTellsHowTheBootEnded) {
+  tooltest::TempDir dir;
+  std::string stopping(sim::default_platform_text());
+  stopping.replace(stopping.find("link_tuning_mode = 1"), 20, "link_tuning_mode = 1\nrun_flags = 1");
+  const std::string stop = dir.write("stop.toml", stopping);
+  const std::string bad = dir.write("bad.toml", "[platform]\n[platform.hub0]\nspeed = 3\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // in the output, or in the error output for status 2
+  } cases[] = {
+      {{"boot"}, 0, "boot: complete after 3 calls: call 3 completed and asked for no reset"},
+      {{"boot", example("fatal-socket-link-missing.toml")}, 3,
+       "  why       fatal halt e1 02: link discovery of a present socket failed"},
+      {{"boot", example("boot-loop.toml"), "--max-calls", "2"}, 4,
+       "boot: boot loop after 2 calls: no complete call in 2 calls"},
+      {{"boot", stop}, 5, "boot: stopped early after 3 calls: call 3 returned early and asked for no reset"},
+      {{"boot", bad}, 2,
+       "linkinit: " + bad +
+           ":3: platform.hub0.speed: unknown key (expected one of vendor_id, device_id, revision, node_id, "
+           "rate_field, strap, second_hub, link0, link1)"},
+      {{"boot", dir.path("missing.toml")}, 2, "linkinit: " + dir.path("missing.toml") + ": cannot open the scenario file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const tooltest::Ran r = run_linkinit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(has_line(c.status == 2 ? r.err : r.out, c.line)) << r.out << r.err;
+  }
+  EXPECT_EQ(run_linkinit({"boot", "--max-calls", "0"}).status, 2);
+}
+
+TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
+  const tooltest::Ran r = run_linkinit({"boot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {
+           "call 1",
+           "  progress  a0  local socket identification",
+           "  ended     ret, exit e8 (exit: a rate-change reset is pending) in status byte 2",
+           "  why       the wanted rate index 3 differs from the I/O hubs' rate",
+           "  outcome   result_flags 00000106 (reset requested, rate change), reset_kind 2, rate_result 3, rate_index 0",
+           "  reset     hub rate field 2 (rate code 24), then a platform reset",
+           "  reset     platform reset for the programmed settings (reset_kind 1)",
+           "  ended     ret, exit ea (complete)",
+           "rate: index 3 (rate code 24)",
+           "  I/O hub 0 link 1  --  I/O hub 1 link 1  trained, marked at both ends",
+       })
+    EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("rd32"), std::string::npos) << "no trace without --trace";
+}
+
+TEST(BootCommand, TraceAndJsonReports) {
+  const tooltest::Ran traced = run_linkinit({"boot", "--trace"});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  EXPECT_TRUE(has_line(traced.out, "    wr32 ff:02.1+09c := 00b20000")) << "the sweep's choice for socket 0 link 0";
+  EXPECT_EQ(count(traced.out, "\n    ret\n"), 3u);
+
+  const tooltest::Ran json = run_linkinit({"boot", "--json", example("two-sockets-two-hubs.toml")});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"scenario\":", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"end\":\"complete\""), std::string::npos);
+  EXPECT_EQ(count(json.out, "\"number\":"), 2u);
+  EXPECT_NE(json.out.find("\"exit_code\":233"), std::string::npos);
+  EXPECT_NE(json.out.find("\"rate_index\":3,\"rate_code\":24}"), std::string::npos);
+  EXPECT_EQ(json.out.find("call 1"), std::string::npos) << "no text report with --json";
+}
+
+TEST(BootCommand, EmulatedRoutePrintsTheSameBoot) {
+  const tooltest::Ran native = run_linkinit({"boot"});
+  const tooltest::Ran emulated = run_linkinit({"boot", "--route", "emulated"});
+  if (emulated.status != 0 && emulated.err.find("not available") != std::string::npos)
+    GTEST_SKIP() << emulated.err;
+  EXPECT_EQ(emulated.status, 0) << emulated.err;
+  EXPECT_EQ(emulated.out, native.out);
+}
+
+}  // namespace
