@@ -26,6 +26,7 @@ void add_replay_command(CLI::App& app, Runner& run);
 void add_dump_regs_command(CLI::App& app, Runner& run);
 void add_topo_command(CLI::App& app, Runner& run);
 void add_boot_command(CLI::App& app, Runner& run);
+void add_image_command(CLI::App& app, Runner& run);
 
 // Writes the whole file or nothing: a temporary beside it, then a rename.
 // Throws std::runtime_error naming the file.

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   tool::add_dump_regs_command(app, run);
   tool::add_topo_command(app, run);
   tool::add_boot_command(app, run);
+  tool::add_image_command(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
