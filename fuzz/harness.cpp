@@ -175,7 +175,7 @@ struct Call {
   std::vector<LazyRegisters::Dword> first;
 };
 
-Call call(const Decoded& d, LazyRegisters::Source source) {
+Call call(const Decoded& d, LazyRegisters::Source source, sim::Route& route) {
   // One machine per thread: its register file stays empty, the model holds
   // the input's registers, and begin_call clears what a call leaves.
   thread_local sim::Machine m(kEcamBase, sim::RegisterFile(), sim::CpuState());
@@ -185,7 +185,6 @@ Call call(const Decoded& d, LazyRegisters::Source source) {
   lazy->preset(kHub0Id, kSecondHubBus, d.second_hub_pair);
   m.set_model(std::move(model));
   m.set_access_limit(sim::kCallAccessBudget + 1);
-  sim::NativeRoute route;
   Call c;
   c.result = route.call(m, sim::kDefaultBlockAddress, d.block);
   c.first = lazy->first_values();
@@ -214,16 +213,16 @@ void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&
   out += "]\n";
 }
 
-Call call_input(const Decoded& d) {
+Call call_input(const Decoded& d, sim::Route& route) {
   Reader values(d.registers);
-  return call(d, [&values](sim::Bdf, unsigned) { return values.u32(); });
+  return call(d, [&values](sim::Bdf, unsigned) { return values.u32(); }, route);
 }
 
 }  // namespace
 
-Run run_input(std::span<const uint8_t> data) {
+Run run_input(std::span<const uint8_t> data, sim::Route& route) {
   Decoded d = decode(data);
-  Call c = call_input(d);
+  Call c = call_input(d, route);
   Run r;
   r.violations = sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
   r.result = std::move(c.result);
@@ -264,11 +263,15 @@ std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& sou
 
   const Decoded d = decode(in);
   std::vector<uint8_t> values;
-  call(d, [&](sim::Bdf bdf, unsigned off) {
-    const uint32_t v = source.peek_config(bdf, off, 4);
-    for (unsigned i = 0; i < 4; ++i) values.push_back(uint8_t(v >> (8 * i)));
-    return v;
-  });
+  sim::NativeRoute route;
+  call(
+      d,
+      [&](sim::Bdf bdf, unsigned off) {
+        const uint32_t v = source.peek_config(bdf, off, 4);
+        for (unsigned i = 0; i < 4; ++i) values.push_back(uint8_t(v >> (8 * i)));
+        return v;
+      },
+      route);
   in.insert(in.end(), values.begin(), values.end());
   return in;
 }
@@ -318,9 +321,15 @@ std::string scenario_toml(const sim::Scenario& s) {
   return out;
 }
 
+Run run_input(std::span<const uint8_t> data) {
+  sim::NativeRoute route;
+  return run_input(data, route);
+}
+
 std::vector<std::string> contract_violations_of(std::span<const uint8_t> data) {
   const Decoded d = decode(data);
-  const Call c = call_input(d);
+  sim::NativeRoute route;
+  const Call c = call_input(d, route);
   return sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
 }
 

@@ -54,6 +54,8 @@ struct Run {
 
 // One native call on the platform the input describes, and the checker.
 Run run_input(std::span<const uint8_t> data);
+// The same through another route (the firmware image under the emulator).
+Run run_input(std::span<const uint8_t> data, sim::Route& route);
 // The same call, only its breaches of the contract: the fuzzing path.
 std::vector<std::string> contract_violations_of(std::span<const uint8_t> data);
 

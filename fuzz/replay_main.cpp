@@ -1,22 +1,31 @@
 // Replays fuzz inputs through the same harness as the fuzzer, without
 // libFuzzer: for any compiler, for the seed corpus and the regression inputs
-// on every test run, and to turn one input into a scenario file.
+// on every test run, to turn one input into a scenario file, and to run a
+// corpus on the firmware image under the emulator against the native build.
 //
-//   linkinit_fuzz_replay [--scenario-out FILE] [--trace] INPUT|DIR...
+//   linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] INPUT|DIR...
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#ifdef LINKINIT_HAVE_EMU
+#include "compare.h"
+#include "emulated.h"
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] INPUT|DIR...\n";
 
 std::vector<uint8_t> read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -24,11 +33,32 @@ std::vector<uint8_t> read_all(const fs::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::unique_ptr<sim::Route> emulated_route() {
+#ifdef LINKINIT_HAVE_EMU
+  std::string why;
+  auto image = emu::default_image(&why);
+  if (!image) throw std::runtime_error("no firmware image: " + why);
+  return std::make_unique<emu::EmulatedRoute>(image);
+#else
+  throw std::runtime_error("this build has no emulated route");
+#endif
+}
+
+// The first way the two routes differ on one input, or an empty string.
+std::string compare_routes(const fuzz::Run& native, const fuzz::Run& emulated) {
+#ifdef LINKINIT_HAVE_EMU
+  return emu::first_difference(native.result, emulated.result);
+#else
+  (void)native, (void)emulated;
+  return {};
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string scenario_out;
-  bool trace = false;
+  bool trace = false, compare = false;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -36,8 +66,10 @@ int main(int argc, char** argv) {
       scenario_out = argv[++i];
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--compare-emulated") {
+      compare = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "usage: linkinit_fuzz_replay [--scenario-out FILE] [--trace] INPUT|DIR...\n";
+      std::cerr << kUsage;
       return 2;
     } else if (fs::is_directory(a)) {
       std::vector<fs::path> in_dir;
@@ -50,7 +82,7 @@ int main(int argc, char** argv) {
     }
   }
   if (inputs.empty()) {
-    std::cerr << "linkinit_fuzz_replay: no inputs\n";
+    std::cerr << "linkinit_fuzz_replay: no inputs\n" << kUsage;
     return 2;
   }
   if (!scenario_out.empty() && inputs.size() != 1) {
@@ -58,33 +90,40 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  size_t broken = 0;
-  for (const fs::path& p : inputs) {
-    std::vector<uint8_t> data;
-    try {
-      data = read_all(p);
-    } catch (const std::exception& e) {
-      std::cerr << "linkinit_fuzz_replay: " << e.what() << "\n";
-      return 2;
-    }
-    if (scenario_out.empty() && !trace && fuzz::contract_violations_of(data).empty()) continue;
-    const fuzz::Run r = fuzz::run_input(data);
-    if (!scenario_out.empty()) {
-      std::ofstream out(scenario_out, std::ios::binary);
-      out << "# The platform of the fuzz input " << p.filename().string() << "\n" << fuzz::scenario_toml(r.scenario);
-      if (!out) {
-        std::cerr << "linkinit_fuzz_replay: " << scenario_out << ": cannot write\n";
-        return 2;
+  std::unique_ptr<sim::Route> emulated;
+  size_t broken = 0, differ = 0;
+  try {
+    if (compare) emulated = emulated_route();
+    for (const fs::path& p : inputs) {
+      const std::vector<uint8_t> data = read_all(p);
+      if (scenario_out.empty() && !trace && !compare && fuzz::contract_violations_of(data).empty()) continue;
+      const fuzz::Run r = fuzz::run_input(data);
+      if (!scenario_out.empty()) {
+        std::ofstream out(scenario_out, std::ios::binary);
+        out << "# The platform of the fuzz input " << p.filename().string() << "\n" << fuzz::scenario_toml(r.scenario);
+        if (!out) throw std::runtime_error(scenario_out + ": cannot write");
+      }
+      if (trace) std::cout << sim::format_trace(r.result.trace);
+      if (!r.violations.empty()) {
+        ++broken;
+        std::cerr << p.string() << ": " << sim::stop_name(r.result.stop) << " after " << r.result.accesses
+                  << " accesses\n";
+        for (const std::string& v : r.violations) std::cerr << "  memory contract: " << v << "\n";
+      }
+      if (emulated) {
+        const std::string diff = compare_routes(r, fuzz::run_input(data, *emulated));
+        if (!diff.empty()) {
+          ++differ;
+          std::cerr << p.string() << ": the firmware image differs from the native build: " << diff << "\n";
+        }
       }
     }
-    if (trace) std::cout << sim::format_trace(r.result.trace);
-    if (r.violations.empty()) continue;
-    ++broken;
-    std::cerr << p.string() << ": " << sim::stop_name(r.result.stop) << " after " << r.result.accesses
-              << " accesses\n";
-    for (const std::string& v : r.violations) std::cerr << "  memory contract: " << v << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "linkinit_fuzz_replay: " << e.what() << "\n";
+    return 2;
   }
-  std::cerr << "linkinit_fuzz_replay: " << inputs.size() << " input(s), " << broken
-            << " broke the memory contract\n";
-  return broken ? 1 : 0;
+  std::cerr << "linkinit_fuzz_replay: " << inputs.size() << " input(s), " << broken << " broke the memory contract";
+  if (compare) std::cerr << ", " << differ << " ran differently on the firmware image";
+  std::cerr << "\n";
+  return broken || differ ? 1 : 0;
 }
