@@ -77,6 +77,8 @@ CallReport Caller::run_call(bool may_reset) {
   CallReport c;
   c.number = ++calls_;
   const unsigned module_resets = models_ ? models_->module_resets() : 0;
+  c.result_flags_on_entry = field_at<uint32_t>(block_, offsetof(HostBlock, result_flags));
+  c.reset_kind_on_entry = block_[offsetof(HostBlock, reset_kind)];
   c.result = route_.call(machine_, address_, block_);
   if (c.result.block.size() == block_.size()) block_ = c.result.block;
   c.progress_register = machine_.peek_config(kScratchFunction, kProgressRegister, 4);

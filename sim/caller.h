@@ -41,6 +41,8 @@ struct CallReport {
   uint8_t exit_code = 0;  // 0xE8..0xEC for a return through an exit of the entry sequence, else 0
   uint32_t result_flags = 0;
   uint8_t reset_kind = 0, rate_result = 0, rate_index = 0;
+  uint32_t result_flags_on_entry = 0;  // what the caller left in the output area
+  uint8_t reset_kind_on_entry = 0;
   ResetDone reset = ResetDone::kNone;
   uint8_t hub_rate_field = 0;  // written to the hubs before a rate reset
 };
@@ -78,6 +80,7 @@ class Caller {
 
   Machine& machine() { return machine_; }
   ChipModels* models() { return models_; }
+  const ChipModels* models() const { return models_; }
   const std::vector<uint8_t>& block() const { return block_; }
   uint32_t block_address() const { return address_; }
   unsigned calls_made() const { return calls_; }

@@ -36,6 +36,8 @@ TEST(BootCommand, ExitStatusTellsHowTheBootEnded) {
        "  why       fatal halt e1 02: link discovery of a present socket failed"},
       {{"boot", example("boot-loop.toml"), "--max-calls", "2"}, 4,
        "boot: boot loop after 2 calls: no complete call in 2 calls"},
+      {{"boot", "--keep-output", "--max-calls", "3"}, 4,
+       "  why       the rate-change bit (result_flags bit 8) was left in the output area by an earlier call"},
       {{"boot", stop}, 5, "boot: stopped early after 3 calls: call 3 returned early and asked for no reset"},
       {{"boot", bad}, 2,
        "linkinit: " + bad +
@@ -74,8 +76,8 @@ TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
 TEST(BootCommand, TraceAndJsonReports) {
   const tooltest::Ran traced = run_linkinit({"boot", "--trace"});
   ASSERT_EQ(traced.status, 0) << traced.err;
-  EXPECT_TRUE(has_line(traced.out, "    wr32 ff:02.1+09c := 00b20000")) << "the sweep's choice for socket 0 link 0";
-  EXPECT_EQ(count(traced.out, "\n    ret\n"), 3u);
+  EXPECT_TRUE(has_line(traced.out, "wr32 ff:02.1+09c := 00b20000")) << "the sweep's choice for socket 0 link 0";
+  EXPECT_EQ(count(traced.out, "\nret\n"), 3u);
 
   const tooltest::Ran json = run_linkinit({"boot", "--json", example("two-sockets-two-hubs.toml")});
   ASSERT_EQ(json.status, 0) << json.err;

@@ -73,9 +73,14 @@ std::string why(const CallReport& c) {
   }
   switch (c.exit_code) {
     case ec::kRateChange:
+      if (c.result_flags_on_entry & linkinit::outcome_bit::kRateChange)
+        return "the rate-change bit (result_flags bit 8) was left in the output area by an earlier call";
       return "the wanted rate index " + std::to_string(c.rate_result) + " differs from the I/O hubs' rate";
     case ec::kRunFlag1: return "run_flags bit 1 asks to stop after the pre-reset phase";
-    case pc::kExitResetPending: return "settings were programmed that take effect at the next reset";
+    case pc::kExitResetPending:
+      if (c.reset_kind_on_entry && c.result_flags == c.result_flags_on_entry)  // recorded nothing new
+        return "a reset request was left in the output area by an earlier call";
+      return "settings were programmed that take effect at the next reset";
     case pc::kExitRunFlag0: return "run_flags bit 0 asks to stop after the post-reset phase";
     case pc::kComplete: return c.reset_kind ? "every phase ran; a setting still asks for a reset" : "every phase ran";
   }
@@ -120,14 +125,16 @@ void print_call(std::ostream& os, const CallReport& c, bool trace) {
      << ", rate_index " << unsigned(c.rate_index) << "\n";
   os << "  reset     " << reset_words(c) << "\n";
   if (trace) {
-    os << "  trace\n";
-    for (const std::string& l : sim::trace_lines(c.result.trace)) os << "    " << l << "\n";
+    // The canonical lines as they are, so that they can be grepped and diffed.
+    os << "  trace     " << c.result.trace.size() << " events\n" << sim::format_trace(c.result.trace);
   }
 }
 
 void print_text(std::ostream& os, const std::string& name, const sim::BootReport& r, const sim::Caller& caller,
                 bool trace) {
-  os << "boot " << name << "\n\n";
+  os << "boot " << name << "\n";
+  if (!caller.models()) os << "no [platform]: a register file without chip models, which no reset changes\n";
+  os << "\n";
   for (const CallReport& c : r.calls) {
     print_call(os, c, trace);
     os << "\n";
