@@ -106,7 +106,6 @@ struct EmulatedRoute::Engine {
   uint64_t stop_access = kNoAccess;  // the event during which the machine stopped
   uint64_t insns = 0;
   bool limit_hit = false;
-  bool spun = false;
   uint32_t last_pc = 0;
   uint32_t stop_pc = 0;
   BadAccess bad;
@@ -290,7 +289,7 @@ struct EmulatedRoute::Engine {
 
   uc_err run(uint32_t block_phys, const std::vector<uint8_t>& block, bool as_replay) {
     replay = as_replay;
-    stopping = limit_hit = spun = false;
+    stopping = limit_hit = false;
     access_index = 0;
     next_input = 0;
     if (!replay) {
@@ -570,7 +569,6 @@ struct EmulatedRoute::Engine {
       if (p[0] == kOpJmpShort) {
         if (e.stopping) return 0;
         if (!e.replay) e.m->end(sim::Stop::kSpin);
-        e.spun = true;
         e.stop_pc = uint32_t(addr);
         e.halt();
         return 0;
