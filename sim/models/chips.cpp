@@ -77,11 +77,11 @@ uint8_t hub_field_rate_code(uint8_t field) { return field < 3 ? kRateCodes[field
 
 uint8_t hub_field_for_rate_index(uint8_t index) { return index >= 1 && index <= 3 ? uint8_t(index - 1) : 3; }
 
-ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<uint32_t>& given)
-    : spec_(spec), role_of_(1u << 16, 0), roles_(1), given_(given) {
+ChipModels::ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<uint32_t>& given)
+    : desc_(desc), role_of_(1u << 16, 0), roles_(1), given_(given) {
   std::sort(given_.begin(), given_.end());
   for (unsigned a = 0; a < kAgents; ++a) {
-    const AgentSpec& ag = spec_.agents[a];
+    const AgentDesc& ag = desc_.agents[a];
     if (!ag.defined) continue;
     if (is_socket_agent(a)) {
       for (const DevFn& f : kSocketFunctions) {
@@ -101,9 +101,9 @@ ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<u
         add_role(m, a, f.dev, f.fn, k, f.dev == 13 ? f.fn : f.dev - 16);
       }
       uint32_t status = 0;
-      if (a == kHub0 && spec_.agents[kHub1].defined) status |= kSecondHubAttached;
+      if (a == kHub0 && desc_.agents[kHub1].defined) status |= kSecondHubAttached;
       for (unsigned l = 0; l < kLinksPerAgent; ++l) {
-        const LinkSpec& ls = ag.links[l];
+        const LinkDesc& ls = ag.links[l];
         if (ls.wired && !is_socket_agent(ls.far.agent)) {
           status |= uint32_t(l) << kHubToHubLinkShift;
           break;
@@ -111,7 +111,7 @@ ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<u
       }
       init_register(m, make_bdf(ag.bus, kHubDev, 0), kHubStatus, status);
       if (a == kHub0) {
-        const AgentSpec& h1 = spec_.agents[kHub1];
+        const AgentDesc& h1 = desc_.agents[kHub1];
         uint8_t bus = 1, limit = 0;  // the bus above its limit: no second hub
         if (ag.second_hub_given) {
           bus = ag.second_hub_bus;
@@ -128,7 +128,7 @@ ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<u
     }
     for (unsigned l = 0; l < kLinksPerAgent; ++l) {
       const EndRef e{uint8_t(a), uint8_t(l)};
-      const LinkSpec& ls = ag.links[l];
+      const LinkDesc& ls = ag.links[l];
       init_register(m, block_a(e), is_socket_agent(a) ? kSocketCapability : kHubCapability,
                     uint32_t(ls.cap_code & 7) << kCapCodeShift | uint32_t(ls.features & 7) << kFeaturesShift);
       if (is_socket_agent(a)) socket_rate_[a][l] = ls.power_on_rate;
@@ -136,7 +136,7 @@ ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<u
       // bits 8..12 of the first word, its low three bits as the position
       // of the one nonzero byte of the last two words, first byte highest.
       if (!is_socket_agent(a) && ls.wired) {
-        const uint8_t node = spec_.agents[ls.far.agent].node_id;
+        const uint8_t node = desc_.agents[ls.far.agent].node_id;
         uint32_t* r = peer_report_[a][l];
         r[0] = uint32_t(node >> 3 & 0x1F) << 8;
         r[1] = ls.far.link;
@@ -147,14 +147,14 @@ ChipModels::ChipModels(const PlatformSpec& spec, Machine& m, const std::vector<u
   }
   power_on_cpu_ = m.cpu();
   for (unsigned h = 0; h < 2; ++h)
-    if (spec_.agents[kHub0 + h].defined)
-      hub_field_[h] = uint8_t(m.regs().read32(make_bdf(spec_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) &
+    if (desc_.agents[kHub0 + h].defined)
+      hub_field_[h] = uint8_t(m.regs().read32(make_bdf(desc_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) &
                               kHubRateFieldMask);
   train(m);
 }
 
 void ChipModels::add_role(Machine& m, unsigned agent, unsigned dev, unsigned fn, Kind kind, unsigned link) {
-  const Bdf bdf = make_bdf(spec_.agents[agent].bus, dev, fn);
+  const Bdf bdf = make_bdf(desc_.agents[agent].bus, dev, fn);
   m.regs().define(bdf);
   Role r;
   r.kind = kind;
@@ -179,17 +179,17 @@ bool ChipModels::is_given(const Role& r, unsigned dword) const {
 }
 
 Bdf ChipModels::block_a(EndRef e) const {
-  const uint8_t bus = spec_.agents[e.agent].bus;
+  const uint8_t bus = desc_.agents[e.agent].bus;
   return is_socket_agent(e.agent) ? make_bdf(bus, 2, 1 + 4 * e.link) : make_bdf(bus, 13, e.link);
 }
 
 Bdf ChipModels::block_b(EndRef e) const {
-  const uint8_t bus = spec_.agents[e.agent].bus;
+  const uint8_t bus = desc_.agents[e.agent].bus;
   return is_socket_agent(e.agent) ? make_bdf(bus, 2, 4 * e.link) : make_bdf(bus, 16 + e.link, 0);
 }
 
 bool ChipModels::overlay(const Role& r, unsigned dword, uint32_t& mask, uint32_t& value) const {
-  const AgentSpec& ag = spec_.agents[r.agent];
+  const AgentDesc& ag = desc_.agents[r.agent];
   if (dword == kIdRegister) {
     mask = ~0u;
     value = ag.vendor_id | uint32_t(ag.device_id) << 16;
@@ -205,7 +205,7 @@ bool ChipModels::overlay(const Role& r, unsigned dword, uint32_t& mask, uint32_t
   switch (r.kind) {
     case kRoleSocketA:
       if (dword == kSocketRateCodes) {
-        const LinkSpec& ls = spec_.link(e);
+        const LinkDesc& ls = desc_.link(e);
         mask = kRateCodesMask;
         value = s.rate_code | uint32_t(ls.min_rate) << 16 | uint32_t(ls.max_rate) << 24;
         return true;
@@ -220,7 +220,7 @@ bool ChipModels::overlay(const Role& r, unsigned dword, uint32_t& mask, uint32_t
       return false;
     case kRoleSocketB:
       if (dword == kSocketRemoteKind) {
-        const LinkSpec& ls = spec_.link(e);
+        const LinkDesc& ls = desc_.link(e);
         mask = kRemoteIsHub;
         value = ls.wired && !is_socket_agent(ls.far.agent) ? kRemoteIsHub : 0;
         return true;
@@ -289,19 +289,19 @@ void ChipModels::cfg_write(Machine& m, Bdf bdf, unsigned off, unsigned width, ui
   } else if (r.kind == kRoleHubA && off == kHubSetup && (value & kHubTrigger)) {
     const EndRef e{r.agent, r.link};
     latch_sweep(m, e);
-    const LinkSpec& ls = spec_.link(e);
+    const LinkDesc& ls = desc_.link(e);
     if (ls.wired && !is_socket_agent(ls.far.agent)) latch_sweep(m, ls.far);
   }
 }
 
 bool ChipModels::link_field_set(Machine& m, unsigned socket) const {
-  const uint32_t v = m.regs().read32(make_bdf(spec_.agents[socket].bus, 0, 0), kSocketLinkFieldRegister);
+  const uint32_t v = m.regs().read32(make_bdf(desc_.agents[socket].bus, 0, 0), kSocketLinkFieldRegister);
   return (v >> 8 & 0x7F) != 0;
 }
 
 uint8_t ChipModels::end_rate(EndRef e) const {
   if (!is_socket_agent(e.agent)) return hub_field_rate_code(hub_field_[e.agent - kHub0]);
-  const LinkSpec& ls = spec_.link(e);
+  const LinkDesc& ls = desc_.link(e);
   const uint8_t code = socket_rate_[e.agent][e.link];
   return in_range(code, ls.min_rate, ls.max_rate) ? code : 0;
 }
@@ -310,10 +310,10 @@ uint8_t ChipModels::end_rate(EndRef e) const {
 // link field set, and both ends run the same supported rate.
 void ChipModels::train(Machine& m) {
   for (unsigned a = 0; a < kAgents; ++a) {
-    if (!spec_.agents[a].defined) continue;
+    if (!desc_.agents[a].defined) continue;
     for (unsigned l = 0; l < kLinksPerAgent; ++l) {
       const EndRef e{uint8_t(a), uint8_t(l)};
-      const LinkSpec& ls = spec_.link(e);
+      const LinkDesc& ls = desc_.link(e);
       EndState& s = ends_[a][l];
       s.wired = ls.wired;
       s.rate_code = is_socket_agent(a) ? socket_rate_[a][l] : end_rate(e);
@@ -328,7 +328,7 @@ void ChipModels::train(Machine& m) {
     }
   }
   for (unsigned a = kHub0; a < kAgents; ++a)
-    if (spec_.agents[a].defined)
+    if (desc_.agents[a].defined)
       for (unsigned l = 0; l < kLinksPerAgent; ++l) latch_sweep(m, EndRef{uint8_t(a), uint8_t(l)});
 }
 
@@ -348,14 +348,14 @@ void ChipModels::snapshot(Machine& m, EndRef e) {
 // end's swept field, whenever the link retrains.
 void ChipModels::latch_sweep(Machine& m, EndRef e) {
   EndState& s = ends_[e.agent][e.link];
-  const LinkSpec& ls = spec_.link(e);
+  const LinkDesc& ls = desc_.link(e);
   s.sweep_status = 0;
   s.count_a = s.count_b = 0;
   if (!s.trained) return;
   const Bdf far_a = block_a(ls.far);
   const uint32_t z = m.regs().read32(far_a, is_socket_agent(ls.far.agent) ? kSocketParamZ : kHubParamZ);
   const uint8_t v = uint8_t(z >> kSweptFieldShift);
-  const SweepSpec& w = ls.sweep;
+  const SweepWindow& w = ls.sweep;
   if (w.has_stop && in_range(v, w.stop_lo, w.stop_hi)) {
     s.sweep_status = kSweepStop;
   } else if (in_range(v, w.window_lo, w.window_hi)) {
@@ -367,7 +367,7 @@ void ChipModels::latch_sweep(Machine& m, EndRef e) {
 
 void ChipModels::reset(Machine& m) {
   for (unsigned a = 0; a < 2; ++a) {
-    if (!spec_.agents[a].defined) continue;
+    if (!desc_.agents[a].defined) continue;
     for (unsigned l = 0; l < kLinksPerAgent; ++l) {
       const uint8_t target = uint8_t(m.regs().read32(block_a(EndRef{uint8_t(a), uint8_t(l)}), kSocketRateTarget) &
                                      kRateCodeMask);
@@ -375,7 +375,7 @@ void ChipModels::reset(Machine& m) {
     }
   }
   for (unsigned h = 0; h < 2; ++h) {
-    const AgentSpec& ag = spec_.agents[kHub0 + h];
+    const AgentDesc& ag = desc_.agents[kHub0 + h];
     if (!ag.defined) continue;
     const Bdf ctl = make_bdf(ag.bus, kHubDev, 2);
     hub_field_[h] = uint8_t(m.regs().read32(ctl, kHubRate) & kHubRateFieldMask);
@@ -388,7 +388,7 @@ void ChipModels::reset(Machine& m) {
 
 void ChipModels::set_hub_rate_field(Machine& m, uint8_t field) {
   for (unsigned h = kHub0; h < kAgents; ++h) {
-    const AgentSpec& ag = spec_.agents[h];
+    const AgentDesc& ag = desc_.agents[h];
     if (!ag.defined) continue;
     const Bdf ctl = make_bdf(ag.bus, kHubDev, 2);
     m.regs().write32(ctl, kHubRate, (m.regs().read32(ctl, kHubRate) & ~kHubRateFieldMask) | (field & kHubRateFieldMask));

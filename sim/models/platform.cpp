@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "models/chips.h"
-#include "models/spec.h"
+#include "models/description.h"
 #include "scenario.h"
 
 namespace sim {
@@ -92,7 +92,7 @@ bool parse_end(std::string_view s, EndRef& e) {
 
 constexpr const char* kEndForm = "a link end such as \"socket0.link0\" or \"hub1.link1\"";
 
-void fill_link(const toml::table& t, const Where& w, bool socket, LinkSpec& l) {
+void fill_link(const toml::table& t, const Where& w, bool socket, LinkDesc& l) {
   bool rate_given = false;
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
@@ -131,7 +131,7 @@ void fill_link(const toml::table& t, const Where& w, bool socket, LinkSpec& l) {
   if (socket && !rate_given) l.power_on_rate = l.min_rate;
 }
 
-void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentSpec& a) {
+void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentDesc& a) {
   const bool socket = is_socket_agent(agent);
   bool field_given = false;
   for (auto&& [k, v] : t) {
@@ -197,7 +197,7 @@ void fill_wires(const toml::table& t, const Where& w, PlatformSpec& p) {
 
 void set_defaults(PlatformSpec& p) {
   for (unsigned a = 0; a < kAgents; ++a) {
-    AgentSpec& ag = p.agents[a];
+    AgentDesc& ag = p.agents[a];
     if (is_socket_agent(a)) {
       ag.device_id = 0x2C52;
       ag.revision = 0x05;
@@ -263,19 +263,19 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
   return p;
 }
 
-void install_platform(Machine& m, const PlatformSpec& spec, const RegisterFile& overrides) {
+void install_platform(Machine& m, const PlatformSpec& desc, const RegisterFile& overrides) {
   CpuState& cpu = m.cpu();
   const bool no_cpu = cpu.apic_base_msr == 0 && cpu.apic_id == 0 && cpu.cpuid_b_1 == std::array<uint32_t, 4>{};
   if (no_cpu) {
-    cpu.apic_base_msr = spec.apic_base_msr;
-    cpu.apic_id = spec.local_apic_id();
-    cpu.cpuid_b_1 = {spec.package_shift, 0, 0, 0};
-    const uint64_t page = spec.apic_base_msr & 0xFFFFF000u, window = m.ecam_base();
+    cpu.apic_base_msr = desc.apic_base_msr;
+    cpu.apic_id = desc.local_apic_id();
+    cpu.cpuid_b_1 = {desc.package_shift, 0, 0, 0};
+    const uint64_t page = desc.apic_base_msr & 0xFFFFF000u, window = m.ecam_base();
     if (page + kApicPageSize > window && page < window + kConfigWindowSize)
-      throw ScenarioError(spec.source + ": platform.apic_base_msr: the local APIC page at " + hex(page) +
+      throw ScenarioError(desc.source + ": platform.apic_base_msr: the local APIC page at " + hex(page) +
                           " lies inside the configuration window at host.ecam_base " + hex(window));
   }
-  m.set_model(std::make_unique<ChipModels>(spec, m, overrides.given()));
+  m.set_model(std::make_unique<ChipModels>(desc, m, overrides.given()));
 }
 
 ChipModels* chip_models(Machine& m) { return dynamic_cast<ChipModels*>(m.model()); }

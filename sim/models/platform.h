@@ -24,7 +24,7 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
 // gave (overrides.given()) keep their contents and win over what the models
 // would produce. The processor answers of [platform] replace a machine whose
 // processor state is all zero (a scenario without [cpu]).
-void install_platform(Machine& m, const PlatformSpec& spec, const RegisterFile& overrides);
+void install_platform(Machine& m, const PlatformSpec& desc, const RegisterFile& overrides);
 // The models of a machine, or null when it runs on a register file alone.
 ChipModels* chip_models(Machine& m);
 

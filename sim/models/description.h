@@ -24,7 +24,7 @@ std::string end_key(EndRef e);          // "socket0.link1"
 
 // How a hub link end reports the setting of its far end's swept field
 // (bits 16..23 of the far end's parameter register Z).
-struct SweepSpec {
+struct SweepWindow {
   uint8_t window_lo = 0x80, window_hi = 0xB0;  // reports `status` for values in here
   uint8_t status = 0x50;                       // 0x30 or 0x50
   uint32_t count_a = 0, count_b = 0;           // count registers inside the window
@@ -32,7 +32,7 @@ struct SweepSpec {
   uint8_t stop_lo = 0, stop_hi = 0;            // reports 0x40 for values in here
 };
 
-struct LinkSpec {
+struct LinkDesc {
   bool wired = false;
   EndRef far;
   // Socket links: rate codes of register 0x50 (block A).
@@ -41,10 +41,10 @@ struct LinkSpec {
   // Capability register (0x68 socket, 0x828 hub): bits 12..14 and 8..10.
   uint8_t features = 0;
   uint8_t cap_code = 0;
-  SweepSpec sweep;  // hub links only
+  SweepWindow sweep;  // hub links only
 };
 
-struct AgentSpec {
+struct AgentDesc {
   bool defined = false;
   uint16_t vendor_id = 0x7A7A;
   uint16_t device_id = 0;
@@ -59,12 +59,12 @@ struct AgentSpec {
   uint32_t strap = 0;      // function 2, 0xD4
   bool second_hub_given = false;
   uint8_t second_hub_bus = 0, second_hub_limit = 0;  // hub 0, function 0, 0x160 and 0x161
-  LinkSpec links[kLinksPerAgent];
+  LinkDesc links[kLinksPerAgent];
 };
 
 struct PlatformSpec {
   std::string source;  // the scenario file, for messages
-  AgentSpec agents[kAgents];
+  AgentDesc agents[kAgents];
   // The processor that runs the module.
   uint8_t local_socket = 0;
   uint8_t package_shift = 1;  // cpuid leaf 0xB, sub-leaf 1, EAX bits 0..4
@@ -72,7 +72,7 @@ struct PlatformSpec {
   uint32_t apic_id = 0;
   uint64_t apic_base_msr = 0xFEE00900;
 
-  const LinkSpec& link(EndRef e) const { return agents[e.agent].links[e.link]; }
+  const LinkDesc& link(EndRef e) const { return agents[e.agent].links[e.link]; }
   // The local APIC ID register: the package number in bits 24..31 above the shift.
   uint32_t local_apic_id() const {
     return apic_id_given ? apic_id : uint32_t(local_socket) << (24 + package_shift);
