@@ -288,6 +288,8 @@ std::string check_layout(const Scenario& s) {
   const Range stack{"the stack", kStackBase, uint64_t(kStackBase) + kStackSize};
   const Range apic_page{"the local APIC page", apic, apic + kApicPageSize};
   if (block.end > (uint64_t(1) << 32)) return "host.address: the HostBlock at " + hex(s.address) + " runs past 4 GiB";
+  // The records' addresses are null when they are 0: a block there would make its own address null.
+  if (s.address == 0) return "host.address: the HostBlock cannot sit at address 0, which the records read as null";
   std::vector<Range> windows;
   if (uint64_t(ecam) + kConfigWindowSize > (uint64_t(1) << 32)) {
     windows.push_back({"the configuration window", ecam, uint64_t(1) << 32});

@@ -164,6 +164,8 @@ const BadInput kCases[] = {
      {"@s.toml:2: cpu.cpuid_b_1: expected 4 values: EAX, EBX, ECX, EDX"}},
     {"overlapping layout", {{"s.toml", "[host]\necam_base = 0\n"}}, {"trace", "@s.toml", "--host-out", "@out.bin"},
      {"@s.toml: host.", "overlaps the configuration window"}},
+    {"block at address 0", {{"s.toml", "[host]\naddress = 0\necam_base = 0xE0000000\n"}},
+     {"trace", "@s.toml", "--host-out", "@out.bin"}, {"@s.toml: host.address: the HostBlock cannot sit at address 0"}},
     {"empty file", {{"s.toml", ""}}, {"topo", "@s.toml", "-o", "@out.txt"},
      {"@s.toml: host.", "overlaps the configuration window"}},
 
