@@ -23,6 +23,21 @@ constexpr uint8_t kHubDevices[] = {13, 14, 16, 17, 20, 22};
 constexpr unsigned kMaskCount = 2 * sizeof kSocketDevices + 2 * sizeof kHubDevices;
 constexpr sim::Bdf kHub0Id = sim::make_bdf(0, 20, 0);
 constexpr unsigned kSecondHubBus = 0x160;  // and its limit at 0x161
+// Where the block may sit beside the configuration window at 0xE0000000,
+// the stack at 0xF0000 and the APIC page at 0xFEE00000: odd, low, and flush
+// against each of them and against 4 GiB, so that no address computed from
+// a record wraps or strays unnoticed.
+constexpr uint32_t kBlockPlacements[8] = {
+    sim::kDefaultBlockAddress,
+    0x00000001,
+    sim::kStackBase - sim::kHostBlockSize,
+    sim::kStackBase + sim::kStackSize,
+    kEcamBase - sim::kHostBlockSize,
+    kEcamBase + sim::kConfigWindowSize,
+    uint32_t(kApicBase) - sim::kHostBlockSize,
+    uint32_t(0x100000000 - sim::kHostBlockSize),
+};
+
 // Bits 8..11 of the APIC base register (bootstrap processor, x2APIC mode,
 // global enable) come from the input's flags.
 constexpr unsigned kApicFlagsShift = 8;
@@ -70,6 +85,7 @@ std::span<const uint8_t> agent_devices(unsigned k) {
 // What the header says; a Scenario is made of it only when one is asked for,
 // since each register file costs a table of every possible function.
 struct Decoded {
+  uint32_t address = sim::kDefaultBlockAddress;
   std::vector<uint8_t> block = std::vector<uint8_t>(sim::kHostBlockSize, 0);
   sim::CpuState cpu;
   std::vector<sim::Bdf> functions;     // that exist, all zero at first
@@ -88,6 +104,7 @@ Decoded decode(std::span<const uint8_t> data) {
   d.host().ecam_base = kEcamBase;
   std::memset(&d.host().context, kContextGarbage, sizeof d.host().context);
   d.cpu.apic_base_msr = kApicBase | uint32_t(flags & 0xF) << kApicFlagsShift;
+  d.address = kBlockPlacements[(flags >> 4) & 7];
   d.cpu.apic_id = in.u32();
   d.cpu.cpuid_b_1 = {in.u32(), 0, 0, 0};
   uint8_t masks[kMaskCount];
@@ -186,7 +203,7 @@ Call call(const Decoded& d, LazyRegisters::Source source, sim::Route& route) {
   m.set_model(std::move(model));
   m.set_access_limit(sim::kCallAccessBudget + 1);
   Call c;
-  c.result = route.call(m, sim::kDefaultBlockAddress, d.block);
+  c.result = route.call(m, d.address, d.block);
   c.first = lazy->first_values();
   m.set_model(nullptr);
   return c;
@@ -224,10 +241,10 @@ Run run_input(std::span<const uint8_t> data, sim::Route& route) {
   Decoded d = decode(data);
   Call c = call_input(d, route);
   Run r;
-  r.violations = sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
+  r.violations = sim::contract_violations(d.address, d.block, c.result);
   r.result = std::move(c.result);
   r.scenario.source = "fuzz input";
-  r.scenario.address = sim::kDefaultBlockAddress;
+  r.scenario.address = d.address;
   r.scenario.block = std::move(d.block);
   r.scenario.cpu = d.cpu;
   r.scenario.regs = present_functions(d);
@@ -235,7 +252,7 @@ Run run_input(std::span<const uint8_t> data, sim::Route& route) {
   return r;
 }
 
-std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source) {
+std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source, uint32_t address) {
   auto exists = [&](sim::Bdf bdf) {
     return source.regs().exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu;
   };
@@ -243,7 +260,10 @@ std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& sou
   std::vector<uint8_t> in;
   // The processor's answers as the machine gives them: chip models may set them.
   const sim::CpuState& cpu = source.cpu();
-  in.push_back(uint8_t(cpu.apic_base_msr >> kApicFlagsShift) & 0xF);
+  uint8_t placement = 0;
+  for (uint8_t i = 0; i < 8; ++i)
+    if (kBlockPlacements[i] == address) placement = i;
+  in.push_back(uint8_t((cpu.apic_base_msr >> kApicFlagsShift) & 0xF) | uint8_t(placement << 4));
   for (const auto& run : kHostRuns) in.insert(in.end(), block.data() + run.at, block.data() + run.at + run.count);
   for (uint32_t v : {cpu.apic_id, cpu.cpuid_b_1[0]})
     for (unsigned i = 0; i < 4; ++i) in.push_back(uint8_t(v >> (8 * i)));
@@ -278,7 +298,7 @@ std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& sou
 
 std::vector<uint8_t> input_for(const sim::Scenario& s) {
   sim::Machine source = sim::make_machine(s);
-  return input_for(s.block, source);
+  return input_for(s.block, source, s.address);
 }
 
 std::string scenario_toml(const sim::Scenario& s) {
@@ -330,7 +350,7 @@ std::vector<std::string> contract_violations_of(std::span<const uint8_t> data) {
   const Decoded d = decode(data);
   sim::NativeRoute route;
   const Call c = call_input(d, route);
-  return sim::contract_violations(sim::kDefaultBlockAddress, d.block, c.result);
+  return sim::contract_violations(d.address, d.block, c.result);
 }
 
 int fuzz_one(const uint8_t* data, size_t size) {

@@ -6,7 +6,8 @@
 // touches, in the order it first touches them. Bytes past the end of the
 // input read as 0. In order:
 //
-//   flags                  1   bits 0..3: bits 8..11 of the APIC base register
+//   flags                  1   bits 0..3: bits 8..11 of the APIC base register;
+//                              bits 4..6: where the block sits (0: 0x00100000)
 //   top_bus .. hub_fe4_select  13  HostBlock+0x004..0x010
 //   post_port_override     1
 //   post_port              2
@@ -24,9 +25,9 @@
 //                              an existing function at its first access;
 //                              a dword first written whole needs none
 //
-// The block sits at 0x00100000, configuration space at 0xE0000000 and the
-// local APIC at 0xFEE00000, so the layout always holds; the LinkContext
-// starts as garbage, as a caller's block may hold it.
+// Configuration space sits at 0xE0000000 and the local APIC at 0xFEE00000,
+// the block at one of eight places beside them, so the layout always holds;
+// the LinkContext starts as garbage, as a caller's block may hold it.
 #pragma once
 
 #include <cstddef>
@@ -60,11 +61,13 @@ Run run_input(std::span<const uint8_t> data, sim::Route& route);
 std::vector<std::string> contract_violations_of(std::span<const uint8_t> data);
 
 // The input that describes s, with the registers read from the machine s
-// makes as the module touches them: a seed that starts where s starts.
+// makes as the module touches them: a seed that starts where s starts (the
+// block at 0x00100000 unless s puts it at one of the other places).
 std::vector<uint8_t> input_for(const sim::Scenario& s);
 // The same for a block about to be passed to a call on the machine as it is
 // now (a later call of a boot, say); the machine only answers reads.
-std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source);
+std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source,
+                               uint32_t address = sim::kDefaultBlockAddress);
 
 // s as a register-file scenario file.
 std::string scenario_toml(const sim::Scenario& s);

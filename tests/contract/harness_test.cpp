@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "fixture.h"
 #include "harness.h"
@@ -36,6 +37,26 @@ TEST(FuzzHarness, AnInputsScenarioFileReplaysToTheSameCall) {
     EXPECT_EQ(again.block, r.result.block);
     EXPECT_GT(r.result.trace.size(), 3u);
   }
+}
+
+// Each of the block's places keeps the layout and replays from its file.
+TEST(FuzzHarness, EveryPlaceOfTheBlockIsAValidLayout) {
+  std::set<uint32_t> addresses;
+  for (unsigned place = 0; place < 8; ++place) {
+    std::vector<uint8_t> in(1200, 0);
+    in[0] = uint8_t(0x09 | place << 4);
+    for (size_t i = 32; i < 50; ++i) in[i] = 0xFF;
+    const fuzz::Run r = fuzz::run_input(in);
+    SCOPED_TRACE(r.scenario.address);
+    addresses.insert(r.scenario.address);
+    EXPECT_EQ(sim::check_layout(r.scenario), "");
+    EXPECT_TRUE(r.violations.empty());
+    const sim::Scenario s = sim::parse_scenario(fuzz::scenario_toml(r.scenario), "placed.toml");
+    EXPECT_EQ(s.address, r.scenario.address);
+    EXPECT_EQ(fixture::lines(replay(s)), fixture::lines(r.result));
+    EXPECT_EQ(fixture::block_of(r.result).context.host, r.scenario.address);
+  }
+  EXPECT_EQ(addresses.size(), 8u);
 }
 
 TEST(FuzzHarness, TheInputOfAScenarioStartsWhereItStarts) {
