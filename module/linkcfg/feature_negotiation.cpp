@@ -106,9 +106,9 @@ void program_d54(const LinkContext* c, LinkRecord* l) {
     lower = o->d54_lower;
   }
   // Whole option bytes are compared: a value above 7 always rewrites.
-  const uint32_t v = reg_read32(c, link_reg(l, kBlockA, kRegD54));
+  const uint32_t v = read32(c, link_reg(l, kBlockA, kRegD54));
   if (kD54Upper.get(v) != upper || kD54Lower.get(v) != lower || (v & kD54Bit1))
-    reg_write32(c, link_reg(l, kBlockB, kRegD54), kD54Upper.prep(upper) | kD54Lower.prep(lower) | kD54Bit1);
+    write32(c, link_reg(l, kBlockB, kRegD54), kD54Upper.prep(upper) | kD54Lower.prep(lower) | kD54Bit1);
 }
 
 }  // namespace
@@ -126,9 +126,9 @@ bool enable_feature1(const LinkContext* c, LinkRecord* l, const LinkOptions* o) 
     const uint8_t lo = uint8_t(o->feature1_param_lo & 0x3F);
     const uint32_t off = link_on_socket(l) ? kParamSocket : kParamHub;
     const Reg param = link_reg(l, kBlockA, off);
-    const uint32_t v = reg_read32(c, param);
+    const uint32_t v = read32(c, param);
     if (kParamHi.get(v) != hi || kParamLo.get(v) != lo) {
-      reg_write32(c, param, kParamLo.set(kParamHi.set(v, hi), lo));
+      write32(c, param, kParamLo.set(kParamHi.set(v, hi), lo));
       wrote = true;
     }
   }
@@ -148,7 +148,7 @@ bool negotiate_link_features(LinkContext* c) {
 
   set_status_byte1(c, 1);
   for (unsigned n = 0; n < kHubLinkSlots; ++n)
-    if (LinkRecord* l = hub_link(c, n, kHubRev13, kHubRev13)) reg_or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
+    if (LinkRecord* l = hub_link(c, n, kHubRev13, kHubRev13)) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
 
   // Links from a socket to a hub are negotiated from the socket side only.
   for (uint8_t pass = kSocketFeature2; pass <= kHubFeature1; ++pass) {
@@ -184,15 +184,15 @@ void program_link_group(const LinkContext* c, const LinkOptions* o, LinkRecord* 
 
 void write_link_group(const LinkContext* c, LinkRecord* l, const LinkGroupParams* p) {
   const Reg b = link_reg(l, kBlockB);
-  if (p->write_80) reg_write8(c, b + kGroup80, p->value_80);
-  if (p->write_81) reg_update8(c, b + kGroup81, kGroup81Keep, uint8_t(p->value_81 & 0x0F));
-  if (p->write_82) reg_write16(c, b + kGroup82, p->value_82);
-  if (p->write_8e) reg_write16(c, b + kGroup8E, p->value_8e);
-  if (p->write_85) reg_write8(c, b + kGroup85, p->value_85);
+  if (p->write_80) write8(c, b + kGroup80, p->value_80);
+  if (p->write_81) update8(c, b + kGroup81, kGroup81Keep, uint8_t(p->value_81 & 0x0F));
+  if (p->write_82) write16(c, b + kGroup82, p->value_82);
+  if (p->write_8e) write16(c, b + kGroup8E, p->value_8e);
+  if (p->write_85) write8(c, b + kGroup85, p->value_85);
   if (p->update_84)
-    reg_update8(c, b + kGroup84, kGroup84Keep, group84_profile_bits(p->profile));
+    update8(c, b + kGroup84, kGroup84Keep, group84_profile_bits(p->profile));
   else
-    reg_update8(c, b + kGroup84, 0xFF, kGroup84Bypass);
+    update8(c, b + kGroup84, 0xFF, kGroup84Bypass);
 }
 
 }  // namespace linkinit

@@ -57,13 +57,13 @@ struct HubFunction {
 };
 // Link group registers in the order written, 0x84 last again.
 struct NarrowWrite {
-  uint32_t width;
+  uint8_t bytes;
   uint16_t off;
   uint16_t value;
 };
 constexpr NarrowWrite kRev16Group[] = {
-    {kWidth8, kGroup84, 0x0C},    {kWidth16, kGroup82, 0x0080}, {kWidth8, kGroup81, 0x0F},
-    {kWidth16, kGroup8E, 0x802F}, {kWidth8, kGroup85, 0x20},    {kWidth8, kGroup84, 0x04},
+    {1, kGroup84, 0x0C}, {2, kGroup82, 0x0080}, {1, kGroup81, 0x0F},
+    {2, kGroup8E, 0x802F}, {1, kGroup85, 0x20}, {1, kGroup84, 0x04},
 };
 constexpr HubFunction kRev16Clear280[] = {{13, 3}, {13, 0}, {14, 0}};
 constexpr RegOp kRev16Misc[] = {
@@ -92,7 +92,7 @@ bool leads_to_bus0(const LinkRecord* l) {
 // Bits 7, 11, 15, 19, 23, 27 and 31 are not compared; the expected fields
 // fit their widths, so comparing the packed fields compares each one.
 bool link_params_differ(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* expected, unsigned link) {
-  return (reg_read32(c, link_reg(&hub->links[link], kBlockB, kRegF8)) & kParamFields) != pack_link_params(*expected);
+  return (read32(c, link_reg(&hub->links[link], kBlockB, kRegF8)) & kParamFields) != pack_link_params(*expected);
 }
 
 // Every link is read; none is skipped after a first mismatch.
@@ -105,7 +105,7 @@ bool hub_link_params_match(LinkContext* c) {
 }
 
 void write_link_params(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* values, unsigned link) {
-  reg_write32(c, link_reg(&hub->links[link], kBlockB, kRegF8), pack_link_params(*values));
+  write32(c, link_reg(&hub->links[link], kBlockB, kRegF8), pack_link_params(*values));
 }
 
 void program_default_link_params(LinkContext* c) {
@@ -138,7 +138,7 @@ bool update_hub_fe4(LinkContext* c) {
     const Reg a = link_reg(l, kBlockA);
     if (set_bit_state(c, a + kRegFE4, kFE4Bit23, !clear, 0)) changed = true;
     // Goes with the cleared bit and is no change of its own.
-    if (clear) reg_or32(c, a + kRegF9C, kF9CBit18);
+    if (clear) or32(c, a + kRegF9C, kF9CBit18);
   }
   return changed;
 }
@@ -150,7 +150,7 @@ void set_hub1_peer_link_bit(LinkContext* c) {
   LinkRecord* l = &hub1.links[0];
   if (!leads_to_bus0(l)) l = &hub1.links[1];
   if (!leads_to_bus0(l)) fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
-  reg_or32(c, link_reg(l, kBlockA, kRegFFC), kFFCBit24);
+  or32(c, link_reg(l, kBlockA, kRegFFC), kFFCBit24);
 }
 
 // Runs after the negotiation, so on such a hub these values replace what the
@@ -162,29 +162,34 @@ void apply_rev16_settings(LinkContext* c) {
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(hub, i)) {
         const Reg a = link_reg(l, kBlockA);
-        reg_write32(c, a + kRegBE4, kBE4Value);
-        reg_write32(c, a + kRegBE0, kBE0Value[i]);
-        reg_write32(c, a + kRegF00, 0);
+        write32(c, a + kRegBE4, kBE4Value);
+        write32(c, a + kRegBE0, kBE0Value[i]);
+        write32(c, a + kRegF00, 0);
       }
-    for (const HubFunction& f : kRev16Clear280) reg_write32(c, hub_reg(hub, f.dev, f.fn, kHubReg280), 0);
-    run_reg_script(c, agent_function(hub, kHubMiscDev, kHubMiscFn), kRev16Misc);
+    for (const HubFunction& f : kRev16Clear280) write32(c, hub_reg(hub, f.dev, f.fn, kHubReg280), 0);
+    run_reg_script(c, hub_reg(hub, kHubMiscDev, kHubMiscFn), kRev16Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(hub, i)) {
-        reg_update32(c, link_reg(l, kBlockA, kRegD58), ~kD58LinkNumber.mask, kD58Bits | kD58LinkNumber.prep(i));
+        update32(c, link_reg(l, kBlockA, kRegD58), ~kD58LinkNumber.mask, kD58Bits | kD58LinkNumber.prep(i));
         const Reg b = link_reg(l, kBlockB);
-        for (const NarrowWrite& w : kRev16Group) config_write(c, w.width | (b + w.off), w.value);
+        for (const NarrowWrite& w : kRev16Group) {
+          if (w.bytes == 1)
+            write8(c, b + w.off, uint8_t(w.value));
+          else
+            write16(c, b + w.off, w.value);
+        }
       }
   }
 }
 
 void apply_hub_link_constants(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkSlots; ++n)
-    if (const LinkRecord* l = hub_link(c, n)) run_reg_script(c, reg_function(link_reg(l, kBlockA)), kHubLinkConstants);
+    if (const LinkRecord* l = hub_link(c, n)) run_reg_script(c, link_reg(l, kBlockA), kHubLinkConstants);
 }
 
 void apply_rev19_f8c_bit(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkSlots; ++n)
-    if (const LinkRecord* l = hub_link(c, n, kHubRev13)) reg_or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
+    if (const LinkRecord* l = hub_link(c, n, kHubRev13)) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
 }
 
 }  // namespace linkinit

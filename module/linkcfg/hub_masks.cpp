@@ -54,7 +54,7 @@ uint64_t node_bit(uint8_t node_id) { return node_id < kNodeMaskBits ? shift_left
 
 void set_fe4_bit22(const LinkContext* c, LinkRecord* l) {
   const uint8_t rev = owner_of(l)->revision;
-  if (rev == kHubRev12 || rev == kHubRev13) reg_or32(c, link_reg(l, kBlockA, kRegFE4), kFE4Bit22);
+  if (rev == kHubRev12 || rev == kHubRev13) or32(c, link_reg(l, kBlockA, kRegFE4), kFE4Bit22);
 }
 
 void adjust_link_mask_a(const AgentRecord* hub, uint32_t* mask) {
@@ -71,7 +71,7 @@ void adjust_link_mask_b(const AgentRecord* hub, uint32_t* mask, unsigned link) {
   if (peer_is_socket(l)) *mask &= ~kMaskBTowardSocket;
 }
 
-void clear_hub_reg80_bits(AgentRecord* hub) { reg_update32(context_of(hub), hub_ctl(hub, kHubReg80), ~kReg80Bits, 0); }
+void clear_hub_reg80_bits(AgentRecord* hub) { update32(context_of(hub), hub_ctl(hub, kHubReg80), ~kReg80Bits, 0); }
 
 // Mask B sits 0x30 above mask A. The adjustments only clear bits, so they
 // fold into the keep and set masks of the one read-modify-write of each.
@@ -88,7 +88,7 @@ void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
         adjust_link_mask_b(hub, &adjust, i);
       else
         adjust_link_mask_a(hub, &adjust);
-      reg_update32(c, hub_ctl(hub, kLinkMaskA + i * kLinkMaskStride + m * kLinkMaskBDelta), (on ? ~0u : ~bits) & adjust,
+      update32(c, hub_ctl(hub, kLinkMaskA + i * kLinkMaskStride + m * kLinkMaskBDelta), (on ? ~0u : ~bits) & adjust,
                    (on ? bits : 0) & adjust);
     }
     clear_hub_reg80_bits(hub);
@@ -96,7 +96,7 @@ void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
 }
 
 void clear_hub_30e_bit4(AgentRecord* hub) {
-  reg_update8(context_of(hub), hub_reg(hub, kHubMiscDev, kHubMiscFn, kMisc30E), uint8_t(~k30EBit4), 0);
+  update8(context_of(hub), hub_reg(hub, kHubMiscDev, kHubMiscFn, kMisc30E), uint8_t(~k30EBit4), 0);
 }
 
 // Only link 1 decides: toward the other hub, the nodes of the sockets on
@@ -121,9 +121,9 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
   }
   set_status_byte2(c, 2);
   const Reg fabric = link_reg(&hub->links[0], kBlockC);
-  reg_write64(c, fabric + kNodeMask, mask);
+  write64(c, fabric + kNodeMask, mask);
   set_status_byte2(c, 3);
-  reg_write32(c, fabric + kHubNodeMaskCtl, 1);
+  write32(c, fabric + kHubNodeMaskCtl, 1);
   set_status_byte2(c, 4);
 }
 
@@ -131,9 +131,9 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
 void clear_rev19_hub_bits(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision < kHubRev13) continue;
-    if (reg_read32(c, hub_ctl(&hub, kHubStrapD4)) & kD4Bit31) continue;
-    reg_update32(c, hub_reg(&hub, kHubMiscDev, kHubMiscFn, kMisc30C), ~k30CBit20, 0);
-    reg_update32(c, hub_reg(&hub, kHubFabricDev, kHubFabricFn, kHubNodeMaskCtl), ~bit(0), 0);
+    if (read32(c, hub_ctl(&hub, kHubStrapD4)) & kD4Bit31) continue;
+    update32(c, hub_reg(&hub, kHubMiscDev, kHubMiscFn, kMisc30C), ~k30CBit20, 0);
+    update32(c, hub_reg(&hub, kHubFabricDev, kHubFabricFn, kHubNodeMaskCtl), ~bit(0), 0);
   }
 }
 
@@ -143,8 +143,8 @@ void update_hub_e0(LinkContext* c) {
     if (!hub.present) continue;
     for (uint8_t step = 1; step <= 5; ++step) set_status_byte2(c, step);
     const Reg e0 = link_reg(&hub.links[0], kBlockE, kRegE0);
-    const uint64_t v = reg_read64(c, e0);
-    reg_write64(c, e0, (v & ~kE0Clear) | set);  // the high half as read
+    const uint64_t v = read64(c, e0);
+    write64(c, e0, (v & ~kE0Clear) | set);  // the high half as read
     set_status_byte2(c, 6);
   }
 }

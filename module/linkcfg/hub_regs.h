@@ -62,32 +62,7 @@ enum LinkBlock : uint8_t {
 static_assert(offsetof(LinkRecord, func_a) == kBlockA + 5 && offsetof(LinkRecord, func_e) == kBlockE + 5,
               "block device and function fields");
 
-// A register as one value: bus, device, function and offset where the
-// configuration address carries them, the width nibble clear. Computed once
-// per block, the registers of the block are that value plus their offsets.
-using Reg = uint32_t;
 Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
 Reg hub_reg(const AgentRecord* a, uint8_t dev, uint8_t fn, uint32_t off = 0);
-Bdf reg_function(Reg r);
-constexpr uint32_t reg_offset(Reg r) { return r & 0xFFF; }
-
-constexpr uint32_t kWidth8 = 1u << 28;
-constexpr uint32_t kWidth16 = 2u << 28;
-constexpr uint32_t kWidth32 = 4u << 28;
-inline uint32_t reg_read32(const LinkContext* c, Reg r) { return config_read(c, kWidth32 | r); }
-inline void reg_write32(const LinkContext* c, Reg r, uint32_t v) { config_write(c, kWidth32 | r, v); }
-inline void reg_write16(const LinkContext* c, Reg r, uint16_t v) { config_write(c, kWidth16 | r, v); }
-inline void reg_write8(const LinkContext* c, Reg r, uint8_t v) { config_write(c, kWidth8 | r, v); }
-// A 64-bit register is two 32-bit accesses, low half first.
-uint64_t reg_read64(const LinkContext* c, Reg r);
-void reg_write64(const LinkContext* c, Reg r, uint64_t v);
-uint32_t reg_update32(const LinkContext* c, Reg r, uint32_t keep, uint32_t set);
-uint8_t reg_update8(const LinkContext* c, Reg r, uint8_t keep, uint8_t set);
-inline uint32_t reg_or32(const LinkContext* c, Reg r, uint32_t bits) { return reg_update32(c, r, ~0u, bits); }
-
-// Compare before write: when the bit is not already in the wanted state,
-// writes the register with it (and companion) set or cleared. True when it
-// wrote, which for these registers means a change that needs a reset.
-bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint32_t companion);
 
 }  // namespace linkinit

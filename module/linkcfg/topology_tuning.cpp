@@ -49,12 +49,12 @@ constexpr unsigned kFieldsBeforeMark = 4;
 // Replaces one field of a 32-bit register, the value cut to the field's width.
 void set_register_field(const LinkContext* c, Reg r, uint8_t pos, uint8_t width, uint32_t value) {
   const uint32_t mask = ((uint32_t(1) << width) - 1) << pos;
-  reg_update32(c, r, ~mask, (value << pos) & mask);
+  update32(c, r, ~mask, (value << pos) & mask);
 }
 
 void tune_sockets(LinkContext* c, const RegOp (&profile)[2]) {
   for (AgentRecord& s : c->sockets)
-    if (s.present) run_reg_script(c, agent_function(&s, kSocketTuneDev, kSocketTuneFn), profile);
+    if (s.present) run_reg_script(c, hub_reg(&s, kSocketTuneDev, kSocketTuneFn), profile);
 }
 
 }  // namespace

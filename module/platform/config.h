@@ -1,69 +1,119 @@
 // Configuration-space access through the memory-mapped window at ecam_base,
 // and the small helpers every phase shares.
+//
+// A register is named by one value, Reg: the configuration address with its
+// width nibble clear, so bus, device, function and offset sit where the
+// window decodes them and the register's memory address is ecam_base plus
+// that value. A function's registers are its base plus their offsets. Every
+// access of the module goes through the accessors below; in the image they
+// come down to one load or store at the place of use.
 #pragma once
 
 #include <stdint.h>
 
 #include "core/records.h"
+#include "platform/hw.h"
 
 namespace linkinit {
 
-// Access width in bytes in bits 28..31; bus, device, function and offset
-// below it in the layout of the memory-mapped window.
-uint32_t pack_config_address(uint8_t width, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off);
-uint32_t config_read(const LinkContext* c, uint32_t packed);
-void config_write(const LinkContext* c, uint32_t packed, uint32_t value);
+// Configuration address: access width in bytes in bits 28..31; bus 27..20,
+// device 19..15, function 14..12, offset 11..0 as the window decodes them.
+constexpr unsigned kConfigWidthShift = 28;
+constexpr uint32_t kConfigWindowMask = 0x0FFFFFFF;
 
-uint8_t cfg_read8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off);
-uint16_t cfg_read16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off);
-uint32_t cfg_read32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off);
-uint64_t cfg_read64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off);
-void cfg_write8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint8_t value);
-void cfg_write16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint16_t value);
-void cfg_write32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t value);
-void cfg_write64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t low,
-                 uint32_t high);
-
-void port_out8(uint16_t port, uint8_t value);
-
-// The halt instruction; should the processor ever resume, the endless loop.
-[[noreturn]] void halt_processor();
-
-uint32_t read_local_apic_id();
-uint8_t local_socket_id();
-
-// Width 1, 2 or 4; remainder bytes that do not make a whole slot are left alone.
-void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width);
-uint64_t shift_left64(uint32_t low, uint32_t high, uint8_t n);
-
-// A register block on a bus: (bus, device, function).
-struct Bdf {
-  uint8_t bus;
-  uint8_t dev;
-  uint8_t fn;
-};
-
-inline uint8_t cfg_read8(const LinkContext* c, Bdf b, uint32_t off) { return cfg_read8(c, b.bus, b.dev, b.fn, off); }
-inline uint16_t cfg_read16(const LinkContext* c, Bdf b, uint32_t off) { return cfg_read16(c, b.bus, b.dev, b.fn, off); }
-inline uint32_t cfg_read32(const LinkContext* c, Bdf b, uint32_t off) { return cfg_read32(c, b.bus, b.dev, b.fn, off); }
-inline uint64_t cfg_read64(const LinkContext* c, Bdf b, uint32_t off) { return cfg_read64(c, b.bus, b.dev, b.fn, off); }
-inline void cfg_write8(const LinkContext* c, Bdf b, uint32_t off, uint8_t v) { cfg_write8(c, b.bus, b.dev, b.fn, off, v); }
-inline void cfg_write16(const LinkContext* c, Bdf b, uint32_t off, uint16_t v) { cfg_write16(c, b.bus, b.dev, b.fn, off, v); }
-inline void cfg_write32(const LinkContext* c, Bdf b, uint32_t off, uint32_t v) { cfg_write32(c, b.bus, b.dev, b.fn, off, v); }
-inline void cfg_write64(const LinkContext* c, Bdf b, uint32_t off, uint64_t v) {
-  cfg_write64(c, b.bus, b.dev, b.fn, off, uint32_t(v), uint32_t(v >> 32));
+constexpr uint32_t pack_config_address(uint8_t width, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
+  return (uint32_t(width) << kConfigWidthShift) | (uint32_t(bus) << 20) | (uint32_t(dev & 0x1F) << 15) |
+         (uint32_t(fn & 7) << 12) | (off & 0xFFF);
 }
 
-// Read, keep the bits of and_mask, OR in or_value, write. The one place
-// that spells out read-modify-write; the others are built on it.
-uint32_t update32(const LinkContext* c, Bdf b, uint32_t off, uint32_t and_mask, uint32_t or_value);
-uint16_t update16(const LinkContext* c, Bdf b, uint32_t off, uint16_t and_mask, uint16_t or_value);
-uint8_t update8(const LinkContext* c, Bdf b, uint32_t off, uint8_t and_mask, uint8_t or_value);
-inline uint32_t or32(const LinkContext* c, Bdf b, uint32_t off, uint32_t bits) { return update32(c, b, off, 0xFFFFFFFFu, bits); }
-inline uint32_t and32(const LinkContext* c, Bdf b, uint32_t off, uint32_t keep) { return update32(c, b, off, keep, 0); }
+enum class Reg : uint32_t {};
+
+constexpr Reg reg(uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off = 0) {
+  return Reg(pack_config_address(0, bus, dev, fn, off));
+}
+// The register off bytes further into the same function.
+constexpr Reg operator+(Reg r, uint32_t off) { return Reg(uint32_t(r) + off); }
+
+inline uint32_t window_address(const LinkContext* c, Reg r) { return c->ecam_base + uint32_t(r); }
+
+inline uint8_t read8(const LinkContext* c, Reg r) { return hw::load8(window_address(c, r)); }
+inline uint16_t read16(const LinkContext* c, Reg r) { return hw::load16(window_address(c, r)); }
+inline uint32_t read32(const LinkContext* c, Reg r) { return hw::load32(window_address(c, r)); }
+inline void write8(const LinkContext* c, Reg r, uint8_t value) { hw::store8(window_address(c, r), value); }
+inline void write16(const LinkContext* c, Reg r, uint16_t value) { hw::store16(window_address(c, r), value); }
+inline void write32(const LinkContext* c, Reg r, uint32_t value) { hw::store32(window_address(c, r), value); }
+
+// A 64-bit register is two 32-bit accesses, low half first.
+uint64_t read64(const LinkContext* c, Reg r);
+void write64(const LinkContext* c, Reg r, uint64_t value);
+
+// Read, keep the bits of and_mask, OR in or_value, write; returns the value
+// written. The one place that spells out read-modify-write; the others are
+// built on it.
+uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value);
+uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value);
+uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value);
+inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
+inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
+
+// Compare before write, for settings whose change asks for a reset: when
+// bit_mask is not already in the wanted state, writes the register with it
+// (and companion) set or cleared. True when it wrote.
+bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint32_t companion = 0);
+
+// The single read and write primitive on the packed address: one access of
+// the width in its top nibble, none for any other nibble. With the width a
+// constant the dispatch folds away.
+inline uint32_t config_read(const LinkContext* c, uint32_t packed) {
+  const Reg r = Reg(packed & kConfigWindowMask);
+  switch (packed >> kConfigWidthShift) {
+    case 1: return read8(c, r);
+    case 2: return read16(c, r);
+    case 4: return read32(c, r);
+    default: return 0;
+  }
+}
+
+inline void config_write(const LinkContext* c, uint32_t packed, uint32_t value) {
+  const Reg r = Reg(packed & kConfigWindowMask);
+  switch (packed >> kConfigWidthShift) {
+    case 1: write8(c, r, uint8_t(value)); break;
+    case 2: write16(c, r, uint16_t(value)); break;
+    case 4: write32(c, r, value); break;
+    default: break;
+  }
+}
+
+inline uint8_t cfg_read8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
+  return uint8_t(config_read(c, pack_config_address(1, bus, dev, fn, off)));
+}
+inline uint16_t cfg_read16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
+  return uint16_t(config_read(c, pack_config_address(2, bus, dev, fn, off)));
+}
+inline uint32_t cfg_read32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
+  return config_read(c, pack_config_address(4, bus, dev, fn, off));
+}
+inline void cfg_write8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint8_t value) {
+  config_write(c, pack_config_address(1, bus, dev, fn, off), value);
+}
+inline void cfg_write16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint16_t value) {
+  config_write(c, pack_config_address(2, bus, dev, fn, off), value);
+}
+inline void cfg_write32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t value) {
+  config_write(c, pack_config_address(4, bus, dev, fn, off), value);
+}
+// The 64-bit accessors take no width nibble: the same address, two 32-bit
+// accesses.
+inline uint64_t cfg_read64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
+  return read64(c, reg(bus, dev, fn, off));
+}
+inline void cfg_write64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t low,
+                        uint32_t high) {
+  write64(c, reg(bus, dev, fn, off), (uint64_t(high) << 32) | low);
+}
 
 // Sequences given as tables: a fixed list of read-modify-writes or plain
-// writes on one register block, walked by one loop.
+// writes at offsets from one register base, walked by one loop.
 struct RegOp {
   enum Kind : uint8_t { kUpdate32, kWrite32 } kind;
   uint16_t off;
@@ -74,10 +124,57 @@ constexpr RegOp rmw32(uint16_t off, uint32_t and_mask, uint32_t or_value) {
   return RegOp{RegOp::kUpdate32, off, and_mask, or_value};
 }
 constexpr RegOp write32(uint16_t off, uint32_t value) { return RegOp{RegOp::kWrite32, off, 0, value}; }
-void run_reg_script(const LinkContext* c, Bdf b, const RegOp* ops, unsigned count);
+void run_reg_script(const LinkContext* c, Reg base, const RegOp* ops, unsigned count);
+template <unsigned N>
+inline void run_reg_script(const LinkContext* c, Reg base, const RegOp (&ops)[N]) {
+  run_reg_script(c, base, ops, N);
+}
+
+inline void port_out8(uint16_t port, uint8_t value) { hw::out8(port, value); }
+
+// The halt instruction; should the processor ever resume, the endless loop.
+[[noreturn]] inline void halt_processor() { hw::halt(); }
+
+uint32_t read_local_apic_id();
+uint8_t local_socket_id();
+
+// Width 1, 2 or 4; remainder bytes that do not make a whole slot are left alone.
+void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width);
+uint64_t shift_left64(uint32_t low, uint32_t high, uint8_t n);
+
+// Register blocks as (bus, device, function) triples: the phases move off
+// them onto Reg one by one.
+struct Bdf {
+  uint8_t bus;
+  uint8_t dev;
+  uint8_t fn;
+};
+inline Reg reg(Bdf b, uint32_t off) { return reg(b.bus, b.dev, b.fn, off); }
+inline uint8_t cfg_read8(const LinkContext* c, Bdf b, uint32_t off) { return read8(c, reg(b, off)); }
+inline uint16_t cfg_read16(const LinkContext* c, Bdf b, uint32_t off) { return read16(c, reg(b, off)); }
+inline uint32_t cfg_read32(const LinkContext* c, Bdf b, uint32_t off) { return read32(c, reg(b, off)); }
+inline uint64_t cfg_read64(const LinkContext* c, Bdf b, uint32_t off) { return read64(c, reg(b, off)); }
+inline void cfg_write8(const LinkContext* c, Bdf b, uint32_t off, uint8_t v) { write8(c, reg(b, off), v); }
+inline void cfg_write16(const LinkContext* c, Bdf b, uint32_t off, uint16_t v) { write16(c, reg(b, off), v); }
+inline void cfg_write32(const LinkContext* c, Bdf b, uint32_t off, uint32_t v) { write32(c, reg(b, off), v); }
+inline void cfg_write64(const LinkContext* c, Bdf b, uint32_t off, uint64_t v) { write64(c, reg(b, off), v); }
+inline uint32_t update32(const LinkContext* c, Bdf b, uint32_t off, uint32_t and_mask, uint32_t or_value) {
+  return update32(c, reg(b, off), and_mask, or_value);
+}
+inline uint16_t update16(const LinkContext* c, Bdf b, uint32_t off, uint16_t and_mask, uint16_t or_value) {
+  return update16(c, reg(b, off), and_mask, or_value);
+}
+inline uint8_t update8(const LinkContext* c, Bdf b, uint32_t off, uint8_t and_mask, uint8_t or_value) {
+  return update8(c, reg(b, off), and_mask, or_value);
+}
+inline uint32_t or32(const LinkContext* c, Bdf b, uint32_t off, uint32_t bits) { return or32(c, reg(b, off), bits); }
+inline uint32_t and32(const LinkContext* c, Bdf b, uint32_t off, uint32_t keep) { return and32(c, reg(b, off), keep); }
+inline void run_reg_script(const LinkContext* c, Bdf b, const RegOp* ops, unsigned count) {
+  run_reg_script(c, reg(b, 0), ops, count);
+}
 template <unsigned N>
 inline void run_reg_script(const LinkContext* c, Bdf b, const RegOp (&ops)[N]) {
-  run_reg_script(c, b, ops, N);
+  run_reg_script(c, reg(b, 0), ops, N);
 }
 
 }  // namespace linkinit

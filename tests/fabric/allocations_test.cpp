@@ -9,10 +9,12 @@
 
 using namespace linkinit;
 using hubs::at;
-using hubs::reg;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// The trace name of a register, not the module's register value.
+using hubs::reg;
 
 constexpr uint16_t kPaired = 0x2C71;
 constexpr uint16_t kOther = hubs::kSocketId;

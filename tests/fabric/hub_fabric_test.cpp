@@ -7,10 +7,12 @@
 
 using namespace linkinit;
 using hubs::at;
-using hubs::reg;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// The trace name of a register, not the module's register value.
+using hubs::reg;
 
 std::vector<std::string> writes(const sim::CallResult& r, const std::string& where) {
   std::vector<std::string> out;

@@ -8,9 +8,11 @@
 using namespace linkinit;
 using hubs::accesses;
 using hubs::at;
-using hubs::reg;
 
 namespace {
+
+// The trace name of a register, not the module's register value.
+using hubs::reg;
 
 constexpr unsigned kNodeTarget = 0x80;
 
