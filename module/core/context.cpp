@@ -68,6 +68,33 @@ bool peer_is_socket(const LinkRecord* l) {
   return p && agent_is_socket(owner_of(p));
 }
 
+const LinkRecord* hub_peer(const LinkRecord* l) { return peer_is_hub(l) ? peer_of(l) : nullptr; }
+
+const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
+  if (!a->present || j >= a->link_count || j >= kLinksPerAgent) return nullptr;
+  const LinkRecord* l = &a->links[j];
+  return l->active ? l : nullptr;
+}
+
+const LinkRecord* active_link(const LinkContext* c, unsigned n) {
+  return active_link(&c->agents[n / kLinksPerAgent], n % kLinksPerAgent);
+}
+
+const LinkRecord* link_in_use(const LinkContext* c, unsigned n) {
+  const AgentRecord* a = &c->agents[n / kLinksPerAgent];
+  const unsigned j = n % kLinksPerAgent;
+  return a->present && j < a->link_count ? &a->links[j] : nullptr;
+}
+
+Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(l);
+  return reg(l->bus, bytes[b], bytes[b + kBlockFunctionDelta], off);
+}
+
+Reg phy_reg(const LinkRecord* l, uint32_t off) {
+  return link_reg(l, kBlockA, link_on_socket(l) ? off : hub_phy_offset(off));
+}
+
 AgentOptions* agent_options_of(const AgentRecord* a) {
   return &host_of(context_of(a))->agent_options[agent_number(a)];
 }

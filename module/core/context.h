@@ -2,8 +2,10 @@
 // uses, and navigation between records through their physical addresses.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "core/agents.h"
 #include "core/records.h"
 #include "platform/config.h"
 #include "platform/hw.h"
@@ -47,6 +49,32 @@ bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
 // The far end's agent kind; a link without a peer leads nowhere.
 bool peer_is_hub(const LinkRecord* l);
 bool peer_is_socket(const LinkRecord* l);
+// The far end of l when it is a link of an I/O hub; null otherwise.
+const LinkRecord* hub_peer(const LinkRecord* l);
+
+// Link j of an agent when the agent is present, j is below its link_count
+// and the link is active; null otherwise. Bounded by the record, whatever
+// link_count holds.
+const LinkRecord* active_link(const AgentRecord* a, unsigned j);
+inline LinkRecord* active_link(AgentRecord* a, unsigned j) {
+  return const_cast<LinkRecord*>(active_link(static_cast<const AgentRecord*>(a), j));
+}
+
+// Every link of the context by number, n = 2 x agent number + link index:
+// the visiting order socket 0, socket 1, I/O hub 0, I/O hub 1. Hub link
+// numbers count from the first hub link, 2 x hub index + link index.
+constexpr unsigned kFirstSocketLink = kSocket0 * kLinksPerAgent;
+constexpr unsigned kFirstHubLink = kHub0 * kLinksPerAgent;
+constexpr unsigned kLinkNumbers = kAgentCount * kLinksPerAgent;
+constexpr unsigned kHubLinkNumbers = kHubCount * kLinksPerAgent;
+const LinkRecord* active_link(const LinkContext* c, unsigned n);
+inline LinkRecord* active_link(LinkContext* c, unsigned n) {
+  return const_cast<LinkRecord*>(active_link(static_cast<const LinkContext*>(c), n));
+}
+inline const LinkRecord* hub_link(const LinkContext* c, unsigned n) { return active_link(c, kFirstHubLink + n); }
+inline LinkRecord* hub_link(LinkContext* c, unsigned n) { return active_link(c, kFirstHubLink + n); }
+// Link n of a present agent below its link_count, active or not.
+const LinkRecord* link_in_use(const LinkContext* c, unsigned n);
 
 // A link's option blocks in the caller's block: its owner's AgentOptions,
 // the LinkOptions of its index, the RateOptions of the selected rate.
@@ -54,12 +82,34 @@ AgentOptions* agent_options_of(const AgentRecord* a);
 LinkOptions* link_options_of(const LinkRecord* l);
 RateOptions* rate_options_for(const LinkRecord* l, uint8_t selected_rate);
 
-// Register blocks of a link on its bus.
-inline Bdf block_a(const LinkRecord* l) { return Bdf{l->bus, l->dev_a, l->func_a}; }
-inline Bdf block_b(const LinkRecord* l) { return Bdf{l->bus, l->dev_b, l->func_b}; }
-inline Bdf block_c(const LinkRecord* l) { return Bdf{l->bus, l->dev_c, l->func_c}; }
-inline Bdf block_d(const LinkRecord* l) { return Bdf{l->bus, l->dev_d, l->func_d}; }
-inline Bdf block_e(const LinkRecord* l) { return Bdf{l->bus, l->dev_e, l->func_e}; }
-inline Bdf agent_function(const AgentRecord* a, uint8_t dev, uint8_t fn) { return Bdf{a->bus, dev, fn}; }
+// A link's register blocks on its bus, named by where their device number
+// sits in the LinkRecord; the function number is five bytes further on.
+enum LinkBlock : uint8_t {
+  kBlockA = offsetof(LinkRecord, dev_a),  // physical layer
+  kBlockB = offsetof(LinkRecord, dev_b),  // link layer
+  kBlockC = offsetof(LinkRecord, dev_c),
+  kBlockD = offsetof(LinkRecord, dev_d),  // holds the agent's node id
+  kBlockE = offsetof(LinkRecord, dev_e),
+};
+constexpr unsigned kBlockFunctionDelta = offsetof(LinkRecord, func_a) - offsetof(LinkRecord, dev_a);
+static_assert(offsetof(LinkRecord, func_e) - offsetof(LinkRecord, dev_e) == kBlockFunctionDelta,
+              "block device and function fields");
+Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
+// A physical-layer register of block A by its socket-link offset.
+Reg phy_reg(const LinkRecord* l, uint32_t off);
+
+// Functions of an agent on its bus.
+inline Reg agent_reg(const AgentRecord* a, uint8_t dev, uint8_t fn, uint32_t off = 0) {
+  return reg(a->bus, dev, fn, off);
+}
+inline Reg hub_ctl_reg(const AgentRecord* hub, uint32_t off) { return agent_reg(hub, kHubDev, kHubCtlFn, off); }
+// A per-link register of the hub's control function, by link 0's offset.
+inline Reg hub_link_ctl_reg(const AgentRecord* hub, uint32_t link0_off, unsigned j) {
+  return hub_ctl_reg(hub, link0_off + j * kHubLinkStride);
+}
+inline Reg hub_misc_reg(const AgentRecord* hub, uint32_t off) { return agent_reg(hub, kHubMiscDev, kHubMiscFn, off); }
+inline Reg hub_fabric_reg(const AgentRecord* hub, uint32_t off) {
+  return agent_reg(hub, kHubFabricDev, kHubFabricFn, off);
+}
 
 }  // namespace linkinit

@@ -12,15 +12,14 @@ namespace {
 
 using namespace hubreg;
 
-// Block A, the physical layer, at its offsets on a socket's bus. On a hub's
-// bus the same registers sit 0x7C0 higher in the function.
+// Block A, the physical layer, at its offsets on a socket's bus; on a hub's
+// bus the same registers sit higher in the function.
 constexpr uint32_t kLinkStatus = 0x080;
 constexpr uint32_t kLinkAlive = bit(0);
 constexpr Field kLinkTrained = field(26, 26);
 constexpr uint32_t kCapability = 0x068;
 constexpr Field kCapCode = field(10, 8);
-constexpr uint32_t kHubBusDisplacement = 0x7C0;
-static_assert(kLinkStatus + kHubBusDisplacement == 0x840 && kCapability + kHubBusDisplacement == 0x828,
+static_assert(kLinkStatus + kHubPhyDisplacement == 0x840 && kCapability + kHubPhyDisplacement == 0x828,
               "hub-bus physical-layer offsets");
 
 constexpr uint32_t kRateCodes = 0x050;  // socket links only
@@ -39,17 +38,12 @@ constexpr uint32_t kRemoteIsHub = bit(31);
 constexpr uint32_t kPeerReport = 0x0CC;
 constexpr unsigned kPeerReportWords = 4;
 
-// Device 20, function 2 of a hub: one status register per link.
-constexpr uint32_t kHubLinkStatus[kLinksPerAgent] = {0x200, 0x280};
+// The per-link control register of a hub reports the link's status.
 constexpr Field kHubLinkStatusB4 = field(4, 4);
 constexpr Field kHubLinkStatusB5 = field(5, 5);
 
-// The hub's own node id, in the fabric function (block D).
-constexpr uint32_t kFabricControl = 0x04C;
-constexpr Field kHubNodeId = field(21, 16);
-
 // On this socket family and revision the trained bit reads inverted.
-constexpr uint16_t kInvertedTrainedFamily = 0x2C40;
+constexpr uint16_t kInvertedTrainedFamily = kSocketFamily2C40;
 constexpr uint8_t kInvertedTrainedRevision = 0;
 
 // Status byte 1 through one agent's links, status byte 0 for a dead link.
@@ -73,21 +67,14 @@ constexpr uint8_t kHubLinksDone = 4;
 constexpr uint8_t kNodeIds = 5;
 constexpr uint8_t kPeersDone = 6;
 
-uint32_t read_a(const LinkContext* c, const LinkRecord* l, uint32_t off) {
-  return cfg_read32(c, l->bus, l->dev_a, l->func_a, off);
-}
-
-uint32_t read_b(const LinkContext* c, const LinkRecord* l, uint32_t off) {
-  return cfg_read32(c, l->bus, l->dev_b, l->func_b, off);
-}
-
-// The three probes address block A of the link.
+// The three probes address block A of the link, on a hub's bus at the hub
+// offsets, whoever owns the link.
 uint32_t read_phy(const LinkContext* c, const LinkRecord* l, uint32_t off) {
-  return read_a(c, l, bus_is_hub(c, l->bus) ? off + kHubBusDisplacement : off);
+  return read32(c, link_reg(l, kBlockA, bus_is_hub(c, l->bus) ? off + kHubPhyDisplacement : off));
 }
 
 bool link_alive(const LinkContext* c, const LinkRecord* l) {
-  const uint16_t id = cfg_read16(c, l->bus, l->dev_a, l->func_a, kVendorId);
+  const uint16_t id = read16(c, link_reg(l, kBlockA, kVendorId));
   if (id == kNoDevice || id == 0) return false;
   return read_phy(c, l, kLinkStatus) & kLinkAlive;
 }
@@ -106,18 +93,19 @@ void fix_trained_polarity(const AgentRecord* owner, LinkRecord* l, bool on_socke
 
 void capture_peer_report(const LinkContext* c, LinkRecord* l, bool on_socket) {
   if (on_socket) {
-    if (read_b(c, l, kRemoteKind) & kRemoteIsHub) l->marked = 1;
+    if (read32(c, link_reg(l, kBlockB, kRemoteKind)) & kRemoteIsHub) l->marked = 1;
     return;
   }
+  const Reg report = link_reg(l, kBlockB, kPeerReport);
   uint32_t w[kPeerReportWords];
-  for (unsigned k = 0; k < kPeerReportWords; ++k) w[k] = read_b(c, l, kPeerReport + 4 * k);
+  for (unsigned k = 0; k < kPeerReportWords; ++k) w[k] = read32(c, report + 4 * k);
   l->peer_word = w[0];
   l->peer_word2 = w[1];
   for (unsigned k = 0; k < sizeof l->peer_bytes; ++k) l->peer_bytes[k] = uint8_t(w[2 + k / 4] >> (24 - 8 * (k % 4)));
 }
 
 void read_rate_codes(const LinkContext* c, LinkRecord* l) {
-  const uint32_t v = read_a(c, l, kRateCodes);
+  const uint32_t v = read32(c, link_reg(l, kBlockA, kRateCodes));
   l->cur_rate_code = uint8_t(kCurRateCode.get(v));
   l->aux_rate_code = uint8_t(kAuxRateCode.get(v));
   l->min_rate_code = uint8_t(kMinRateCode.get(v));
@@ -125,13 +113,14 @@ void read_rate_codes(const LinkContext* c, LinkRecord* l) {
 }
 
 void capture_hub_link_status(const LinkContext* c, LinkRecord* l) {
-  const uint32_t r = cfg_read32(c, l->bus, kDev, kCtlFn, kHubLinkStatus[l->index & 1]);
+  const uint32_t r = read32(c, reg(l->bus, kHubDev, kHubCtlFn, kHubLinkControl + (l->index & 1) * kHubLinkStride));
   l->status_b4 = uint8_t(kHubLinkStatusB4.get(r));
   l->status_b5 = uint8_t(kHubLinkStatusB5.get(r));
   // The captured low half is cleared in the register: one read, one write.
-  const uint32_t p = read_a(c, l, kPhyStatus);
+  const Reg phy = link_reg(l, kBlockA, kPhyStatus);
+  const uint32_t p = read32(c, phy);
   l->phy_status = uint16_t(p);
-  cfg_write32(c, l->bus, l->dev_a, l->func_a, kPhyStatus, p & kPhyStatusKeep);
+  write32(c, phy, p & kPhyStatusKeep);
 }
 
 // A link that does not answer is tolerated only where no socket-to-socket
@@ -175,6 +164,10 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent) {
 
 }  // namespace
 
+LinkRecord* hubreg::link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
+  return &hub->links[kHubStatusHubLink.get(read32(c, agent_reg(hub, kHubDev, kHubIdFn, kHubStatus)))];
+}
+
 void discover_links(LinkContext* c) {
   set_status_byte2(c, kSocketLinks);
   for (AgentRecord& s : c->sockets)
@@ -186,15 +179,14 @@ void discover_links(LinkContext* c) {
   for (AgentRecord& h : c->hubs) {
     if (!h.present) continue;
     if (!discover_agent_links(c, &h)) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kHubLinkMissing);
-    h.links[kHubStatusHubLink.get(cfg_read32(c, h.bus, kDev, kIdFn, kHubStatus))].marked = 1;
+    link_to_other_hub(c, &h)->marked = 1;
   }
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);
 
   for (AgentRecord& h : c->hubs) {
     if (!h.present) continue;
-    const LinkRecord& l = h.links[0];
-    h.node_id = uint8_t(kHubNodeId.get(cfg_read32(c, h.bus, l.dev_d, l.func_d, kFabricControl)));
+    h.node_id = uint8_t(kFabricNodeId.get(read32(c, link_reg(&h.links[0], kBlockD, kFabricControl))));
   }
   for (AgentRecord& s : c->sockets)
     if (s.present) assign_socket_node_id(c, &s);

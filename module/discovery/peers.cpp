@@ -75,8 +75,7 @@ void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
 void pair_links_two_hubs(LinkContext* c) {
   LinkRecord* to_other_hub[kHubCount];
   for (unsigned i = 0; i < kHubCount; ++i) {
-    AgentRecord& h = c->hubs[i];
-    to_other_hub[i] = &h.links[kHubStatusHubLink.get(cfg_read32(c, h.bus, kDev, kIdFn, kHubStatus))];
+    to_other_hub[i] = link_to_other_hub(c, &c->hubs[i]);
     to_other_hub[i]->marked = 1;
   }
   join(to_other_hub[0], to_other_hub[1]);

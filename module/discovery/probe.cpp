@@ -15,10 +15,6 @@ using namespace hubreg;
 constexpr uint32_t kSecondHubBus = 0x160;
 constexpr uint32_t kSecondHubLimit = 0x161;
 
-// A socket answers at device 0, function 0 of its bus.
-constexpr uint8_t kSocketDev = 0;
-constexpr uint8_t kSocketFn = 0;
-
 // Each socket keeps the LinkContext address in both link-layer functions.
 constexpr uint8_t kContextDev = 2;
 constexpr uint8_t kContextFns[] = {0, 4};
@@ -37,9 +33,11 @@ constexpr uint8_t kStrapped = 5;
 constexpr uint8_t kSocketPair = 6;
 constexpr uint8_t kProbeDone = 7;
 
+// Sockets and hubs keep their identification in function 0.
 void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
-  a->device_id = cfg_read16(c, a->bus, dev, 0, kDeviceId);
-  a->revision = cfg_read8(c, a->bus, dev, 0, kRevision);
+  const Reg id = agent_reg(a, dev, 0);
+  a->device_id = read16(c, id + kDeviceId);
+  a->revision = read8(c, id + kRevision);
 }
 
 }  // namespace
@@ -56,8 +54,8 @@ void identify_local_socket(LinkContext* c) {
 
   c->hubs[0].bus = kHub0Bus;
   c->hubs[0].index = 0;
-  const uint8_t bus = cfg_read8(c, kHub0Bus, kDev, kIdFn, kSecondHubBus);
-  const uint8_t limit = cfg_read8(c, kHub0Bus, kDev, kIdFn, kSecondHubLimit);
+  const uint8_t bus = read8(c, kHub0Id + kSecondHubBus);
+  const uint8_t limit = read8(c, kHub0Id + kSecondHubLimit);
   AgentRecord& hub1 = c->hubs[1];
   if (bus > limit) {
     hub1.present = 0;
@@ -72,16 +70,16 @@ void identify_local_socket(LinkContext* c) {
 void publish_context(LinkContext* c) {
   const uint32_t address = address_of(c);
   for (const AgentRecord& s : c->sockets)
-    for (uint8_t fn : kContextFns) cfg_write32(c, s.bus, kContextDev, fn, kContextAddress, address);
+    for (uint8_t fn : kContextFns) write32(c, agent_reg(&s, kContextDev, fn, kContextAddress), address);
 }
 
 bool probe_hub(AgentRecord* hub) {
   const LinkContext* c = context_of(hub);
-  if (cfg_read16(c, hub->bus, kDev, kIdFn, kVendorId) == kNoDevice) {
+  if (read16(c, agent_reg(hub, kHubDev, kHubIdFn, kVendorId)) == kNoDevice) {
     hub->present = 0;
     return false;
   }
-  read_identity(c, hub, kDev);
+  read_identity(c, hub, kHubDev);
   return true;
 }
 
@@ -89,12 +87,12 @@ void probe_agents(LinkContext* c) {
   // I/O hub 0 runs the platform's configuration space; it is not tested.
   AgentRecord& hub0 = c->hubs[0];
   hub0.present = 1;
-  read_identity(c, &hub0, kDev);
+  read_identity(c, &hub0, kHubDev);
 
   // The status register is read only for a recorded bus, the hub probed only
   // when the status says it is attached.
   AgentRecord& hub1 = c->hubs[1];
-  if (hub1.bus != 0 && (cfg_read32(c, kHub0Bus, kDev, kIdFn, kHubStatus) & kHubStatusSecondHub) && probe_hub(&hub1))
+  if (hub1.bus != 0 && (read32(c, kHub0Id + kHubStatus) & kHubStatusSecondHub) && probe_hub(&hub1))
     hub1.present = 1;
 
   set_status_byte2(c, kProbeStarted);
@@ -103,7 +101,7 @@ void probe_agents(LinkContext* c) {
   // and the local socket is no exception.
   unsigned sockets = 0;
   for (AgentRecord& s : c->sockets) {
-    const uint16_t v = cfg_read16(c, s.bus, kSocketDev, kSocketFn, kVendorId);
+    const uint16_t v = read16(c, agent_reg(&s, kSocketDev, kSocketFn, kVendorId));
     s.present = v != kNoDevice && v != 0;
     if (s.present) read_identity(c, &s, kSocketDev);
     sockets += s.present;
@@ -114,7 +112,7 @@ void probe_agents(LinkContext* c) {
     c->single_socket_mode = 1;
     path = kOneSocket;
   } else {
-    const uint32_t strap = cfg_read32(c, kHub0Bus, kDev, kCtlFn, kStrap);
+    const uint32_t strap = read32(c, kHub0Ctl + kStrap);
     if (strap & kStrapDirect) {
       report_progress(c, progress::kStrapTopology);
       for (unsigned i = 0; i < kSocketCount; ++i) {

@@ -12,9 +12,7 @@ namespace linkinit {
 
 namespace {
 
-// Socket device 0, function 0.
-constexpr uint8_t kSocketDev = 0;
-constexpr uint8_t kSocketFn = 0;
+// In the socket's device 0, function 0.
 constexpr uint32_t kLinkFieldRegister = 0xC0;
 constexpr Field kLinkField = field(14, 8);
 constexpr unsigned kLinkFieldFromLowBits = 8;  // bits 0..6 move up into the field
@@ -24,9 +22,7 @@ constexpr uint32_t kLinkFieldSet = bit(15);
 constexpr uint32_t kResetControl = 0xCC;
 constexpr uint32_t kResetStrobe = bit(10);
 
-uint32_t read_link_field_register(const LinkContext* c, const AgentRecord& s) {
-  return cfg_read32(c, s.bus, kSocketDev, kSocketFn, kLinkFieldRegister);
-}
+Reg link_field_register(const AgentRecord& s) { return agent_reg(&s, kSocketDev, kSocketFn, kLinkFieldRegister); }
 
 }  // namespace
 
@@ -34,21 +30,22 @@ void reset_if_untrained(LinkContext* c) {
   if (all_links_up(c)) return;
   bool need = false;
   for (const AgentRecord& s : c->sockets)
-    if (s.present && kLinkField.get(read_link_field_register(c, s)) == 0) need = true;
+    if (s.present && kLinkField.get(read32(c, link_field_register(s))) == 0) need = true;
   if (!need) return;
 
   // The whole register moves up by 8 bits; a zero low field stays zero and
   // the next call resets again.
   for (const AgentRecord& s : c->sockets) {
     if (!s.present) continue;
-    const uint32_t v = read_link_field_register(c, s);
-    cfg_write32(c, s.bus, kSocketDev, kSocketFn, kLinkFieldRegister, (v << kLinkFieldFromLowBits) | kLinkFieldSet);
+    const Reg r = link_field_register(s);
+    write32(c, r, (read32(c, r) << kLinkFieldFromLowBits) | kLinkFieldSet);
   }
 
   // The edge is made even when bit 10 already reads 0.
-  const uint32_t r = cfg_read32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl) & ~kResetStrobe;
-  cfg_write32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl, r);
-  cfg_write32(c, hubreg::kHub0Bus, hubreg::kDev, hubreg::kCtlFn, kResetControl, r | kResetStrobe);
+  const Reg reset = hubreg::kHub0Ctl + kResetControl;
+  const uint32_t r = read32(c, reset) & ~kResetStrobe;
+  write32(c, reset, r);
+  write32(c, reset, r | kResetStrobe);
   halt_processor();
 }
 

@@ -10,16 +10,14 @@ using namespace fabric;
 
 namespace {
 
-// Socket allocation registers, device 0 function 0 of the socket's bus.
-constexpr uint8_t kSocketAllocDev = 0;
-constexpr uint8_t kSocketAllocFn = 0;
+// Socket allocation registers, in the socket's device 0, function 0.
 constexpr uint32_t kSocketAllocA = 0x48;  // b at 0x44, c at 0x40
 constexpr uint32_t kSocketAllocStride = 4;
 constexpr uint32_t kSocketAllocAll = 0x60;
 constexpr Field kAllocValue = field(5, 0);
 constexpr uint32_t kAllKeep = 0xFFC0C0C0;  // a in bits 16..21, b in 8..13, c in 0..5
 // Revision 0 of this family takes only the combined register.
-constexpr uint16_t kCombinedOnlyFamily = 0x2C40;
+constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
 
 // Link allocation register fields.
 constexpr uint32_t kAllocKeep = ~genmask(15, 12);
@@ -79,7 +77,7 @@ bool leads_to_hub(const LinkContext* c, const LinkRecord* l) { return two_hubs(c
 uint8_t socket_link_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
   uint8_t t = kNoValue;
   for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
-    const LinkRecord* l = hub_link_at(c, n);
+    const LinkRecord* l = hub_link(c, n);
     if (l && peer_is_socket(l)) t = links->entry[n];
   }
   return t;
@@ -89,7 +87,7 @@ uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* li
   uint8_t t = kNoValue;
   for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
     const uint8_t v = links->entry[n];
-    if (hub_link_at(c, n) && v != 0 && v < t) t = v;
+    if (hub_link(c, n) && v != 0 && v < t) t = v;
   }
   if (is_single_socket_mode(c)) {
     t = socket_link_value(c, h, links);
@@ -110,8 +108,8 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
     ++row;  // the last row of each family matches whatever remains
   for (unsigned s = 0; s < kSocketCount; ++s)
     if (c->sockets[s].present) sockets->socket[s] = row->triple;
-  for (unsigned n = 0; n < kHubLinkCount; ++n)
-    if (const LinkRecord* l = hub_link_at(c, n)) links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
+    if (const LinkRecord* l = hub_link(c, n)) links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
@@ -121,29 +119,28 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     // Members a, b, c in table order; registers 0x48, 0x44, 0x40 written
     // c first, and 0x60 holding all three.
     const uint8_t* v = &sockets->socket[s].alloc_a;
-    const Block fn = block_at(socket->bus, kSocketAllocDev, kSocketAllocFn);
+    const Reg fn = agent_reg(socket, kSocketDev, kSocketFn);
     const bool separate = !family_is(socket, kCombinedOnlyFamily, 0);
     uint32_t all = 0;
     for (unsigned k = 3; k-- > 0;) {
-      if (separate) reg_update(c, fn, kSocketAllocA - k * kSocketAllocStride, ~kAllocValue.mask, kAllocValue.prep(v[k]));
+      if (separate) update32(c, fn + (kSocketAllocA - k * kSocketAllocStride), ~kAllocValue.mask, kAllocValue.prep(v[k]));
       all |= kAllocValue.prep(v[k]) << (16 - 8 * k);
     }
-    reg_update(c, fn, kSocketAllocAll, kAllKeep, all);
+    update32(c, fn + kSocketAllocAll, kAllKeep, all);
   }
 }
 
 void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links) {
-  for (unsigned n = 0; n < kHubLinkCount; ++n) {
-    const LinkRecord* l = hub_link_at(c, n);
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
+    const LinkRecord* l = hub_link(c, n);
     if (!l) continue;
     const uint8_t v = links->entry[n];
-    const Block d = link_block(l, kLinkBlockD);
-    const uint32_t reg = link_alloc_reg(n % kLinksPerAgent);
+    const Reg alloc = link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent));
     if (v > kAlloc32) {
-      reg_update(c, d, reg, kAllocKeep, kAllocWide | (v == kAlloc40 ? kAllocWide40 : kAllocWide56));
+      update32(c, alloc, kAllocKeep, kAllocWide | (v == kAlloc40 ? kAllocWide40 : kAllocWide56));
     } else {
-      reg_update(c, d, reg, kAllocKeep, 0);
-      reg_update(c, d, reg, ~kAllocCode.mask, v == kAlloc24 ? kAllocCode24 : kAllocCode32);
+      and32(c, alloc, kAllocKeep);
+      update32(c, alloc, ~kAllocCode.mask, v == kAlloc24 ? kAllocCode24 : kAllocCode32);
     }
   }
 }
@@ -153,18 +150,18 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
-    const Block misc = misc_block(hub);
-    uint32_t w = reg_read(c, misc, kMisc408);
+    const Reg misc = hub_misc_reg(hub, kMisc408);
+    uint32_t w = read32(c, misc);
     if (both) w = kPairByte.set(w, pair_value(c, h, links));
     if (hub->revision >= kHubRev10) w = (w & kMisc408HubBits) | kMisc408HubSet;
-    reg_write(c, misc, kMisc408, w);
+    write32(c, misc, w);
   }
 }
 
 void set_hub_pair_bit(LinkContext* c) {
   if (!two_hubs(c)) return;
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) reg_update(c, misc_block(&hub), kMisc448, ~0u, kPairBit);
+    if (hub.present) or32(c, hub_misc_reg(&hub, kMisc448), kPairBit);
 }
 
 void program_min_link_value(LinkContext* c) {
@@ -172,23 +169,23 @@ void program_min_link_value(LinkContext* c) {
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
-    const uint32_t b8 = reg_read(c, fabric_block(hub), kFabricB8);
+    const uint32_t b8 = read32(c, hub_fabric_reg(hub, kFabricB8));
     uint8_t m = kNoValue;
     for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
-      const LinkRecord* l = hub_link_at(c, n);
+      const LinkRecord* l = hub_link(c, n);
       if (!l || leads_to_hub(c, l)) continue;
-      const uint8_t v = kDecodedAlloc[kAllocCode.get(reg_read(c, link_block(l, kLinkBlockD), link_alloc_reg(n % kLinksPerAgent)))];
+      const uint8_t v = kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent))))];
       if (v < m) m = v;
     }
     // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.
     uint8_t r;
     if (both) {
-      r = uint8_t(kPairByte.get(reg_read(c, misc_block(hub), kMisc408)) - 2);
+      r = uint8_t(kPairByte.get(read32(c, hub_misc_reg(hub, kMisc408))) - 2);
     } else {
       r = (b8 & kB8Flag) ? uint8_t(m - kB8P.get(b8) - kB8Q.get(b8) - 3) : uint8_t(m - 3);
       if (r > kMinLinkCap) r = kMinLinkCap;
     }
-    reg_update(c, block_at(hub->bus, kMinLinkDev, kMinLinkFn), kMinLinkReg, ~kMinLink.mask, kMinLink.prep(r));
+    update32(c, agent_reg(hub, kMinLinkDev, kMinLinkFn, kMinLinkReg), ~kMinLink.mask, kMinLink.prep(r));
   }
 }
 

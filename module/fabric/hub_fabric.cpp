@@ -152,9 +152,9 @@ unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkReco
 }
 
 // A node id of 64 or more has no bit in the mask: nothing is read or written.
-void set_node(const LinkContext* c, Block b, uint32_t reg, uint8_t node_id) {
+void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
   if (node_id >= kNodeMaskBits) return;
-  reg_write64(c, b, reg, reg_read64(c, b, reg) | shift_left64(1, 0, node_id));
+  write64(c, mask, read64(c, mask) | shift_left64(1, 0, node_id));
 }
 
 // Each of bits 0 and 1 of block B register 0x5C has an (override, value)
@@ -162,21 +162,21 @@ void set_node(const LinkContext* c, Block b, uint32_t reg, uint8_t node_id) {
 void program_link_options(const LinkContext* c, const AgentRecord* hub) {
   const AgentOptions& options = host_of(c)->agent_options[kHub0 + unsigned(hub - c->hubs)];
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
-    const LinkRecord* l = live_link(hub, i);
+    const LinkRecord* l = active_link(hub, i);
     const uint8_t* o = &options.link_options[i].reg5c_bit0_override;  // override, value, override, value
     if (!l || (!o[0] && !o[2])) continue;
-    const Block b = link_block(l, kLinkBlockB);
-    uint32_t v = reg_read(c, b, kLink5C);
+    const Reg r = link_reg(l, kBlockB, kLink5C);
+    uint32_t v = read32(c, r);
     for (unsigned k = 0; k < 2; ++k)
       if (o[2 * k]) v = o[2 * k + 1] ? v | bit(k) : v & ~bit(k);
-    reg_write(c, b, kLink5C, v);
+    write32(c, r, v);
   }
 }
 
 void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l, const Step* steps, unsigned n) {
   const unsigned holds = conditions(c, hub, l);
   const bool both = holds & bit(kBothHubs);
-  const Block fab = fabric_block(hub);
+  const Reg fab = hub_fabric_reg(hub, 0);
   for (unsigned i = 0; i < n; ++i) {
     const Step& s = steps[i];
     if (s.status) set_status_byte2(c, s.status);
@@ -185,9 +185,8 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
       case kFabricUpdate:
       case kMiscUpdate:
       case kLinkUpdate: {
-        const Block b = s.kind == kFabricUpdate ? fab : s.kind == kMiscUpdate ? misc_block(hub)
-                                                                               : link_block(l, kLinkBlockA);
-        reg_update(c, b, s.off, s.keep, s.set);
+        const Reg b = s.kind == kFabricUpdate ? fab : s.kind == kMiscUpdate ? hub_misc_reg(hub, 0) : link_reg(l, kBlockA);
+        update32(c, b + s.off, s.keep, s.set);
         break;
       }
       case kSocketNodes58C4:
@@ -196,16 +195,16 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
           const uint8_t n = socket.node_id;
           if (!socket.present) continue;
           if (s.kind == kSocketNodesD0) {
-            if (n != 0 || both) set_node(c, fab, kNodeMaskD0, n);
+            if (n != 0 || both) set_node(c, fab + kNodeMaskD0, n);
             continue;
           }
-          set_node(c, fab, kNodeMask58, n);
-          if (n != 0) set_node(c, fab, kNodeMaskC4, n);
+          set_node(c, fab + kNodeMask58, n);
+          if (n != 0) set_node(c, fab + kNodeMaskC4, n);
         }
         break;
       case kControlBits6And7: {
-        const uint32_t v = reg_read(c, fab, kFabricControl);
-        if (!(v & kControlBits67)) reg_write(c, fab, kFabricControl, v | kControlBits67);
+        const uint32_t v = read32(c, fab + kFabricControl);
+        if (!(v & kControlBits67)) write32(c, fab + kFabricControl, v | kControlBits67);
         break;
       }
       case kLinkOptions5C:
@@ -213,14 +212,14 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
         break;
       case kHub0NodeD8: {
         const uint8_t n = c->hubs[0].node_id;
-        if (n != 0 || both) set_node(c, fab, kNodeMaskD8, n);
+        if (n != 0 || both) set_node(c, fab + kNodeMaskD8, n);
         break;
       }
       case kDualNodeMaskFF4: {
-        const Block a = link_block(l, kLinkBlockA);
-        uint32_t v = reg_read(c, a, kLinkFF4);
-        if (reg_read64(c, fab, kNodeMask58) == 0) v &= ~kFF4NoNodesOff;
-        reg_write(c, a, kLinkFF4, v | kFF4DualBits);
+        const Reg ff4 = link_reg(l, kBlockA, kLinkFF4);
+        uint32_t v = read32(c, ff4);
+        if (read64(c, fab + kNodeMask58) == 0) v &= ~kFF4NoNodesOff;
+        write32(c, ff4, v | kFF4DualBits);
         break;
       }
     }
@@ -231,7 +230,7 @@ template <unsigned N, unsigned M>
 void run_on_hub(const LinkContext* c, const AgentRecord* hub, const Step (&hub_steps)[N], const Step (&link_steps)[M]) {
   run_steps(c, hub, nullptr, hub_steps, N);
   for (unsigned i = 0; i < kLinksPerAgent; ++i)
-    if (const LinkRecord* l = live_link(hub, i)) run_steps(c, hub, l, link_steps, M);
+    if (const LinkRecord* l = active_link(hub, i)) run_steps(c, hub, l, link_steps, M);
 }
 
 }  // namespace

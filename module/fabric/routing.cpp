@@ -63,8 +63,8 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
                          (h->early_rev_targets && hub->revision < kHubRev10 ? bit(kEarlyRevision) : 0) |
                          (h->hub_e0_extra ? bit(kRemoteTarget) : 0) |
                          (paired_family(c) ? bit(kPairedSockets) : 0) | bit(kDefault);
-  const Block fn = fabric_block(hub);
-  uint64_t v = reg_read64(c, fn, kNodeTarget);
+  const Reg target = hub_fabric_reg(hub, kNodeTarget);
+  uint64_t v = read64(c, target);
   for (const TargetLayout& t : kLayouts) {
     if (!(holds & bit(t.rule))) continue;
     // Entries are OR-ed into what the register holds, never cleared first.
@@ -73,22 +73,22 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
     v = (v & ~uint64_t(t.clear_low)) | t.set_low;
     break;
   }
-  reg_write64(c, fn, kNodeTarget, v | kTargetEnable);
+  write64(c, target, v | kTargetEnable);
 }
 
 }  // namespace
 
 void set_target_enable(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t value) {
-  reg_update(c, block_at(bus, dev, fn), kFabricControl, ~kTargetEnable, value & kTargetEnable);
+  update32(c, reg(bus, dev, fn, kFabricControl), ~kTargetEnable, value & kTargetEnable);
 }
 
 void set_fixed_target(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t node_id) {
-  reg_update(c, block_at(bus, dev, fn), kFabricControl, ~kFixedTarget.mask, kFixedTarget.prep(node_id));
+  update32(c, reg(bus, dev, fn, kFabricControl), ~kFixedTarget.mask, kFixedTarget.prep(node_id));
 }
 
 bool claim_early_hub(const LinkContext* c, const AgentRecord* hub) {
   if (hub->revision >= kHubRev10) return false;
-  set_target_enable(c, hub->bus, kFabricDev, kFabricFn, 1);
+  set_target_enable(c, hub->bus, kHubFabricDev, kHubFabricFn, 1);
   return true;
 }
 
@@ -115,7 +115,7 @@ void program_routing(LinkContext* c) {
   }
   for (uint8_t s = 3; s <= 6; ++s) set_status_byte2(c, s);
 
-  if (both) reg_update(c, fabric_block(&c->hubs[1]), kHub1RegAC, kACKeep, kACSet);
+  if (both) update32(c, hub_fabric_reg(&c->hubs[1], kHub1RegAC), kACKeep, kACSet);
   set_status_byte2(c, 7);
 
   const AgentRecord& s0 = c->sockets[0];
@@ -131,7 +131,7 @@ void program_routing(LinkContext* c) {
 
   if (h->early_rev_targets)
     for (const AgentRecord& hub : c->hubs)
-      if (hub.present) reg_write(c, fabric_block(&hub), kReg8C, k8CEarlyTargets);
+      if (hub.present) write32(c, hub_fabric_reg(&hub, kReg8C), k8CEarlyTargets);
 }
 
 }  // namespace linkinit

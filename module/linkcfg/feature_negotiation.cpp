@@ -147,25 +147,26 @@ bool negotiate_link_features(LinkContext* c) {
   bool changed = false;
 
   set_status_byte1(c, 1);
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
-    if (LinkRecord* l = hub_link(c, n, kHubRev13, kHubRev13)) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
+    if (LinkRecord* l = hub_link(c, n))
+      if (owner_of(l)->revision == kHubRev13) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
 
   // Links from a socket to a hub are negotiated from the socket side only.
   for (uint8_t pass = kSocketFeature2; pass <= kHubFeature1; ++pass) {
     if (pass != kSocketFeature2) set_status_byte1(c, pass);
     const bool hubs = pass >= kHubFeature2;
-    for (unsigned n = 0; n < kHubLinkSlots; ++n) {
-      LinkRecord* l = hubs ? hub_link(c, n) : active_link(&c->sockets[n >> 1], n & 1);
+    for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
+      LinkRecord* l = hubs ? hub_link(c, n) : active_link(c, kFirstSocketLink + n);
       if (!l || (hubs && !peer_is_hub(l))) continue;
       if (negotiate_link(c, Pass(pass), l)) changed = true;
     }
   }
 
   set_status_byte1(c, 5);
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (LinkRecord* l = hub_link(c, n)) program_d54(c, l);
 
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (LinkRecord* l = hub_link(c, n)) program_link_group(c, link_options_of(l), l);
 
   return changed;

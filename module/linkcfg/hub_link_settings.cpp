@@ -99,7 +99,7 @@ bool link_params_differ(const LinkContext* c, const AgentRecord* hub, const Link
 bool hub_link_params_match(LinkContext* c) {
   const LinkParamValues* expected = single_hub_case(c) ? &kSingleHubParams : &kDefaultParams;
   unsigned differing = 0;
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (hub_link(c, n) && link_params_differ(c, &c->hubs[n >> 1], expected, n & 1)) ++differing;
   return differing == 0;
 }
@@ -110,7 +110,7 @@ void write_link_params(const LinkContext* c, const AgentRecord* hub, const LinkP
 
 void program_default_link_params(LinkContext* c) {
   set_status_byte0(c, 1);
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (hub_link(c, n)) write_link_params(c, &c->hubs[n >> 1], &kDefaultParams, n & 1);
   set_status_byte0(c, 2);
 }
@@ -132,9 +132,9 @@ void program_hub_link_params(LinkContext* c) {
 bool update_hub_fe4(LinkContext* c) {
   const bool clear = host_of(c)->hub_fe4_select != 0;
   bool changed = false;
-  for (unsigned n = 0; n < kHubLinkSlots; ++n) {
-    const LinkRecord* l = hub_link(c, n, kHubRev13);
-    if (!l) continue;
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
+    const LinkRecord* l = hub_link(c, n);
+    if (!l || owner_of(l)->revision < kHubRev13) continue;
     const Reg a = link_reg(l, kBlockA);
     if (set_bit_state(c, a + kRegFE4, kFE4Bit23, !clear, 0)) changed = true;
     // Goes with the cleared bit and is no change of its own.
@@ -166,8 +166,8 @@ void apply_rev16_settings(LinkContext* c) {
         write32(c, a + kRegBE0, kBE0Value[i]);
         write32(c, a + kRegF00, 0);
       }
-    for (const HubFunction& f : kRev16Clear280) write32(c, hub_reg(hub, f.dev, f.fn, kHubReg280), 0);
-    run_reg_script(c, hub_reg(hub, kHubMiscDev, kHubMiscFn), kRev16Misc);
+    for (const HubFunction& f : kRev16Clear280) write32(c, agent_reg(hub, f.dev, f.fn, kHubReg280), 0);
+    run_reg_script(c, hub_misc_reg(hub, 0), kRev16Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(hub, i)) {
         update32(c, link_reg(l, kBlockA, kRegD58), ~kD58LinkNumber.mask, kD58Bits | kD58LinkNumber.prep(i));
@@ -183,13 +183,14 @@ void apply_rev16_settings(LinkContext* c) {
 }
 
 void apply_hub_link_constants(LinkContext* c) {
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n)) run_reg_script(c, link_reg(l, kBlockA), kHubLinkConstants);
 }
 
 void apply_rev19_f8c_bit(LinkContext* c) {
-  for (unsigned n = 0; n < kHubLinkSlots; ++n)
-    if (const LinkRecord* l = hub_link(c, n, kHubRev13)) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
+  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
+    if (const LinkRecord* l = hub_link(c, n))
+      if (owner_of(l)->revision >= kHubRev13) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
 }
 
 }  // namespace linkinit

@@ -9,12 +9,7 @@ namespace linkinit {
 
 namespace {
 
-// Hub function device 20, function 2.
-constexpr uint8_t kHubCtlDev = 20;
-constexpr uint8_t kHubCtlFn = 2;
-constexpr uint32_t kLinkMaskA = 0x204;  // link 0; link 1 one stride up
-constexpr uint32_t kLinkMaskStride = 0x80;
-constexpr uint32_t kLinkMaskBDelta = 0x30;  // mask B sits above mask A
+// Link masks A and B and the other registers of the hub's control function.
 constexpr uint32_t kMaskABits = genmask(12, 0);
 constexpr uint32_t kMaskAAlwaysOff = bit(0);
 constexpr uint32_t kMaskAOffUpTo12 = bit(2) | bit(5) | bit(7) | bit(11);  // revision 0x12 and earlier
@@ -44,8 +39,6 @@ constexpr uint64_t kE0Clear = genmask(13, 7);
 constexpr uint32_t kE0Bits = bit(0);
 constexpr uint32_t kE0Extra = bit(1) | bit(5);
 
-Reg hub_ctl(const AgentRecord* hub, uint32_t off) { return hub_reg(hub, kHubCtlDev, kHubCtlFn, off); }
-
 // Bit n of the 64-bit node mask is node n. A node id of 64 or more has no
 // bit in it; the shift would wrap it onto a low node.
 uint64_t node_bit(uint8_t node_id) { return node_id < kNodeMaskBits ? shift_left64(1, 0, node_id) : 0; }
@@ -71,10 +64,10 @@ void adjust_link_mask_b(const AgentRecord* hub, uint32_t* mask, unsigned link) {
   if (peer_is_socket(l)) *mask &= ~kMaskBTowardSocket;
 }
 
-void clear_hub_reg80_bits(AgentRecord* hub) { update32(context_of(hub), hub_ctl(hub, kHubReg80), ~kReg80Bits, 0); }
+void clear_hub_reg80_bits(AgentRecord* hub) { and32(context_of(hub), hub_ctl_reg(hub, kHubReg80), ~kReg80Bits); }
 
-// Mask B sits 0x30 above mask A. The adjustments only clear bits, so they
-// fold into the keep and set masks of the one read-modify-write of each.
+// The adjustments only clear bits, so they fold into the keep and set masks
+// of the one read-modify-write of each mask.
 void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
   const bool on = host_of(c)->hub_link_masks_on != 0;
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
@@ -88,15 +81,15 @@ void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
         adjust_link_mask_b(hub, &adjust, i);
       else
         adjust_link_mask_a(hub, &adjust);
-      update32(c, hub_ctl(hub, kLinkMaskA + i * kLinkMaskStride + m * kLinkMaskBDelta), (on ? ~0u : ~bits) & adjust,
-                   (on ? bits : 0) & adjust);
+      update32(c, hub_link_ctl_reg(hub, m ? kHubLinkMaskB : kHubLinkMaskA, i), (on ? ~0u : ~bits) & adjust,
+               (on ? bits : 0) & adjust);
     }
     clear_hub_reg80_bits(hub);
   }
 }
 
 void clear_hub_30e_bit4(AgentRecord* hub) {
-  update8(context_of(hub), hub_reg(hub, kHubMiscDev, kHubMiscFn, kMisc30E), uint8_t(~k30EBit4), 0);
+  update8(context_of(hub), hub_misc_reg(hub, kMisc30E), uint8_t(~k30EBit4), 0);
 }
 
 // Only link 1 decides: toward the other hub, the nodes of the sockets on
@@ -131,9 +124,9 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
 void clear_rev19_hub_bits(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision < kHubRev13) continue;
-    if (read32(c, hub_ctl(&hub, kHubStrapD4)) & kD4Bit31) continue;
-    update32(c, hub_reg(&hub, kHubMiscDev, kHubMiscFn, kMisc30C), ~k30CBit20, 0);
-    update32(c, hub_reg(&hub, kHubFabricDev, kHubFabricFn, kHubNodeMaskCtl), ~bit(0), 0);
+    if (read32(c, hub_ctl_reg(&hub, kHubStrapD4)) & kD4Bit31) continue;
+    and32(c, hub_misc_reg(&hub, kMisc30C), ~k30CBit20);
+    and32(c, hub_fabric_reg(&hub, kHubNodeMaskCtl), ~bit(0));
   }
 }
 

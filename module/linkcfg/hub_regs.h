@@ -1,20 +1,13 @@
-// Registers and helpers shared by the files of the post-reset link phase.
+// Registers shared by the files of the post-reset link phase.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
-#include "core/records.h"
+#include "core/context.h"
 #include "platform/bits.h"
 #include "platform/config.h"
 
 namespace linkinit {
-
-// Hub revisions that change what the phase programs.
-constexpr uint8_t kHubRev10 = 0x10;
-constexpr uint8_t kHubRev12 = 0x12;
-constexpr uint8_t kHubRev13 = 0x13;
-constexpr uint8_t kAnyRevision = 0xFF;
 
 // Hub link block A registers touched by more than one step.
 constexpr uint32_t kRegF8C = 0xF8C;
@@ -32,37 +25,13 @@ constexpr uint32_t kGroup84 = 0x84;
 constexpr uint32_t kGroup85 = 0x85;
 constexpr uint32_t kGroup8E = 0x8E;  // 16-bit
 
-// Hub functions addressed on the hub's bus (not through a link's blocks).
-constexpr uint8_t kHubMiscDev = 13;
-constexpr uint8_t kHubMiscFn = 7;
-constexpr uint8_t kHubFabricDev = 16;
-constexpr uint8_t kHubFabricFn = 1;
-constexpr uint32_t kHubNodeMaskCtl = 0x40;  // written 1 with the node mask, bit 0 later cleared
+// In the hub's fabric function: written 1 with the node mask, bit 0 later cleared.
+constexpr uint32_t kHubNodeMaskCtl = 0x40;
 
 // topology_mode 1 and 2 ask for the single-hub settings.
-bool single_hub_topology(const LinkContext* c);
-
-// Link i of an agent when the agent is present and the link in use and
-// active; null otherwise. Bounded by the record, whatever link_count holds.
-LinkRecord* active_link(AgentRecord* a, unsigned i);
-
-// The hub links in visiting order, n = 0..3: hub n / 2, link n % 2. Null
-// unless active_link gives it and the hub's revision is within [lo, hi].
-LinkRecord* hub_link(LinkContext* c, unsigned n, uint8_t lo = 0, uint8_t hi = kAnyRevision);
-constexpr unsigned kHubLinkSlots = kHubCount * kLinksPerAgent;
-
-// A link's register blocks, named by where their device number sits in the
-// LinkRecord; the function number is five bytes further on.
-enum LinkBlock : uint8_t {
-  kBlockA = offsetof(LinkRecord, dev_a),
-  kBlockB = offsetof(LinkRecord, dev_b),
-  kBlockC = offsetof(LinkRecord, dev_c),
-  kBlockE = offsetof(LinkRecord, dev_e),
-};
-static_assert(offsetof(LinkRecord, func_a) == kBlockA + 5 && offsetof(LinkRecord, func_e) == kBlockE + 5,
-              "block device and function fields");
-
-Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
-Reg hub_reg(const AgentRecord* a, uint8_t dev, uint8_t fn, uint32_t off = 0);
+inline bool single_hub_topology(const LinkContext* c) {
+  const uint8_t mode = host_of(c)->topology_mode;
+  return mode == 1 || mode == 2;
+}
 
 }  // namespace linkinit

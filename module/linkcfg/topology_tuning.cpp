@@ -54,14 +54,14 @@ void set_register_field(const LinkContext* c, Reg r, uint8_t pos, uint8_t width,
 
 void tune_sockets(LinkContext* c, const RegOp (&profile)[2]) {
   for (AgentRecord& s : c->sockets)
-    if (s.present) run_reg_script(c, hub_reg(&s, kSocketTuneDev, kSocketTuneFn), profile);
+    if (s.present) run_reg_script(c, agent_reg(&s, kSocketTuneDev, kSocketTuneFn), profile);
 }
 
 }  // namespace
 
 void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
   tune_sockets(c, kSingleHubProfile);
-  const Reg fabric = hub_reg(hub0, kHubFabricDev, kHubFabricFn);
+  const Reg fabric = hub_fabric_reg(hub0, 0);
   for (unsigned k = 0; k < sizeof(kSingleHubFields) / sizeof(kSingleHubFields[0]); ++k) {
     if (k == kFieldsBeforeMark) set_status_byte0(c, 1);
     const HubField& f = kSingleHubFields[k];

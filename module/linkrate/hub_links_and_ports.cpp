@@ -27,8 +27,6 @@ constexpr RegOp kInactiveHubLink[] = {
 };
 
 // The ports sit in the socket's device 0, function 0.
-constexpr uint8_t kPortDev = 0;
-constexpr uint8_t kPortFn = 0;
 constexpr uint32_t kPortSelect = 0xD0;
 constexpr uint32_t kPortControlBit7 = bit(7);
 constexpr uint32_t kPortControlLinkOption = bit(22);
@@ -52,24 +50,22 @@ constexpr Port kPorts[] = {
 
 constexpr uint8_t kTuningModePorts = 1;
 
-LI_OUT_OF_LINE uint32_t update_port_reg(const AgentRecord* s, uint32_t off, uint32_t keep, uint32_t set) {
-  return update32(context_of(s), agent_function(s, kPortDev, kPortFn), off, keep, set);
-}
+Reg port_reg(const AgentRecord* s, uint32_t off) { return agent_reg(s, kSocketDev, kSocketFn, off); }
 
 void program_port(const LinkContext* c, const AgentRecord* s, SocketPort which, uint8_t enable, uint8_t link) {
   const Port& port = kPorts[which];
   set_status_byte0(c, enable ? port.status_in_use : port.status_unused);
   if (enable)
-    update_port_reg(s, kPortSelect, ~port.follows_link1, link ? port.follows_link1 : 0);
+    update32(c, port_reg(s, kPortSelect), ~port.follows_link1, link ? port.follows_link1 : 0);
   else
-    update_port_reg(s, kPortSelect, ~port.in_use, 0);
+    and32(c, port_reg(s, kPortSelect), ~port.in_use);
   // A port can only follow link 0 or 1; any other index names no link
   // record and no option block, so that port is left alone.
   if (host_of(c)->link_tuning_mode != kTuningModePorts || link >= kLinksPerAgent) return;
   const LinkRecord* l = &s->links[link];
   if (l->active && peer_of(l)) copy_port_link_params(l, which);
   const uint32_t option = link_options_of(l)->link_ctl_option ? kPortControlLinkOption : 0;
-  update_port_reg(s, port.control, ~0u, kPortControlBit7 | option);
+  or32(c, port_reg(s, port.control), kPortControlBit7 | option);
 }
 
 }  // namespace
@@ -78,17 +74,17 @@ void setup_hub_links(LinkContext* c) {
   for (const AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (active_link(&hub, j)) update_hub(&hub, hub_link_reg(kHubLinkEnable, j), ~0u, kHubLinkEnableBit);
-    update_hub(&hub, kHubReg1C0, ~0u, kHubWideBits);
-    update_hub(&hub, kHubReg1EC, ~0u, kHubWideBits);
+      if (active_link(&hub, j)) or32(c, hub_link_ctl_reg(&hub, kHubLinkControl, j), kHubLinkEnableBit);
+    or32(c, hub_ctl_reg(&hub, kHubReg1C0), kHubWideBits);
+    or32(c, hub_ctl_reg(&hub, kHubReg1EC), kHubWideBits);
   }
 }
 
 void program_inactive_hub_links(LinkContext* c) {
   if (!host_of(c)->inactive_hub_links_on) return;
-  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = link_in_use(c, n))
-      if (!l->active) run_script_a(l, kInactiveHubLink, sizeof kInactiveHubLink / sizeof kInactiveHubLink[0]);
+      if (!l->active) run_reg_script(c, link_reg(l, kBlockA), kInactiveHubLink);
 }
 
 void program_socket_ports(LinkContext* c) {
@@ -108,13 +104,14 @@ void program_socket_ports(LinkContext* c) {
 // end's low field. A hub's parameter register X keeps the same field
 // positions as a socket's.
 void copy_port_link_params(const LinkRecord* l, SocketPort which) {
+  const LinkContext* c = context_of(l);
   const LinkRecord* far = peer_of(l);
-  const uint32_t own = kLinkParamHigh.get(read_a(l, kParamX.socket));
-  const uint32_t peer_reg = read_a(far, offset_on(far, kParamX));
+  const uint32_t own = kLinkParamHigh.get(read32(c, link_reg(l, kBlockA, kParamX)));
+  const uint32_t peer_reg = read32(c, phy_reg(far, kParamX));
   const uint32_t peer = kLinkParamHigh.get(peer_reg);
   const uint32_t high = peer > own ? peer : own;
-  update_port_reg(owner_of(l), kPorts[which].params, kPortParamKeep,
-                  kPortParamHigh.prep(high) | kPortParamLow.prep(kParamXPair1.get(peer_reg)));
+  update32(c, port_reg(owner_of(l), kPorts[which].params), kPortParamKeep,
+           kPortParamHigh.prep(high) | kPortParamLow.prep(kParamXPair1.get(peer_reg)));
 }
 
 }  // namespace linkinit

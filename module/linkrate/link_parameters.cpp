@@ -18,8 +18,8 @@ namespace {
 // data register show that sub-register.
 constexpr uint32_t kSocketWindowSelect = 0xE0;
 constexpr uint32_t kSocketWindowData = 0xF4;
-constexpr uint32_t kHubWindowSelect = 0x8A0;
-constexpr uint32_t kHubWindowData = 0x8B4;
+constexpr uint32_t kHubWindowSelect = hub_phy_offset(kSocketWindowSelect);  // 0x8A0
+constexpr uint32_t kHubWindowData = hub_phy_offset(kSocketWindowData);      // 0x8B4
 constexpr uint32_t kHubLaneCtl = 0x840;  // 8-bit
 
 constexpr uint32_t kWindowValueMask = 0x1F;
@@ -28,8 +28,6 @@ constexpr uint32_t kWindow0Faster = 0x9484A;
 constexpr Field kWindow0Trim = field(3, 0);
 constexpr uint8_t kTrimProfile2 = 0xD;
 constexpr uint8_t kTrimLater = 0x8;
-constexpr uint16_t kFamily2C40 = 0x2C40;
-constexpr uint16_t kFamily2C70 = 0x2C70;
 constexpr uint8_t kLinkProfileTrim = 2;
 
 // One read-modify-write or plain write of the window sequence.
@@ -109,28 +107,28 @@ constexpr LinkProgram kSocketProgram = {
     kSocketWindow,
     sizeof kSocketWindow / sizeof kSocketWindow[0],
     {
-        {kParamX.socket, ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
-        {kParamY.socket, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
-        {kParamZ.socket, ~0u, 0, {kParamZPair0, field(11, 8), field(3, 0)}},
+        {kParamX, ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
+        {kParamY, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
+        {kParamZ, ~0u, 0, {kParamZPair0, field(11, 8), field(3, 0)}},
     },
-    kLinkSetup.socket,
+    kLinkSetup,
 };
 constexpr LinkProgram kHubProgram = {
     kHubWindow,
     sizeof kHubWindow / sizeof kHubWindow[0],
     {
-        {kParamX.hub, ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
-        {kParamY.hub, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
-        {kParamZ.hub, ~0u, 0, {kParamZPair0, field(13, 8), field(5, 0)}},
+        {hub_phy_offset(kParamX), ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
+        {hub_phy_offset(kParamY), ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
+        {hub_phy_offset(kParamZ), ~0u, 0, {kParamZPair0, field(13, 8), field(5, 0)}},
     },
-    kLinkSetup.hub,
+    hub_phy_offset(kLinkSetup),
 };
 
 constexpr uint32_t kHubTail = 0xB48;
 constexpr uint32_t kHubTailBits = bit(4);
 constexpr uint32_t kHubTailRev13Bits = bit(1);
 
-void run_window_steps(const LinkRecord* l, const WindowStep* steps, unsigned n, const RateOptions* p,
+void run_window_steps(const LinkContext* c, Reg a, const WindowStep* steps, unsigned n, const RateOptions* p,
                       uint32_t window0) {
   for (unsigned i = 0; i < n; ++i) {
     const WindowStep& s = steps[i];
@@ -139,33 +137,34 @@ void run_window_steps(const LinkRecord* l, const WindowStep* steps, unsigned n, 
     if (s.how & kWindowParam) v |= (p->window_value & kWindowValueMask) << s.shift;
     if (s.how & kWindow0) v = window0;
     if (s.how & kPlain)
-      write_a(l, s.off, v);
+      write32(c, a + s.off, v);
     else if (s.how & kByte)
-      update8(context_of(l), block_a(l), s.off, uint8_t(s.keep), uint8_t(v));
+      update8(c, a + s.off, uint8_t(s.keep), uint8_t(v));
     else
-      update_a(l, s.off, s.keep, v);
+      update32(c, a + s.off, s.keep, v);
   }
 }
 
-void run_hub_fixed_settings(const LinkRecord* l) {
+void run_hub_fixed_settings(const LinkContext* c, Reg a) {
   for (const StrobeStep& s : kHubFixed) {
     if (s.writes == 1) {
-      update_a(l, s.off, s.keep, s.values[0]);
+      update32(c, a + s.off, s.keep, s.values[0]);
       continue;
     }
-    const uint32_t kept = read_a(l, s.off) & s.keep;
-    for (unsigned i = 0; i < s.writes; ++i) write_a(l, s.off, kept | s.values[i]);
+    const uint32_t kept = read32(c, a + s.off) & s.keep;
+    for (unsigned i = 0; i < s.writes; ++i) write32(c, a + s.off, kept | s.values[i]);
   }
 }
 
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
   const uint32_t v = c->selected_rate == 1 ? kWindow0Rate1 : kWindow0Faster;
-  if (family_is(s, kFamily2C40, 4) && c->link_profile == kLinkProfileTrim) return kWindow0Trim.set(v, kTrimProfile2);
-  if (family_at_least(s, kFamily2C40, 5) || family_at_least(s, kFamily2C70, 0)) return kWindow0Trim.set(v, kTrimLater);
+  if (family_is(s, kSocketFamily2C40, 4) && c->link_profile == kLinkProfileTrim) return kWindow0Trim.set(v, kTrimProfile2);
+  if (family_at_least(s, kSocketFamily2C40, 5) || family_at_least(s, kSocketFamily2C70, 0))
+    return kWindow0Trim.set(v, kTrimLater);
   return v;
 }
 
-void write_param_register(const LinkRecord* l, const ParamRegister& r, const ParamPair* pairs) {
+void write_param_register(const LinkContext* c, Reg a, const ParamRegister& r, const ParamPair* pairs) {
   uint32_t keep = r.preset_keep;
   uint32_t set = r.preset;
   for (unsigned i = 0; i < 3; ++i) {
@@ -174,7 +173,7 @@ void write_param_register(const LinkRecord* l, const ParamRegister& r, const Par
     keep &= ~f.mask;
     set = f.set(set, pairs[i].value);
   }
-  update_a(l, r.off, keep, set);
+  update32(c, a + r.off, keep, set);
 }
 
 // Socket links always run register Y with pair 1 at 2 and pair 0 enabled.
@@ -189,11 +188,7 @@ void force_socket_param_y(RateOptions* p) {
 }
 
 LI_OUT_OF_LINE bool write_link_option(const LinkRecord* l, bool on) {
-  const uint32_t off = offset_on(l, kLinkSetup);
-  const uint32_t v = read_a(l, off);
-  if (((v & kSetupLinkOption) != 0) == on) return false;
-  write_a(l, off, on ? (v | kSetupLinkOption) : (v & ~kSetupLinkOption));
-  return true;
+  return set_bit_state(context_of(l), phy_reg(l, kLinkSetup), kSetupLinkOption, on);
 }
 
 }  // namespace
@@ -208,7 +203,7 @@ void program_link_parameters(LinkContext* c) {
     program_agent_links(c, &hub);
     const uint32_t tail = kHubTailBits | (hub.revision >= kHubRev13 ? kHubTailRev13Bits : 0);
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (const LinkRecord* l = active_link(&hub, j)) or_a(l, kHubTail, tail);
+      if (const LinkRecord* l = active_link(&hub, j)) or32(c, link_reg(l, kBlockA, kHubTail), tail);
   }
   apply_link_option(c);
   report_progress(c, progress::kLinkParametersDone);
@@ -232,20 +227,22 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     if (!p) p = &none;
     set_status_byte0(c, 2);
 
-    run_window_steps(l, prog.window, prog.window_steps, p, window0);
-    if (!on_socket && a->revision >= kHubRev10) run_hub_fixed_settings(l);
+    const Reg block = link_reg(l, kBlockA);
+    run_window_steps(c, block, prog.window, prog.window_steps, p, window0);
+    if (!on_socket && a->revision >= kHubRev10) run_hub_fixed_settings(c, block);
     set_status_byte0(c, 3);
 
     const ParamPair* groups[3] = {p->param_x, p->param_y, p->param_z};
     for (unsigned k = 0; k < 3; ++k) {
       if (k == 1 && on_socket) force_socket_param_y(p);
-      write_param_register(l, prog.params[k], groups[k]);
+      write_param_register(c, block, prog.params[k], groups[k]);
     }
     set_status_byte0(c, 4);
 
-    update_a(l, prog.setup, ~kSetupFastRate, fast ? kSetupFastRate : 0);
-    or_a(l, prog.setup, kSetupBit13);
-    or_a(l, prog.setup, kSetupBit7);
+    const Reg setup = block + prog.setup;
+    update32(c, setup, ~kSetupFastRate, fast ? kSetupFastRate : 0);
+    or32(c, setup, kSetupBit13);
+    or32(c, setup, kSetupBit7);
   }
 }
 
@@ -253,7 +250,7 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
 // after an earlier link changed.
 void apply_link_option(LinkContext* c) {
   bool changed = false;
-  for (unsigned n = 0; n < kSlotEnd; ++n)
+  for (unsigned n = 0; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (write_link_option(l, link_options_of(l)->link_ctl_option != 0)) changed = true;
   if (changed) record_outcome(kOutcomeLinkRegister, c, host_of(c));

@@ -18,7 +18,8 @@ namespace {
 constexpr uint8_t kRequestLeaveAlone = 6;
 constexpr uint8_t kRequestAuto = 32;  // follow the hubs if every socket link can
 
-// The hub rate field 0..3 stands for rate index 1, 2, 3, 0.
+// In the hub's control function, the hub rate field 0..3 stands for rate
+// index 1, 2, 3, 0.
 constexpr uint32_t kHubRate = 0xD0;
 constexpr Field kHubRateField = field(1, 0);
 constexpr uint8_t kHubRateFromRequestBelow = kHubRev10;  // hub 0 revisions that cannot report it
@@ -108,7 +109,7 @@ void select_link_rate(LinkContext* c) {
 // The slowest top rate over the active socket links.
 uint8_t socket_rate_limit(const LinkContext* c) {
   uint8_t lowest = 0xFF;
-  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (l->max_rate_code < lowest) lowest = l->max_rate_code;
   return rate_index_of_code(lowest);
@@ -117,7 +118,7 @@ uint8_t socket_rate_limit(const LinkContext* c) {
 bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
   const uint8_t code = rate_code_of(rate_index);
   bool seen = false;
-  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n)) {
       if (code < l->min_rate_code || code > l->max_rate_code) return false;
       seen = true;
@@ -127,7 +128,7 @@ bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
 
 uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
   for (unsigned i = 0; i < kHubCount; ++i)
-    fields[i] = c->hubs[i].present ? uint8_t(kHubRateField.get(read_hub(&c->hubs[i], kHubRate))) : 0;
+    fields[i] = c->hubs[i].present ? uint8_t(kHubRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], kHubRate)))) : 0;
   if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
   return rate_of_hub_field(fields[0]);
 }
@@ -135,8 +136,8 @@ uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
 void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
   const uint32_t code = rate_code_of(rate_index) & kRateCodeMask;
   set_status_byte0(c, 1);
-  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
-    if (const LinkRecord* l = active_link(c, n)) write_a(l, kTargetRateCode, code);
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRateCode), code);
 }
 
 }  // namespace linkinit

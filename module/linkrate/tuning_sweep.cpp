@@ -23,7 +23,8 @@ constexpr uint32_t kHubPairMark = 0xFFC;  // both ends of a hub-to-hub link whil
 constexpr uint32_t kHubPairMarkBit = bit(31);
 
 constexpr uint32_t kHubLinkMaskABit = bit(5);
-constexpr uint32_t kHubLinkEnableSwept = 0x108;
+constexpr uint32_t kHubLinkControlSwept = 0x108;
+constexpr uint32_t kHubLinkSetup = hub_phy_offset(kLinkSetup);
 
 constexpr uint32_t kSocketLinkCtl = 0x50;  // socket link block B
 constexpr uint32_t kSocketLinkCtlToHub = bit(19) | bit(20);
@@ -67,7 +68,11 @@ uint8_t choose_value(const SweepEntry* table) {
 }
 
 LI_OUT_OF_LINE void set_swept_field(const LinkRecord* l, uint8_t value) {
-  update_a(l, offset_on(l, kParamZ), ~kParamZPair0.mask, kParamZPair0.prep(value));
+  update32(context_of(l), phy_reg(l, kParamZ), ~kParamZPair0.mask, kParamZPair0.prep(value));
+}
+
+LI_OUT_OF_LINE void trigger_at(const LinkContext* c, const LinkRecord* hub_link) {
+  or32(c, link_reg(hub_link, kBlockA, kHubLinkSetup), kSetupHubTrigger);
 }
 
 LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) { return a->present && agent_is_hub(a) && a->revision == kHubRev13; }
@@ -79,7 +84,7 @@ LI_OUT_OF_LINE const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
 
 // The first active hub link, in visiting order, whose far end is a hub.
 const LinkRecord* first_hub_pair_link(const LinkContext* c) {
-  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (hub_peer(l)) return l;
   return nullptr;
@@ -103,7 +108,7 @@ void open_hub_link_masks(LinkContext* c) {
   for (const AgentRecord& hub : c->hubs) {
     if (!is_rev13_hub(&hub)) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (active_link(&hub, j)) update_hub(&hub, hub_link_reg(kHubLinkMaskA, j), ~kHubLinkMaskABit, 0);
+      if (active_link(&hub, j)) and32(c, hub_link_ctl_reg(&hub, kHubLinkMaskA, j), ~kHubLinkMaskABit);
   }
 }
 
@@ -111,39 +116,41 @@ void open_hub_link_masks(LinkContext* c) {
 // socket's links.
 void trigger_hub_link(const LinkRecord* hub_link) {
   const LinkContext* c = context_of(hub_link);
-  or_a(hub_link, kLinkSetup.hub, kSetupHubTrigger);
+  trigger_at(c, hub_link);
   if (is_single_socket_mode(c)) return;
   for (const AgentRecord& s : c->sockets) {
     if (!s.present || !s.is_local) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
       if (const LinkRecord* l = active_link(&s, j))
-        if (const LinkRecord* far = hub_peer(l)) or_a(far, kLinkSetup.hub, kSetupHubTrigger);
+        if (const LinkRecord* far = hub_peer(l)) trigger_at(c, far);
     return;
   }
 }
 
 void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger) {
+  const LinkContext* c = context_of(near_end);
+  const Reg far_phy = link_reg(far_end, kBlockA);
   SweepEntry table[kSweepSteps];
   fill_bytes(table, 0, sizeof table, 1);
-  or_a(near_end, offset_on(near_end, kLinkSetup), kSetupSweep);
+  or32(c, phy_reg(near_end, kLinkSetup), kSetupSweep);
 
   for (unsigned i = 0; i < kSweepSteps; ++i) {
     SweepEntry& e = table[i];
     e.value = uint8_t(kFirstValue - kValueStep * i);
     set_swept_field(near_end, e.value);
     trigger_hub_link(trigger);
-    const uint8_t status = uint8_t(kHubLinkStatusByte.get(read_a(far_end, kHubLinkStatus)));
+    const uint8_t status = uint8_t(kHubLinkStatusByte.get(read32(c, far_phy + kHubLinkStatus)));
     if (status == kStatusAbort) return;
     e.status = status;
-    e.count_a = read_a(far_end, kHubCountA);
-    e.count_b = read_a(far_end, kHubCountB);
+    e.count_a = read32(c, far_phy + kHubCountA);
+    e.count_b = read32(c, far_phy + kHubCountB);
   }
   set_swept_field(near_end, choose_value(table));
   trigger_hub_link(far_end);
 }
 
 void sweep_socket_links(LinkContext* c) {
-  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = rev13_hub_peer(l)) sweep_link(l, far, far);
 }
@@ -154,7 +161,7 @@ void sweep_hub_pair_links(LinkContext* c) {
   if (!two_hubs(c)) return;
   mark_hub_pairs(c, true);
   const uint8_t changed = switch_hub_pair_option(c, false);
-  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l))
         if (is_rev13_hub(owner_of(l))) sweep_link(l, far, l);
@@ -165,11 +172,11 @@ void sweep_hub_pair_links(LinkContext* c) {
 void mark_hub_pairs(LinkContext* c, bool set) {
   const uint32_t keep = set ? ~0u : ~kHubPairMarkBit;
   const uint32_t bits = set ? kHubPairMarkBit : 0;
-  for (unsigned n = kHubSlots; n < kSlotEnd; ++n)
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        update_a(l, kHubPairMark, keep, bits);
-        update_a(far, kHubPairMark, keep, bits);
+        update32(c, link_reg(l, kBlockA, kHubPairMark), keep, bits);
+        update32(c, link_reg(far, kBlockA, kHubPairMark), keep, bits);
       }
 }
 
@@ -189,13 +196,13 @@ void close_hub_link_masks(LinkContext* c) {
     if (!is_rev13_hub(&hub)) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j) {
       if (!active_link(&hub, j)) continue;
-      write_hub(&hub, hub_link_reg(kHubLinkEnable, j), kHubLinkEnableSwept);
-      update_hub(&hub, hub_link_reg(kHubLinkMaskA, j), ~0u, kHubLinkMaskABit);
+      write32(c, hub_link_ctl_reg(&hub, kHubLinkControl, j), kHubLinkControlSwept);
+      or32(c, hub_link_ctl_reg(&hub, kHubLinkMaskA, j), kHubLinkMaskABit);
     }
   }
-  for (unsigned n = kSocketSlots; n < kHubSlots; ++n)
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n))
-      if (l->marked) or32(c, block_b(l), kSocketLinkCtl, kSocketLinkCtlToHub);
+      if (l->marked) or32(c, link_reg(l, kBlockB, kSocketLinkCtl), kSocketLinkCtlToHub);
 }
 
 }  // namespace linkinit

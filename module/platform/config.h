@@ -142,39 +142,4 @@ uint8_t local_socket_id();
 void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width);
 uint64_t shift_left64(uint32_t low, uint32_t high, uint8_t n);
 
-// Register blocks as (bus, device, function) triples: the phases move off
-// them onto Reg one by one.
-struct Bdf {
-  uint8_t bus;
-  uint8_t dev;
-  uint8_t fn;
-};
-inline Reg reg(Bdf b, uint32_t off) { return reg(b.bus, b.dev, b.fn, off); }
-inline uint8_t cfg_read8(const LinkContext* c, Bdf b, uint32_t off) { return read8(c, reg(b, off)); }
-inline uint16_t cfg_read16(const LinkContext* c, Bdf b, uint32_t off) { return read16(c, reg(b, off)); }
-inline uint32_t cfg_read32(const LinkContext* c, Bdf b, uint32_t off) { return read32(c, reg(b, off)); }
-inline uint64_t cfg_read64(const LinkContext* c, Bdf b, uint32_t off) { return read64(c, reg(b, off)); }
-inline void cfg_write8(const LinkContext* c, Bdf b, uint32_t off, uint8_t v) { write8(c, reg(b, off), v); }
-inline void cfg_write16(const LinkContext* c, Bdf b, uint32_t off, uint16_t v) { write16(c, reg(b, off), v); }
-inline void cfg_write32(const LinkContext* c, Bdf b, uint32_t off, uint32_t v) { write32(c, reg(b, off), v); }
-inline void cfg_write64(const LinkContext* c, Bdf b, uint32_t off, uint64_t v) { write64(c, reg(b, off), v); }
-inline uint32_t update32(const LinkContext* c, Bdf b, uint32_t off, uint32_t and_mask, uint32_t or_value) {
-  return update32(c, reg(b, off), and_mask, or_value);
-}
-inline uint16_t update16(const LinkContext* c, Bdf b, uint32_t off, uint16_t and_mask, uint16_t or_value) {
-  return update16(c, reg(b, off), and_mask, or_value);
-}
-inline uint8_t update8(const LinkContext* c, Bdf b, uint32_t off, uint8_t and_mask, uint8_t or_value) {
-  return update8(c, reg(b, off), and_mask, or_value);
-}
-inline uint32_t or32(const LinkContext* c, Bdf b, uint32_t off, uint32_t bits) { return or32(c, reg(b, off), bits); }
-inline uint32_t and32(const LinkContext* c, Bdf b, uint32_t off, uint32_t keep) { return and32(c, reg(b, off), keep); }
-inline void run_reg_script(const LinkContext* c, Bdf b, const RegOp* ops, unsigned count) {
-  run_reg_script(c, reg(b, 0), ops, count);
-}
-template <unsigned N>
-inline void run_reg_script(const LinkContext* c, Bdf b, const RegOp (&ops)[N]) {
-  run_reg_script(c, reg(b, 0), ops, N);
-}
-
 }  // namespace linkinit

@@ -8,11 +8,8 @@ namespace linkinit {
 
 namespace {
 
-constexpr Bdf kScratch{kScratchBus, kScratchDev, kScratchFn};
-
 void update_progress_scratch(const LinkContext* c, uint32_t keep, uint32_t value) {
-  const uint32_t r = cfg_read32(c, kScratch, kProgressScratch);
-  cfg_write32(c, kScratch, kProgressScratch, (r & keep) | value);
+  update32(c, kProgressScratch, keep, value);
 }
 
 }  // namespace
@@ -24,14 +21,14 @@ uint16_t post_port(const LinkContext* c) {
 }
 
 void init_scratch_register(const LinkContext* c) {
-  (void)cfg_read32(c, kScratch, kScratchA8);
-  cfg_write32(c, kScratch, kScratchA8, kScratchA8Value);
+  (void)read32(c, kScratchA8);
+  write32(c, kScratchA8, kScratchA8Value);
 }
 
 // A plain write: a new code clears all three status bytes.
 void report_progress(const LinkContext* c, uint8_t code) {
   port_out8(post_port(c), code);
-  cfg_write32(c, kScratch, kProgressScratch, uint32_t(code) << 24);
+  write32(c, kProgressScratch, uint32_t(code) << 24);
 }
 
 void set_status_byte2(const LinkContext* c, uint8_t value) {
@@ -49,8 +46,8 @@ void set_status_byte0(const LinkContext* c, uint8_t value) {
 // Keeps the two latest (major, minor) pairs, newest in the upper half.
 void record_fatal(const LinkContext* c, uint8_t major, uint8_t minor) {
   const uint16_t port = post_port(c);
-  const uint32_t r = cfg_read32(c, kScratch, kFatalHistory);
-  cfg_write32(c, kScratch, kFatalHistory, (uint32_t(major) << 24) | (uint32_t(minor) << 16) | (r >> 16));
+  const uint32_t r = read32(c, kFatalHistory);
+  write32(c, kFatalHistory, (uint32_t(major) << 24) | (uint32_t(minor) << 16) | (r >> 16));
   port_out8(port, major);
 }
 

@@ -68,7 +68,7 @@ TEST(ConfigAccess, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
 TEST(ConfigAccess, UpdateKeepsTheMaskAndOrsTheValue) {
   fixture::Platform p;
   p.reg(1, 2, 3, 0x40, 0xF0F0F0F0);
-  p.run_phase([](LinkContext* c) { EXPECT_EQ(update32(c, Bdf{1, 2, 3}, 0x40, 0xFFFF0000, 0x1234), 0xF0F01234u); });
+  p.run_phase([](LinkContext* c) { EXPECT_EQ(update32(c, reg(1, 2, 3, 0x40), 0xFFFF0000, 0x1234), 0xF0F01234u); });
   EXPECT_EQ(p.read32(1, 2, 3, 0x40), 0xF0F01234u);
 }
 
