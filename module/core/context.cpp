@@ -20,33 +20,43 @@ void init_context(LinkContext* c, HostBlock* h) {
   }
 }
 
-unsigned agent_number(const AgentRecord* a) {
-  const LinkContext* c = context_of(a);
-  return unsigned(a - c->agents);
-}
+namespace {
 
-bool agent_is_socket(const AgentRecord* a) {
+inline bool is_socket(const AgentRecord* a) {
   const LinkContext* c = context_of(a);
   return a == &c->sockets[0] || a == &c->sockets[1];
 }
 
-bool agent_is_hub(const AgentRecord* a) {
+inline bool is_hub(const AgentRecord* a) {
   const LinkContext* c = context_of(a);
   return a == &c->hubs[0] || a == &c->hubs[1];
 }
 
-bool link_on_socket(const LinkRecord* l) { return agent_is_socket(owner_of(l)); }
-bool link_on_bus0(const LinkRecord* l) { return l->bus == 0; }
+}  // namespace
 
-uint8_t hub_count(const LinkContext* c) {
-  return uint8_t((c->hubs[0].present ? 1 : 0) + (c->hubs[1].present ? 1 : 0));
+bool agent_is_socket(const AgentRecord* a) { return is_socket(a); }
+bool agent_is_hub(const AgentRecord* a) { return is_hub(a); }
+bool link_on_socket(const LinkRecord* l) { return is_socket(owner_of(l)); }
+
+bool peer_is_hub(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && is_hub(owner_of(p));
 }
 
-bool two_hubs(const LinkContext* c) { return hub_count(c) == 2; }
-bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
+bool peer_is_socket(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && is_socket(owner_of(p));
+}
 
-// An absent second hub has bus 0, so bus 0 always answers true.
-bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
+const LinkRecord* hub_peer(const LinkRecord* l) {
+  const LinkRecord* p = peer_of(l);
+  return p && is_hub(owner_of(p)) ? p : nullptr;
+}
+
+unsigned agent_number(const AgentRecord* a) {
+  const LinkContext* c = context_of(a);
+  return unsigned(a - c->agents);
+}
 
 constexpr uint16_t kFamilyMask = 0xFFF0;
 
@@ -57,18 +67,6 @@ bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision) {
 bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
   return (a->device_id & kFamilyMask) == family && a->revision == revision;
 }
-
-bool peer_is_hub(const LinkRecord* l) {
-  const LinkRecord* p = peer_of(l);
-  return p && agent_is_hub(owner_of(p));
-}
-
-bool peer_is_socket(const LinkRecord* l) {
-  const LinkRecord* p = peer_of(l);
-  return p && agent_is_socket(owner_of(p));
-}
-
-const LinkRecord* hub_peer(const LinkRecord* l) { return peer_is_hub(l) ? peer_of(l) : nullptr; }
 
 const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
   if (!a->present || j >= a->link_count || j >= kLinksPerAgent) return nullptr;

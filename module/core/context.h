@@ -35,14 +35,18 @@ inline const AgentRecord* hub(const LinkContext* c, unsigned i) { return &c->hub
 // Position of an agent record in the context: 0, 1 sockets; 2, 3 hubs.
 unsigned agent_number(const AgentRecord* a);
 
-bool link_on_socket(const LinkRecord* l);
-bool link_on_bus0(const LinkRecord* l);
+// Identity of records is by address within the agent's own context.
 bool agent_is_socket(const AgentRecord* a);
 bool agent_is_hub(const AgentRecord* a);
-uint8_t hub_count(const LinkContext* c);
-bool two_hubs(const LinkContext* c);
-bool is_single_socket_mode(const LinkContext* c);
-bool bus_is_hub(const LinkContext* c, uint8_t bus);
+bool link_on_socket(const LinkRecord* l);
+inline bool link_on_bus0(const LinkRecord* l) { return l->bus == 0; }
+inline uint8_t hub_count(const LinkContext* c) {
+  return uint8_t((c->hubs[0].present ? 1 : 0) + (c->hubs[1].present ? 1 : 0));
+}
+inline bool two_hubs(const LinkContext* c) { return hub_count(c) == 2; }
+inline bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
+// An absent second hub has bus 0, so bus 0 always answers true.
+inline bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
 bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision);
 bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
 
