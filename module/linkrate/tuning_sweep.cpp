@@ -67,12 +67,34 @@ uint8_t choose_value(const SweepEntry* table) {
   return kFallbackValue;
 }
 
-LI_OUT_OF_LINE void set_swept_field(const LinkRecord* l, uint8_t value) {
-  update32(context_of(l), phy_reg(l, kParamZ), ~kParamZPair0.mask, kParamZPair0.prep(value));
+LI_OUT_OF_LINE void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
+  update32(c, swept, ~kParamZPair0.mask, kParamZPair0.prep(value));
 }
 
-LI_OUT_OF_LINE void trigger_at(const LinkContext* c, const LinkRecord* hub_link) {
-  or32(c, link_reg(hub_link, kBlockA, kHubLinkSetup), kSetupHubTrigger);
+// The setup registers a retrain of a hub link strobes: its own and, with two
+// sockets, those of the hub ends of the local socket's links. The records do
+// not change during a sweep, so each sweep finds them once.
+struct Retrain {
+  Reg setup[1 + kLinksPerAgent];
+  unsigned count;
+};
+
+LI_OUT_OF_LINE Retrain retrain_of(const LinkRecord* hub_link) {
+  const LinkContext* c = context_of(hub_link);
+  Retrain r{{link_reg(hub_link, kBlockA, kHubLinkSetup)}, 1};
+  if (is_single_socket_mode(c)) return r;
+  for (const AgentRecord& s : c->sockets) {
+    if (!s.present || !s.is_local) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j)
+      if (const LinkRecord* l = active_link(&s, j))
+        if (const LinkRecord* far = hub_peer(l)) r.setup[r.count++] = link_reg(far, kBlockA, kHubLinkSetup);
+    break;
+  }
+  return r;
+}
+
+LI_OUT_OF_LINE void retrain(const LinkContext* c, const Retrain& r) {
+  for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupHubTrigger);
 }
 
 LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) { return a->present && agent_is_hub(a) && a->revision == kHubRev13; }
@@ -112,24 +134,13 @@ void open_hub_link_masks(LinkContext* c) {
   }
 }
 
-// Retrains the hub link and, with two sockets, the hub ends of the local
-// socket's links.
-void trigger_hub_link(const LinkRecord* hub_link) {
-  const LinkContext* c = context_of(hub_link);
-  trigger_at(c, hub_link);
-  if (is_single_socket_mode(c)) return;
-  for (const AgentRecord& s : c->sockets) {
-    if (!s.present || !s.is_local) continue;
-    for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (const LinkRecord* l = active_link(&s, j))
-        if (const LinkRecord* far = hub_peer(l)) trigger_at(c, far);
-    return;
-  }
-}
+void trigger_hub_link(const LinkRecord* hub_link) { retrain(context_of(hub_link), retrain_of(hub_link)); }
 
 void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger) {
   const LinkContext* c = context_of(near_end);
   const Reg far_phy = link_reg(far_end, kBlockA);
+  const Reg swept = phy_reg(near_end, kParamZ);
+  const Retrain each_step = retrain_of(trigger);
   SweepEntry table[kSweepSteps];
   fill_bytes(table, 0, sizeof table, 1);
   or32(c, phy_reg(near_end, kLinkSetup), kSetupSweep);
@@ -137,15 +148,15 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   for (unsigned i = 0; i < kSweepSteps; ++i) {
     SweepEntry& e = table[i];
     e.value = uint8_t(kFirstValue - kValueStep * i);
-    set_swept_field(near_end, e.value);
-    trigger_hub_link(trigger);
+    set_swept_field(c, swept, e.value);
+    retrain(c, each_step);
     const uint8_t status = uint8_t(kHubLinkStatusByte.get(read32(c, far_phy + kHubLinkStatus)));
     if (status == kStatusAbort) return;
     e.status = status;
     e.count_a = read32(c, far_phy + kHubCountA);
     e.count_b = read32(c, far_phy + kHubCountB);
   }
-  set_swept_field(near_end, choose_value(table));
+  set_swept_field(c, swept, choose_value(table));
   trigger_hub_link(far_end);
 }
 
