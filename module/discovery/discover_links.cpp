@@ -17,9 +17,7 @@ using namespace hubreg;
 constexpr uint32_t kLinkStatus = 0x080;
 constexpr uint32_t kLinkAlive = bit(0);
 constexpr Field kLinkTrained = field(26, 26);
-constexpr uint32_t kCapability = 0x068;
-constexpr Field kCapCode = field(10, 8);
-static_assert(kLinkStatus + kHubPhyDisplacement == 0x840 && kCapability + kHubPhyDisplacement == 0x828,
+static_assert(hub_phy_offset(kLinkStatus) == 0x840 && hub_phy_offset(kPhyCapability) == 0x828,
               "hub-bus physical-layer offsets");
 
 constexpr uint32_t kRateCodes = 0x050;  // socket links only
@@ -70,7 +68,7 @@ constexpr uint8_t kPeersDone = 6;
 // The three probes address block A of the link, on a hub's bus at the hub
 // offsets, whoever owns the link.
 uint32_t read_phy(const LinkContext* c, const LinkRecord* l, uint32_t off) {
-  return read32(c, link_reg(l, kBlockA, bus_is_hub(c, l->bus) ? off + kHubPhyDisplacement : off));
+  return read32(c, link_reg(l, kBlockA, bus_is_hub(c, l->bus) ? hub_phy_offset(off) : off));
 }
 
 bool link_alive(const LinkContext* c, const LinkRecord* l) {
@@ -80,7 +78,7 @@ bool link_alive(const LinkContext* c, const LinkRecord* l) {
 }
 
 uint8_t read_cap_code(const LinkContext* c, const LinkRecord* l) {
-  return uint8_t(kCapCode.get(read_phy(c, l, kCapability)));
+  return uint8_t(kPhyCapCode.get(read_phy(c, l, kPhyCapability)));
 }
 
 uint8_t read_trained(const LinkContext* c, const LinkRecord* l) {

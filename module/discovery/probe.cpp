@@ -22,7 +22,6 @@ constexpr uint32_t kContextAddress = 0x80;
 
 // I/O hub 0's links go straight to the sockets, link 0 to socket 0 and link 1
 // to socket 1; with it no socket-to-socket link exists.
-constexpr uint32_t kStrap = 0xD4;
 constexpr uint32_t kStrapDirect = bit(24);
 constexpr uint32_t kStrapLinkToSocket[kSocketCount] = {bit(11), bit(10)};
 
@@ -112,7 +111,7 @@ void probe_agents(LinkContext* c) {
     c->single_socket_mode = 1;
     path = kOneSocket;
   } else {
-    const uint32_t strap = read32(c, kHub0Ctl + kStrap);
+    const uint32_t strap = read32(c, kHub0Ctl + kHubStrap);
     if (strap & kStrapDirect) {
       report_progress(c, progress::kStrapTopology);
       for (unsigned i = 0; i < kSocketCount; ++i) {

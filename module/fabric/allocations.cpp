@@ -36,7 +36,6 @@ constexpr uint8_t kAllocCode32 = 2;
 constexpr uint8_t kDecodedAlloc[8] = {16, 24, 32, 16, 16, 16, 4, 8};
 
 // Fabric function register 0xB8, read only.
-constexpr uint32_t kFabricB8 = 0xB8;
 constexpr uint32_t kB8Flag = bit(16);
 constexpr Field kB8P = field(7, 4);
 constexpr Field kB8Q = field(15, 12);

@@ -11,13 +11,11 @@ using namespace fabric;
 
 namespace {
 
-constexpr uint32_t kFabric50 = 0x50;
 constexpr uint32_t kFabric64 = 0x64;
 constexpr uint32_t kFabricC0 = 0xC0;
 constexpr uint32_t kNodeMaskC4 = 0xC4;
 constexpr uint32_t kNodeMaskD0 = 0xD0;
 constexpr uint32_t kNodeMaskD8 = 0xD8;
-constexpr unsigned kNodeMaskBits = 64;
 
 constexpr uint32_t kControlBits67 = bit(6) | bit(7);
 

@@ -12,9 +12,6 @@ namespace {
 
 // Block A capability register; bits 12..14, bit 0 of the field is feature 1,
 // bit 2 feature 2. Hub links have it at 0x828, found by bus.
-constexpr uint32_t kCapSocket = 0x68;
-constexpr uint32_t kCapHub = 0x828;
-constexpr Field kCapField = field(14, 12);
 constexpr uint8_t kCapFeature1 = 0x1;
 constexpr uint8_t kCapFeature2 = 0x4;
 
@@ -114,7 +111,8 @@ void program_d54(const LinkContext* c, LinkRecord* l) {
 }  // namespace
 
 uint8_t read_link_capabilities(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn) {
-  return uint8_t(kCapField.get(cfg_read32(c, bus, dev, fn, bus_is_hub(c, bus) ? kCapHub : kCapSocket)));
+  const uint32_t off = bus_is_hub(c, bus) ? hub_phy_offset(kPhyCapability) : kPhyCapability;
+  return uint8_t(kPhyCapFeatures.get(read32(c, reg(bus, dev, fn, off))));
 }
 
 bool enable_feature1(const LinkContext* c, LinkRecord* l, const LinkOptions* o) {

@@ -38,7 +38,6 @@ constexpr uint32_t kRegF9C = 0xF9C;
 constexpr uint32_t kF9CBit18 = bit(18);
 
 // Block A register of the hub 1 link that faces hub 0.
-constexpr uint32_t kRegFFC = 0xFFC;
 constexpr uint32_t kFFCBit24 = bit(24);
 
 // Revision 0x10 settings.
@@ -74,9 +73,9 @@ constexpr RegOp kRev16Misc[] = {
 
 // Block A constants of every hub link.
 constexpr RegOp kHubLinkConstants[] = {
-    write32(0xB34, 0xA4000660),
-    write32(0xB40, 0x00000008),
-    write32(0xB30, 0x0555438C),
+    write32(kHubLinkB34, kHubLinkB34Value),
+    write32(kHubLinkB40, kHubLinkB40Value),
+    write32(kHubLinkB30, kHubLinkB30Value),
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
@@ -150,7 +149,7 @@ void set_hub1_peer_link_bit(LinkContext* c) {
   LinkRecord* l = &hub1.links[0];
   if (!leads_to_bus0(l)) l = &hub1.links[1];
   if (!leads_to_bus0(l)) fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
-  or32(c, link_reg(l, kBlockA, kRegFFC), kFFCBit24);
+  or32(c, link_reg(l, kBlockA, kHubLinkMarks), kFFCBit24);
 }
 
 // Runs after the negotiation, so on such a hub these values replace what the

@@ -19,8 +19,7 @@ constexpr uint32_t kMaskBTowardHub = bit(8);
 constexpr uint32_t kMaskBTowardSocket = bit(10);
 constexpr uint32_t kHubReg80 = 0x80;
 constexpr uint32_t kReg80Bits = bit(8) | bit(9);
-constexpr uint32_t kHubStrapD4 = 0xD4;
-constexpr uint32_t kD4Bit31 = bit(31);
+constexpr uint32_t kStrapKeepsBits = bit(31);
 
 // Hub misc function (device 13, function 7): the byte at 0x30E holds bits
 // 16..23 of 0x30C, so its bit 4 is bit 20 of the dword.
@@ -31,7 +30,6 @@ constexpr uint32_t k30CBit20 = bit(20);
 
 // Node mask (64 bits) on the fabric function of the hub's link 0 (block C).
 constexpr uint32_t kNodeMask = 0x44;
-constexpr unsigned kNodeMaskBits = 64;
 
 // Register 0xE0 (64 bits) on block E of the hub's link 0.
 constexpr uint32_t kRegE0 = 0xE0;
@@ -120,11 +118,11 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
   set_status_byte2(c, 4);
 }
 
-// Strap bit 31 of 0xD4 keeps these bits as they are.
+// Strap bit 31 keeps these bits as they are.
 void clear_rev19_hub_bits(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision < kHubRev13) continue;
-    if (read32(c, hub_ctl_reg(&hub, kHubStrapD4)) & kD4Bit31) continue;
+    if (read32(c, hub_ctl_reg(&hub, kHubStrap)) & kStrapKeepsBits) continue;
     and32(c, hub_misc_reg(&hub, kMisc30C), ~k30CBit20);
     and32(c, hub_fabric_reg(&hub, kHubNodeMaskCtl), ~bit(0));
   }

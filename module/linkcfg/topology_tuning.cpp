@@ -41,8 +41,9 @@ struct HubField {
   uint8_t value;
 };
 constexpr HubField kSingleHubFields[] = {
-    {0xB8, 12, 4, 2}, {0xB8, 8, 4, 4},  {0xB8, 4, 4, 1},  {0xB8, 0, 4, 3},
-    {0x50, 8, 4, 1},  {0x4C, 30, 2, 3}, {0x4C, 28, 2, 2}, {0xB8, 16, 1, 1},
+    {kFabricB8, 12, 4, 2},      {kFabricB8, 8, 4, 4},       {kFabricB8, 4, 4, 1}, {kFabricB8, 0, 4, 3},
+    {kFabric50, 8, 4, 1},       {kFabricControl, 30, 2, 3}, {kFabricControl, 28, 2, 2},
+    {kFabricB8, 16, 1, 1},
 };
 constexpr unsigned kFieldsBeforeMark = 4;
 

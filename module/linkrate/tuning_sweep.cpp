@@ -19,8 +19,7 @@ constexpr uint32_t kHubCountA = 0xA10;
 constexpr uint32_t kHubCountB = 0xA14;
 constexpr uint8_t kStatusAbort = 0x40;  // the far end gave up: leave the field where it is
 
-constexpr uint32_t kHubPairMark = 0xFFC;  // both ends of a hub-to-hub link while it is swept
-constexpr uint32_t kHubPairMarkBit = bit(31);
+constexpr uint32_t kHubPairMarkBit = bit(31);  // both ends of a hub-to-hub link while it is swept
 
 constexpr uint32_t kHubLinkMaskABit = bit(5);
 constexpr uint32_t kHubLinkControlSwept = 0x108;
@@ -186,8 +185,8 @@ void mark_hub_pairs(LinkContext* c, bool set) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        update32(c, link_reg(l, kBlockA, kHubPairMark), keep, bits);
-        update32(c, link_reg(far, kBlockA, kHubPairMark), keep, bits);
+        update32(c, link_reg(l, kBlockA, kHubLinkMarks), keep, bits);
+        update32(c, link_reg(far, kBlockA, kHubLinkMarks), keep, bits);
       }
 }
 
