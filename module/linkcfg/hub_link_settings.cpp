@@ -79,7 +79,7 @@ constexpr RegOp kHubLinkConstants[] = {
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
-bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
+[[gnu::noinline]] bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
 
 bool leads_to_bus0(const LinkRecord* l) {
   const LinkRecord* p = peer_of(l);
