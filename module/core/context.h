@@ -99,7 +99,8 @@ constexpr unsigned kBlockFunctionDelta = offsetof(LinkRecord, func_a) - offsetof
 static_assert(offsetof(LinkRecord, func_e) - offsetof(LinkRecord, dev_e) == kBlockFunctionDelta,
               "block device and function fields");
 Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
-// A physical-layer register of block A by its socket-link offset.
+// A physical-layer register of block A by its socket-link offset; on a link
+// an I/O hub owns it sits kHubPhyDisplacement higher.
 Reg phy_reg(const LinkRecord* l, uint32_t off);
 
 // Functions of an agent on its bus.
