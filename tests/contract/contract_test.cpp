@@ -30,8 +30,8 @@ fixture::Platform small_platform() {
   fixture::Platform p;
   p.reg(0, 20, 0, 0x000, 0x1A2B7A7A);
   p.reg(0, 20, 1, 0x09C, 0);
-  p.reg(0xFF, 0, 0, 0x000, 0x2C408086);
-  p.reg(0xFE, 0, 0, 0x000, 0x2C408086);
+  p.reg(0xFF, 0, 0, 0x000, 0x2C417A7A);
+  p.reg(0xFE, 0, 0, 0x000, 0x2C417A7A);
   p.host().result_flags = 0x102;
   p.host().early_rev_targets = 1;
   return p;

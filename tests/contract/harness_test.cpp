@@ -71,7 +71,7 @@ TEST(FuzzHarness, TheInputOfAScenarioStartsWhereItStarts) {
   p.scenario.cpu.cpuid_b_1 = {1, 0, 0, 0};
   p.reg(0, 20, 0, 0x000, 0x1A2B7A7A).reg(0, 20, 0, 0x160, 0x0000FFFF).reg(0, 20, 1, 0x09C, 0);
   p.reg(0, 20, 2, 0x0D4, 0x00000C00);
-  p.reg(0x7F, 0, 0, 0x000, 0x2C408086).reg(0x7E, 0, 0, 0x000, 0x2C418086);
+  p.reg(0x7F, 0, 0, 0x000, 0x2C417A7A).reg(0x7E, 0, 0, 0x000, 0x2C417A7A);
   p.reg(0x7F, 2, 1, 0x050, 0x18160C0C).reg(0, 13, 0, 0x000, 1);
 
   const fuzz::Run r = fuzz::run_input(fuzz::input_for(p.scenario));
