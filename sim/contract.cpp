@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/codes.h"
 #include "core/records.h"
 #include "host_fields.h"
 
@@ -54,6 +55,14 @@ constexpr FieldDesc kLinkRecordFields[] = {
 #undef FIELD
 
 constexpr unsigned kContextAt = offsetof(HostBlock, context);
+
+// I/O hub 0's registers that explain how a call stopped the processor.
+constexpr Bdf kResetFunction = make_bdf(0, 20, 2);
+constexpr unsigned kResetControl = 0xCC;
+constexpr uint32_t kPlatformReset = 1u << 10;
+constexpr Bdf kScratchFunction = make_bdf(0, 20, 1);
+constexpr unsigned kFatalHistory = 0xA0;
+constexpr uint8_t kFatalMajors[] = {fatal::kStrapMajor, fatal::kDiscoveryMajor, fatal::kHubPeerMajor};
 constexpr unsigned kAgentOptionsAt = offsetof(HostBlock, agent_options);
 constexpr unsigned kRateOptionsAt = offsetof(LinkOptions, rate_options);
 constexpr unsigned kAgentLinksAt = offsetof(AgentRecord, links);
@@ -138,6 +147,40 @@ T load(std::span<const uint8_t> block, unsigned off) {
   return v;
 }
 
+bool is_write(const Event& e, Bdf bdf, unsigned off) {
+  return e.kind == Event::kCfgWrite && e.width == 32 && e.bdf == bdf && e.off == off;
+}
+
+// The processor may only stop for a reason: the halt right after the module
+// reset the platform (bit 10 of the reset control register written 0, then
+// 1), the fatal loop right after the fatal code went into the history
+// register and its major code to the post port. Any other stop hangs the board.
+void check_stop_cause(const CallResult& r, std::vector<std::string>& out) {
+  const size_t n = r.trace.size();
+  if (r.stop == Stop::kHlt) {
+    const Event* writes[2] = {nullptr, nullptr};  // the last two configuration writes, latest first
+    for (size_t i = n - 1; i-- > 0 && !writes[1];)
+      if (r.trace[i].kind == Event::kCfgWrite) (writes[0] ? writes[1] : writes[0]) = &r.trace[i];
+    const bool reset = writes[1] && is_write(*writes[1], kResetFunction, kResetControl) &&
+                       is_write(*writes[0], kResetFunction, kResetControl) &&
+                       !(writes[1]->value & kPlatformReset) && (writes[0]->value & kPlatformReset);
+    if (!reset)
+      out.push_back("the call halted without resetting the platform just before (bit 10 of 00:14.2+0cc written 0, "
+                    "then 1, as the last two configuration writes)");
+  } else if (r.stop == Stop::kSpin) {
+    const Event* port = n >= 2 && r.trace[n - 2].kind == Event::kOut ? &r.trace[n - 2] : nullptr;
+    const Event* history = nullptr;
+    for (size_t i = n - 1; i-- > 0 && !history;)
+      if (r.trace[i].kind == Event::kCfgWrite) history = &r.trace[i];
+    bool known = false;
+    for (uint8_t major : kFatalMajors) known |= port && port->value == major;
+    if (!port || !history || !is_write(*history, kScratchFunction, kFatalHistory) || !known ||
+        (history->value >> 24) != port->value)
+      out.push_back("the call entered the fatal loop without a fatal code: its major code goes into bits 24..31 of "
+                    "00:14.1+0a0 and then to the post port, right before the loop");
+  }
+}
+
 void check_end(const CallResult& r, uint64_t budget, std::vector<std::string>& out) {
   switch (r.stop) {
     case Stop::kRet:
@@ -156,9 +199,12 @@ void check_end(const CallResult& r, uint64_t budget, std::vector<std::string>& o
   const Event::Kind last = r.trace.back().kind;
   const bool ended = r.stop == Stop::kRet || r.stop == Stop::kHlt || r.stop == Stop::kSpin;
   const Event::Kind want = r.stop == Stop::kRet ? Event::kRet : r.stop == Stop::kHlt ? Event::kHlt : Event::kSpin;
-  if (ends != (ended ? 1 : 0) || (ended && last != want))
+  if (ends != (ended ? 1 : 0) || (ended && last != want)) {
     out.push_back("the trace has " + std::to_string(ends) + " end events and ends with \"" +
                   format_event(r.trace.back()) + "\" for a call that ended in " + stop_name(r.stop));
+    return;
+  }
+  check_stop_cause(r, out);
 }
 
 void check_changes(std::span<const uint8_t> before, std::span<const uint8_t> after, std::vector<std::string>& out) {

@@ -2,7 +2,9 @@
 // before anything else has no second chance, so whatever the options and the
 // registers say, one call must:
 //   - end in a return, the halt or the fatal loop, within a budget of
-//     hardware accesses, without a fault of the machine;
+//     hardware accesses, without a fault of the machine; the halt only
+//     right after it reset the platform, the fatal loop only right after
+//     it recorded and sent a fatal code;
 //   - change nothing in the caller's block but the LinkContext, the output
 //     fields, the param_y pairs of the sockets' rate options and
 //     early_rev_targets (only ever to 0), and only OR bits into result_flags;

@@ -153,6 +153,51 @@ TEST(Contract, EachBreachIsNamed) {
   }
 }
 
+sim::Event write32(unsigned bus, unsigned dev, unsigned fn, unsigned off, uint32_t v) {
+  return sim::Event{sim::Event::kCfgWrite, 32, sim::make_bdf(bus, dev, fn), uint16_t(off), 0, 0, v};
+}
+sim::Event port(uint8_t v) { return sim::Event{sim::Event::kOut, 8, 0, 0, 0x80, 0, v}; }
+
+// The halt is a proper end only after the platform reset, the fatal loop
+// only after a fatal code; anything else leaves a board that hangs.
+TEST(Contract, StopsFollowTheirCause) {
+  fixture::Platform p = small_platform();
+  const sim::CallResult clean = p.run();
+  const sim::Event hlt{sim::Event::kHlt}, spin{sim::Event::kSpin};
+  const auto reset_low = write32(0, 20, 2, 0xCC, 0x12), reset_high = write32(0, 20, 2, 0xCC, 0x412);
+  const auto history = write32(0, 20, 1, 0xA0, 0xE105E102);
+  const struct {
+    const char* name;
+    sim::Stop stop;
+    std::vector<sim::Event> trace;
+    const char* expect;
+  } cases[] = {
+      {"halt after the reset", sim::Stop::kHlt, {port(0xA4), reset_low, reset_high, hlt}, ""},
+      {"halt without a reset", sim::Stop::kHlt, {port(0xA4), history, hlt}, "halted without resetting the platform"},
+      {"reset bit the wrong way round", sim::Stop::kHlt, {reset_high, reset_low, hlt}, "halted without resetting"},
+      {"reset long before the halt", sim::Stop::kHlt, {reset_low, reset_high, write32(0, 20, 1, 0x9C, 0), hlt},
+       "halted without resetting"},
+      {"fatal loop after a fatal code", sim::Stop::kSpin, {history, port(0xE1), spin}, ""},
+      {"fatal loop without a code", sim::Stop::kSpin, {port(0xA4), spin}, "entered the fatal loop without a fatal code"},
+      {"post port byte not the major", sim::Stop::kSpin, {history, port(0xE3), spin}, "without a fatal code"},
+      {"a progress code for a major", sim::Stop::kSpin, {write32(0, 20, 1, 0xA0, 0xA4000000), port(0xA4), spin},
+       "without a fatal code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::CallResult r = clean;
+    r.stop = c.stop;
+    r.trace = c.trace;
+    const std::vector<std::string> v = sim::contract_violations(p.scenario, r);
+    if (*c.expect == 0) {
+      EXPECT_EQ(joined(v), "");
+    } else {
+      ASSERT_EQ(v.size(), 1u) << joined(v);
+      EXPECT_NE(v[0].find(c.expect), std::string::npos) << v[0];
+    }
+  }
+}
+
 // The machine's own stops, and the budget, on real calls.
 TEST(Contract, CallsThatDoNotEndAreReported) {
   {
