@@ -98,7 +98,9 @@ ChipModels::ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<u
         if ((f.dev == 16 || f.dev == 17) && f.fn == 0) k = kRoleHubB;
         if (f.dev == kHubDev && f.fn == 0) k = kRoleHubStatus;
         if (f.dev == kHubDev && f.fn == 2) k = kRoleHubControl;
-        add_role(m, a, f.dev, f.fn, k, f.dev == 13 ? f.fn : f.dev - 16);
+        // Only the link blocks belong to a link end; the hub's own functions are link 0.
+        const unsigned link = k == kRoleHubA ? f.fn : k == kRoleHubB ? f.dev - 16 : 0;
+        add_role(m, a, f.dev, f.fn, k, link);
       }
       uint32_t status = 0;
       if (a == kHub0 && desc_.agents[kHub1].defined) status |= kSecondHubAttached;
