@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "layout.h"
+
 namespace emu {
 
 namespace {
@@ -50,9 +52,10 @@ Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   std::ifstream bin(bin_path, std::ios::binary);
   if (!bin) throw std::runtime_error(bin_path + ": cannot open the firmware image");
   img.bytes_.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
-  if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > kFourGiB / 2)
+  if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > sim::kFlashSize)
     throw std::runtime_error(bin_path + ": the image is " + std::to_string(img.bytes_.size()) +
-                             " bytes, not a whole number of 4 KiB pages of flash");
+                             " bytes, not a whole number of 4 KiB pages of at most " +
+                             std::to_string(sim::kFlashSize) + " bytes of flash");
   img.base_ = uint32_t(kFourGiB - img.bytes_.size());
 
   std::ifstream syms(syms_path);

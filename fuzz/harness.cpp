@@ -25,7 +25,7 @@ constexpr sim::Bdf kHub0Id = sim::make_bdf(0, 20, 0);
 constexpr unsigned kSecondHubBus = 0x160;  // and its limit at 0x161
 // Where the block may sit beside the configuration window at 0xE0000000,
 // the stack at 0xF0000 and the APIC page at 0xFEE00000: odd, low, and flush
-// against each of them and against 4 GiB, so that no address computed from
+// against each of them and against the flash at the top of the 4 GiB space, so that no address computed from
 // a record wraps or strays unnoticed.
 constexpr uint32_t kBlockPlacements[8] = {
     sim::kDefaultBlockAddress,
@@ -35,7 +35,7 @@ constexpr uint32_t kBlockPlacements[8] = {
     kEcamBase - sim::kHostBlockSize,
     kEcamBase + sim::kConfigWindowSize,
     uint32_t(kApicBase) - sim::kHostBlockSize,
-    uint32_t(0x100000000 - sim::kHostBlockSize),
+    sim::kFlashBase - sim::kHostBlockSize,
 };
 
 // Bits 8..11 of the APIC base register (bootstrap processor, x2APIC mode,

@@ -54,18 +54,6 @@ std::string compare_routes(const fuzz::Run& native, const fuzz::Run& emulated) {
 #endif
 }
 
-// The emulated processor has its flash at the top of the 4 GiB space; a
-// block placed there exists only for the native route.
-bool fits_beside_flash(const sim::Route& route, const sim::Scenario& s) {
-#ifdef LINKINIT_HAVE_EMU
-  const auto& image = static_cast<const emu::EmulatedRoute&>(route).image();
-  return uint64_t(s.address) + s.block.size() <= image.base();
-#else
-  (void)route, (void)s;
-  return true;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +91,7 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<sim::Route> emulated;
-  size_t broken = 0, differ = 0, beside_flash = 0;
+  size_t broken = 0, differ = 0;
   try {
     if (compare) emulated = emulated_route();
     for (const fs::path& p : inputs) {
@@ -122,9 +110,7 @@ int main(int argc, char** argv) {
                   << " accesses\n";
         for (const std::string& v : r.violations) std::cerr << "  memory contract: " << v << "\n";
       }
-      if (emulated && !fits_beside_flash(*emulated, r.scenario)) {
-        ++beside_flash;
-      } else if (emulated) {
+      if (emulated) {
         const std::string diff = compare_routes(r, fuzz::run_input(data, *emulated));
         if (!diff.empty()) {
           ++differ;
@@ -138,8 +124,7 @@ int main(int argc, char** argv) {
   }
   std::cerr << "linkinit_fuzz_replay: " << inputs.size() << " input(s), " << broken << " broke the memory contract";
   if (compare)
-    std::cerr << ", " << differ << " ran differently on the firmware image (" << beside_flash
-              << " not compared: their block lies where the image's flash is)";
+    std::cerr << ", " << differ << " ran differently on the firmware image";
   std::cerr << "\n";
   return broken || differ ? 1 : 0;
 }

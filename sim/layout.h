@@ -12,6 +12,10 @@ constexpr uint32_t kHostBlockSize = 0x59A;
 constexpr uint32_t kStackBase = 0x000F0000;
 constexpr uint32_t kStackSize = 0x4000;
 constexpr uint32_t kApicPageSize = 0x1000;
+// The firmware image executes in place from flash at the top of the 4 GiB
+// space; module/firmware.ld gives it the same size.
+constexpr uint32_t kFlashSize = 0x8000;
+constexpr uint32_t kFlashBase = uint32_t(0x100000000ull - kFlashSize);
 constexpr uint32_t kApicIdOffset = 0x20;
 constexpr uint32_t kApicBaseMsr = 0x1B;
 

@@ -287,6 +287,7 @@ std::string check_layout(const Scenario& s) {
   const Range block{"the HostBlock", s.address, uint64_t(s.address) + kHostBlockSize};
   const Range stack{"the stack", kStackBase, uint64_t(kStackBase) + kStackSize};
   const Range apic_page{"the local APIC page", apic, apic + kApicPageSize};
+  const Range flash{"the flash the firmware executes from", kFlashBase, uint64_t(1) << 32};
   if (block.end > (uint64_t(1) << 32)) return "host.address: the HostBlock at " + hex(s.address) + " runs past 4 GiB";
   // The records' addresses are null when they are 0: a block there would make its own address null.
   if (s.address == 0) return "host.address: the HostBlock cannot sit at address 0, which the records read as null";
@@ -300,11 +301,13 @@ std::string check_layout(const Scenario& s) {
   auto overlap = [](const Range& a, const Range& b) { return a.begin < b.end && b.begin < a.end; };
   auto describe = [](const Range& r) { return std::string(r.what) + " (" + hex(r.begin) + ".." + hex(r.end - 1) + ")"; };
   for (const Range& w : windows) {
-    for (const Range* r : {&block, &stack, &apic_page})
+    for (const Range* r : {&block, &stack, &apic_page, &flash})
       if (overlap(w, *r))
         return std::string(r == &apic_page ? "cpu.apic_base_msr" : r == &block ? "host.address" : "host.ecam_base") +
                ": " + describe(*r) + " overlaps " + describe(w) + " at host.ecam_base " + hex(ecam);
   }
+  if (overlap(block, flash)) return "host.address: " + describe(block) + " overlaps " + describe(flash);
+  if (overlap(apic_page, flash)) return "cpu.apic_base_msr: " + describe(apic_page) + " overlaps " + describe(flash);
   if (overlap(block, stack)) return "host.address: " + describe(block) + " overlaps " + describe(stack);
   if (overlap(block, apic_page)) return "host.address: " + describe(block) + " overlaps " + describe(apic_page);
   if (overlap(stack, apic_page)) return "cpu.apic_base_msr: " + describe(apic_page) + " overlaps " + describe(stack);

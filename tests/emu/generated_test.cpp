@@ -51,9 +51,6 @@ TEST(Equivalence, GeneratedPlatformsOnBothRoutes) {
   std::set<uint8_t> last_progress;
   for (size_t i = 0; i < all.size(); ++i) {
     const sim::Scenario s = fuzz::run_input(all[i]).scenario;
-    // The harness may put the block flush against 4 GiB, where the image's
-    // flash is; only the native route, which has no flash, can place it there.
-    if (uint64_t(s.address) + s.block.size() > img->base()) continue;
     sim::Machine a = sim::make_machine(s), b = sim::make_machine(s);
     a.set_access_limit(sim::kCallAccessBudget + 1);
     b.set_access_limit(sim::kCallAccessBudget + 1);

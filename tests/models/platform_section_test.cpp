@@ -66,9 +66,9 @@ TEST(PlatformSection, MistakesNameTheFileLineAndKey) {
 }
 
 TEST(PlatformSection, ApicPageInsideTheConfigurationWindowIsRefused) {
-  EXPECT_EQ(error_of("[host]\necam_base = 0xF0000000\n[platform]\n[platform.hub0]\n"),
+  EXPECT_EQ(error_of("[host]\necam_base = 0xEF000000\n[platform]\n[platform.hub0]\n"),
             "p.toml: platform.apic_base_msr: the local APIC page at 0xfee00000 lies inside the configuration window at "
-            "host.ecam_base 0xf0000000");
+            "host.ecam_base 0xef000000");
 }
 
 }  // namespace

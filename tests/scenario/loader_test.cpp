@@ -129,6 +129,10 @@ TEST(ScenarioLoader, MistakesNameTheFileLineAndKey) {
        "cpu.apic_base_msr: the local APIC page (0xfee00000..0xfee00fff) overlaps the configuration window"},
       {"[host]\necam_base = 0xE0000000\naddress = 0xF1000\n", "host.address: the HostBlock (0xf1000..0xf1599) overlaps the stack"},
       {"[host]\necam_base = 0xE0000000\naddress = 0xFFFFFF00\n", "host.address: the HostBlock at 0xffffff00 runs past 4 GiB"},
+      {"[host]\necam_base = 0xE0000000\naddress = 0xFFFFF000\n",
+       "host.address: the HostBlock (0xfffff000..0xfffff599) overlaps the flash the firmware executes from (0xffff8000..0xffffffff)"},
+      {"[host]\necam_base = 0xF0000000\n",
+       "host.ecam_base: the flash the firmware executes from (0xffff8000..0xffffffff) overlaps the configuration window"},
   };
   for (const BadCase& k : cases) {
     try {
