@@ -161,9 +161,10 @@ class Parse {
     if (!open_)
       fail(line_no_, "a register row outside a device: expected a device header `BB:DD.F description` first");
     unsigned off;
-    hex_value(w[0].substr(0, w[0].size() - 1), off);
+    const std::string label(w[0].substr(0, w[0].size() - 1));  // the offset without its colon
+    hex_value(label, off);
     if (off % kRowBytes || off >= RegisterFile::kFunctionSize)
-      fail(line_no_, "row offset " + std::string(w[0]) + " expected a multiple of 10 up to ff0");
+      fail(line_no_, "row offset " + label + ": expected a multiple of 10 up to ff0");
     const size_t n = w.size() - 1;
     if (n != kRowBytes)
       fail(line_no_, "expected 16 bytes after " + std::string(w[0]) + ", found " + std::to_string(n) +
@@ -172,12 +173,12 @@ class Parse {
     for (size_t i = 0; i < kRowBytes; ++i) {
       unsigned b;
       if (w[i + 1].size() != 2 || !hex_value(w[i + 1], b))
-        fail(line_no_, "row " + std::string(w[0]) + " byte " + std::to_string(i) + ": expected two hex digits, found `" +
+        fail(line_no_, "row " + label + " byte " + std::to_string(i) + ": expected two hex digits, found `" +
                            std::string(w[i + 1]) + "`");
       bytes[i] = uint8_t(b);
     }
     size_t& first = rows_[off / kRowBytes];
-    if (first) fail(line_no_, "row " + std::string(w[0]) + " of device " + bdf_text(bdf_) + " is given twice (first at line " + std::to_string(first) + ")");
+    if (first) fail(line_no_, "row " + label + " of device " + bdf_text(bdf_) + " is given twice (first at line " + std::to_string(first) + ")");
     first = line_no_;
     ++row_count_;
     regs_.set_bytes(bdf_, off, bytes, kRowBytes);

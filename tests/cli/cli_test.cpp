@@ -114,9 +114,6 @@ struct BadInput {
   std::vector<std::pair<std::string, std::string>> files;  // written into the directory first
   std::vector<std::string> args;  // "@name" is the path of name in the directory
   std::vector<std::string> says;  // each in the one line on standard error; "@name" as above
-  // Bad input stops a command before it prints anything; an output path that
-  // cannot be written may only show after the trace went to standard output.
-  bool quiet = true;
 };
 
 const BadInput kCases[] = {
@@ -221,7 +218,7 @@ const BadInput kCases[] = {
     {"topo output missing dir", {{"s.toml", kGood}}, {"topo", "@s.toml", "-o", "@no/out.dot", "--format", "dot"},
      {"@no/out.dot: cannot write"}},
     {"replay output missing dir", {{"d.txt", "00:14.0 Hub\n" + row("000")}},
-     {"replay", "@d.txt", "--host-out", "@no/out.bin"}, {"@no/out.bin: cannot write"}, false},
+     {"replay", "@d.txt", "--host-out", "@no/out.bin"}, {"@no/out.bin: cannot write"}},
 };
 
 std::string expand(const std::string& s, const Dir& dir) {
@@ -251,7 +248,7 @@ TEST(BadInput, OneLineNamingTheFileAndKeyOrLineAndNothingWritten) {
     const Ran r = linkinit(args, scratch.path());
 
     EXPECT_EQ(r.status, kExitBadInput) << r.err;
-    if (c.quiet) EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "");  // bad input stops a command before it prints anything
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line:\n" << r.err;
     EXPECT_EQ(r.err.rfind("linkinit", 0), 0u) << r.err;

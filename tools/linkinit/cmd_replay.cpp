@@ -26,12 +26,13 @@ void add_replay_command(CLI::App& app, Runner& run) {
       sim::Machine m = sim::make_machine(s);
       auto route = make_route(*route_name);
       sim::CallResult r = route->call(m, s.address, s.block);
+      const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
+      if (!failed && !host_out->empty()) write_file_atomically(*host_out, r.block.data(), r.block.size());
       std::cout << sim::format_trace(r.trace) << std::flush;
-      if (r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit) {
+      if (failed) {
         std::cerr << "linkinit replay: the call did not end: " << r.fault << "\n";
         return kExitCallFailed;
       }
-      if (!host_out->empty()) write_file_atomically(*host_out, r.block.data(), r.block.size());
       return kExitOk;
     };
   });
