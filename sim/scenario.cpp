@@ -8,6 +8,7 @@
 
 #include "host_fields.h"
 #include "models/platform.h"
+#include "toml_read.h"
 
 namespace sim {
 
@@ -17,70 +18,6 @@ using linkinit::AgentOptions;
 using linkinit::HostBlock;
 using linkinit::LinkOptions;
 using linkinit::RateOptions;
-
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// Where a key sits, for messages: the file, the line and the dotted path.
-struct Where {
-  const std::string& source;
-  std::string path;
-
-  [[noreturn]] void fail(const toml::node* n, const std::string& what) const {
-    std::string msg = source;
-    if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
-    msg += ": " + (path.empty() ? std::string() : path + ": ") + what;
-    throw ScenarioError(msg);
-  }
-  Where at(std::string_view key) const { return Where{source, path.empty() ? std::string(key) : path + "." + std::string(key)}; }
-  Where index(size_t i) const { return Where{source, path + "[" + std::to_string(i) + "]"}; }
-};
-
-uint64_t max_of(unsigned width_bytes) {
-  return width_bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width_bytes)) - 1;
-}
-
-std::string type_phrase(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a floating-point number";
-    case toml::node_type::boolean: return "a boolean";
-    default: return "a date or time";
-  }
-}
-
-uint64_t integer(const toml::node& n, const Where& w, unsigned width_bytes) {
-  const auto* v = n.as_integer();
-  if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
-  const int64_t x = v->get();
-  if (x < 0 || uint64_t(x) > max_of(width_bytes))
-    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max_of(width_bytes)) + " (" +
-                   std::to_string(8 * width_bytes) + " bits)");
-  return uint64_t(x);
-}
-
-const toml::table& table(const toml::node& n, const Where& w) {
-  const auto* t = n.as_table();
-  if (!t) w.fail(&n, "expected a table, found " + type_phrase(n));
-  return *t;
-}
-
-const toml::array& array(const toml::node& n, const Where& w, size_t max, const char* what) {
-  const auto* a = n.as_array();
-  if (!a) w.fail(&n, std::string("expected an array of ") + what + ", found " + type_phrase(n));
-  if (a->size() > max) w.fail(&n, "at most " + std::to_string(max) + " " + what + ", found " + std::to_string(a->size()));
-  return *a;
-}
-
-[[noreturn]] void unknown_key(const toml::node& n, const Where& w, std::string_view expected) {
-  w.fail(&n, "unknown key (expected " + std::string(expected) + ")");
-}
 
 std::string names_of(std::span<const FieldDesc> fields, std::string_view extra) {
   std::string s;
@@ -96,8 +33,8 @@ void fill_pairs(const toml::node& n, const Where& w, linkinit::ParamPair (&pairs
     const Where wi = w.index(i);
     const toml::array& p = array(a[i], wi, 2, "integers");
     if (p.size() != 2) wi.fail(&a[i], "expected a pair [enable, value]");
-    pairs[i].enable = uint8_t(integer(p[0], wi.index(0), 1));
-    pairs[i].value = uint8_t(integer(p[1], wi.index(1), 1));
+    pairs[i].enable = uint8_t(integer_of_width(p[0], wi.index(0), 1));
+    pairs[i].value = uint8_t(integer_of_width(p[1], wi.index(1), 1));
   }
 }
 
@@ -106,7 +43,7 @@ void fill_rate(const toml::table& t, const Where& w, RateOptions& r) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
     if (const FieldDesc* f = find_field(rate_fields(), k.str()))
-      set_field(bytes, *f, integer(v, wk, f->width));
+      set_field(bytes, *f, integer_of_width(v, wk, f->width));
     else if (k.str() == "param_x")
       fill_pairs(v, wk, r.param_x);
     else if (k.str() == "param_y")
@@ -123,7 +60,7 @@ void fill_link(const toml::table& t, const Where& w, LinkOptions& l) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
     if (const FieldDesc* f = find_field(link_fields(), k.str())) {
-      set_field(bytes, *f, integer(v, wk, f->width));
+      set_field(bytes, *f, integer_of_width(v, wk, f->width));
     } else if (k.str() == "rate") {
       const toml::array& a = array(v, wk, linkinit::kRateOptionCount, "rate tables");
       for (size_t i = 0; i < a.size(); ++i) fill_rate(table(a[i], wk.index(i)), wk.index(i), l.rate_options[i]);
@@ -138,7 +75,7 @@ void fill_agent(const toml::table& t, const Where& w, AgentOptions& a) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
     if (const FieldDesc* f = find_field(agent_fields(), k.str())) {
-      set_field(bytes, *f, integer(v, wk, f->width));
+      set_field(bytes, *f, integer_of_width(v, wk, f->width));
     } else if (k.str() == "link") {
       const toml::array& arr = array(v, wk, linkinit::kLinksPerAgent, "link tables");
       for (size_t i = 0; i < arr.size(); ++i) fill_link(table(arr[i], wk.index(i)), wk.index(i), a.link_options[i]);
@@ -153,9 +90,9 @@ void fill_host(const toml::table& t, const Where& w, Scenario& s) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
     if (k.str() == "address") {
-      s.address = uint32_t(integer(v, wk, 4));
+      s.address = uint32_t(integer_of_width(v, wk, 4));
     } else if (const FieldDesc* f = find_field(host_fields(), k.str())) {
-      set_field(bytes, *f, integer(v, wk, f->width));
+      set_field(bytes, *f, integer_of_width(v, wk, f->width));
     } else if (k.str() == "agent") {
       const toml::array& arr = array(v, wk, linkinit::kAgentCount, "agent tables");
       for (size_t i = 0; i < arr.size(); ++i) fill_agent(table(arr[i], wk.index(i)), wk.index(i), s.host().agent_options[i]);
@@ -169,13 +106,13 @@ void fill_cpu(const toml::table& t, const Where& w, CpuState& cpu) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at(k.str());
     if (k.str() == "apic_base_msr") {
-      cpu.apic_base_msr = integer(v, wk, 8);
+      cpu.apic_base_msr = integer_of_width(v, wk, 8);
     } else if (k.str() == "apic_id") {
-      cpu.apic_id = uint32_t(integer(v, wk, 4));
+      cpu.apic_id = uint32_t(integer_of_width(v, wk, 4));
     } else if (k.str() == "cpuid_b_1") {
       const toml::array& a = array(v, wk, 4, "registers");
       if (a.size() != 4) wk.fail(&v, "expected 4 values: EAX, EBX, ECX, EDX");
-      for (size_t i = 0; i < 4; ++i) cpu.cpuid_b_1[i] = uint32_t(integer(a[i], wk.index(i), 4));
+      for (size_t i = 0; i < 4; ++i) cpu.cpuid_b_1[i] = uint32_t(integer_of_width(a[i], wk.index(i), 4));
     } else {
       unknown_key(v, wk, "one of apic_base_msr, apic_id, cpuid_b_1");
     }
@@ -190,7 +127,7 @@ void fill_regs(const toml::table& t, const Where& w, RegisterFile& regs) {
     if (!parse_register_key(k.str(), bdf, off))
       wk.fail(&v, "expected a register as \"BB:DD.F+OOO\" in hexadecimal (device up to 1f, function up to 7, offset up to ffc)");
     if (off % 4) wk.fail(&v, "the offset must be a multiple of 4");
-    regs.set32(bdf, off, uint32_t(integer(v, wk, 4)));
+    regs.set32(bdf, off, uint32_t(integer_of_width(v, wk, 4)));
   }
 }
 

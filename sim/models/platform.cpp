@@ -7,6 +7,7 @@
 #include "models/chips.h"
 #include "models/description.h"
 #include "scenario.h"
+#include "toml_read.h"
 
 namespace sim {
 
@@ -18,64 +19,15 @@ std::string end_key(EndRef e) { return agent_key(e.agent) + ".link" + std::to_st
 
 namespace {
 
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// Where a key sits, for messages: the file, the line and the dotted path.
-struct Where {
-  const std::string& source;
-  std::string path;
-
-  [[noreturn]] void fail(const toml::node* n, const std::string& what) const {
-    std::string msg = source;
-    if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
-    throw ScenarioError(msg + ": " + path + ": " + what);
-  }
-  Where at(std::string_view key) const { return Where{source, path + "." + std::string(key)}; }
-};
-
-std::string type_phrase(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a floating-point number";
-    case toml::node_type::boolean: return "a boolean";
-    default: return "a date or time";
-  }
-}
-
-uint64_t integer(const toml::node& n, const Where& w, uint64_t max, const char* what = nullptr) {
-  const auto* v = n.as_integer();
-  if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
-  const int64_t x = v->get();
-  if (x < 0 || uint64_t(x) > max)
-    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max) + (what ? std::string(" (") + what + ")" : ""));
-  return uint64_t(x);
-}
-
-const toml::table& table(const toml::node& n, const Where& w) {
-  const auto* t = n.as_table();
-  if (!t) w.fail(&n, "expected a table, found " + type_phrase(n));
-  return *t;
-}
-
 // [a, b] of bytes, a not above b unless `ordered` is false.
 void byte_pair(const toml::node& n, const Where& w, uint8_t& a, uint8_t& b, bool ordered, const char* what) {
   const auto* arr = n.as_array();
   if (!arr || arr->size() != 2) w.fail(&n, std::string("expected [") + what + "], two integers");
-  a = uint8_t(integer((*arr)[0], w, 0xFF));
-  b = uint8_t(integer((*arr)[1], w, 0xFF));
+  a = uint8_t(integer_up_to((*arr)[0], w, 0xFF));
+  b = uint8_t(integer_up_to((*arr)[1], w, 0xFF));
   if (ordered && a > b) w.fail(&n, std::string("expected [") + what + "] with the first not above the second");
 }
 
-[[noreturn]] void unknown_key(const toml::node& n, const Where& w, std::string_view expected) {
-  w.fail(&n, "unknown key (expected one of " + std::string(expected) + ")");
-}
 
 // "socket0.link1" and the like.
 bool parse_end(std::string_view s, EndRef& e) {
@@ -98,33 +50,33 @@ void fill_link(const toml::table& t, const Where& w, bool socket, LinkDesc& l) {
     const Where wk = w.at(k.str());
     const std::string_view key = k.str();
     if (key == "features") {
-      l.features = uint8_t(integer(v, wk, 7, "bit 0 feature 1, bit 2 feature 2"));
+      l.features = uint8_t(integer_up_to(v, wk, 7, "bit 0 feature 1, bit 2 feature 2"));
     } else if (key == "cap_code") {
-      l.cap_code = uint8_t(integer(v, wk, 7));
+      l.cap_code = uint8_t(integer_up_to(v, wk, 7));
     } else if (socket && key == "min_rate") {
-      l.min_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+      l.min_rate = uint8_t(integer_up_to(v, wk, 0x7F, "a 7-bit rate code"));
     } else if (socket && key == "max_rate") {
-      l.max_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+      l.max_rate = uint8_t(integer_up_to(v, wk, 0x7F, "a 7-bit rate code"));
     } else if (socket && key == "rate") {
-      l.power_on_rate = uint8_t(integer(v, wk, 0x7F, "a 7-bit rate code"));
+      l.power_on_rate = uint8_t(integer_up_to(v, wk, 0x7F, "a 7-bit rate code"));
       rate_given = true;
     } else if (!socket && key == "sweep_window") {
       byte_pair(v, wk, l.sweep.window_lo, l.sweep.window_hi, true, "lowest, highest");
     } else if (!socket && key == "sweep_status") {
-      const uint64_t s = integer(v, wk, 0xFF);
+      const uint64_t s = integer_up_to(v, wk, 0xFF);
       if (s != 0x30 && s != 0x50) wk.fail(&v, "expected 0x30 or 0x50");
       l.sweep.status = uint8_t(s);
     } else if (!socket && key == "sweep_counts") {
       const auto* arr = v.as_array();
       if (!arr || arr->size() != 2) wk.fail(&v, "expected [count_a, count_b], two integers");
-      l.sweep.count_a = uint32_t(integer((*arr)[0], wk, 0xFFFFFFFF));
-      l.sweep.count_b = uint32_t(integer((*arr)[1], wk, 0xFFFFFFFF));
+      l.sweep.count_a = uint32_t(integer_up_to((*arr)[0], wk, 0xFFFFFFFF));
+      l.sweep.count_b = uint32_t(integer_up_to((*arr)[1], wk, 0xFFFFFFFF));
     } else if (!socket && key == "sweep_stop") {
       byte_pair(v, wk, l.sweep.stop_lo, l.sweep.stop_hi, true, "lowest, highest");
       l.sweep.has_stop = true;
     } else {
-      unknown_key(v, wk, socket ? "min_rate, max_rate, rate, features, cap_code"
-                                : "features, cap_code, sweep_window, sweep_status, sweep_counts, sweep_stop");
+      unknown_key(v, wk, socket ? "one of min_rate, max_rate, rate, features, cap_code"
+                                : "one of features, cap_code, sweep_window, sweep_status, sweep_counts, sweep_stop");
     }
   }
   if (socket && l.min_rate > l.max_rate) w.fail(&t, "min_rate " + std::to_string(l.min_rate) + " is above max_rate " + std::to_string(l.max_rate));
@@ -138,26 +90,26 @@ void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentDesc&
     const Where wk = w.at(k.str());
     const std::string_view key = k.str();
     if (key == "vendor_id") {
-      a.vendor_id = uint16_t(integer(v, wk, 0xFFFF));
+      a.vendor_id = uint16_t(integer_up_to(v, wk, 0xFFFF));
     } else if (key == "device_id") {
-      a.device_id = uint16_t(integer(v, wk, 0xFFFF));
+      a.device_id = uint16_t(integer_up_to(v, wk, 0xFFFF));
     } else if (key == "revision") {
-      a.revision = uint8_t(integer(v, wk, 0xFF));
+      a.revision = uint8_t(integer_up_to(v, wk, 0xFF));
     } else if (key == "bus" && agent != kHub0) {
-      a.bus = uint8_t(integer(v, wk, 0xFF));
+      a.bus = uint8_t(integer_up_to(v, wk, 0xFF));
     } else if (key == "node_id") {
-      a.node_id = uint8_t(integer(v, wk, socket ? 0xFF : 0x3F, socket ? "8 bits" : "6 bits"));
+      a.node_id = uint8_t(integer_up_to(v, wk, socket ? 0xFF : 0x3F, socket ? "8 bits" : "6 bits"));
     } else if (key == "link0" || key == "link1") {
       fill_link(table(v, wk), wk, socket, a.links[key.back() - '0']);
     } else if (socket && key == "link_field") {
-      a.link_field = uint8_t(integer(v, wk, 0x7F, "register 0xC0 bits 8..14; 0: never set"));
+      a.link_field = uint8_t(integer_up_to(v, wk, 0x7F, "register 0xC0 bits 8..14; 0: never set"));
       field_given = true;
     } else if (socket && key == "link_field_source") {
-      a.link_field_source = uint8_t(integer(v, wk, 0x7F, "register 0xC0 bits 0..6"));
+      a.link_field_source = uint8_t(integer_up_to(v, wk, 0x7F, "register 0xC0 bits 0..6"));
     } else if (!socket && key == "rate_field") {
-      a.rate_field = uint8_t(integer(v, wk, 3, "0: code 18, 1: 22, 2: 24, 3: none"));
+      a.rate_field = uint8_t(integer_up_to(v, wk, 3, "0: code 18, 1: 22, 2: 24, 3: none"));
     } else if (!socket && key == "strap") {
-      a.strap = uint32_t(integer(v, wk, 0xFFFFFFFF));
+      a.strap = uint32_t(integer_up_to(v, wk, 0xFFFFFFFF));
     } else if (agent == kHub0 && key == "second_hub") {
       byte_pair(v, wk, a.second_hub_bus, a.second_hub_limit, false, "bus, limit");
       a.second_hub_given = true;
@@ -165,10 +117,10 @@ void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentDesc&
       wk.fail(&v, "I/O hub 0 is always on bus 0");
     } else {
       unknown_key(v, wk,
-                  socket ? "vendor_id, device_id, revision, bus, node_id, link_field, link_field_source, link0, link1"
+                  socket ? "one of vendor_id, device_id, revision, bus, node_id, link_field, link_field_source, link0, link1"
                   : agent == kHub0
-                      ? "vendor_id, device_id, revision, node_id, rate_field, strap, second_hub, link0, link1"
-                      : "vendor_id, device_id, revision, bus, node_id, rate_field, strap, link0, link1");
+                      ? "one of vendor_id, device_id, revision, node_id, rate_field, strap, second_hub, link0, link1"
+                      : "one of vendor_id, device_id, revision, bus, node_id, rate_field, strap, link0, link1");
     }
   }
   if (socket && !field_given) a.link_field = a.link_field_source;
@@ -234,18 +186,18 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
     } else if (key == "wires") {
       wires = &v;
     } else if (key == "local_socket") {
-      p->local_socket = uint8_t(integer(v, wk, 1));
+      p->local_socket = uint8_t(integer_up_to(v, wk, 1));
       socket_given = true;
     } else if (key == "package_shift") {
-      p->package_shift = uint8_t(integer(v, wk, 31, "cpuid leaf 0xB.1 EAX bits 0..4"));
+      p->package_shift = uint8_t(integer_up_to(v, wk, 31, "cpuid leaf 0xB.1 EAX bits 0..4"));
     } else if (key == "apic_id") {
-      p->apic_id = uint32_t(integer(v, wk, 0xFFFFFFFF));
+      p->apic_id = uint32_t(integer_up_to(v, wk, 0xFFFFFFFF));
       p->apic_id_given = true;
     } else if (key == "apic_base_msr") {
-      p->apic_base_msr = integer(v, wk, ~uint64_t(0));
+      p->apic_base_msr = integer_up_to(v, wk, ~uint64_t(0));
     } else {
       unknown_key(v, wk,
-                  "socket0, socket1, hub0, hub1, wires, local_socket, package_shift, apic_id, apic_base_msr");
+                  "one of socket0, socket1, hub0, hub1, wires, local_socket, package_shift, apic_id, apic_base_msr");
     }
   }
   if (p->apic_id_given && socket_given)
