@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 

@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <cstdio>
 
 #include "models/chips.h"
 #include "models/description.h"

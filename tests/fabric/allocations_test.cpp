@@ -8,7 +8,7 @@
 #include "hubs.h"
 
 using namespace linkinit;
-using hubs::at;
+using fixture::at;
 using Lines = std::vector<std::string>;
 
 namespace {

@@ -106,13 +106,6 @@ std::vector<std::string> accesses(const sim::CallResult& r) {
   return out;
 }
 
-std::vector<std::string> at(const sim::CallResult& r, const std::string& reg) {
-  std::vector<std::string> out;
-  for (std::string& l : fixture::lines(r))
-    if (l.find(" " + reg + " ") != std::string::npos) out.push_back(std::move(l));
-  return out;
-}
-
 std::vector<unsigned> status2(const sim::CallResult& r) {
   std::vector<unsigned> out;
   for (uint32_t v : fixture::progress_writes(r)) out.push_back((v >> 16) & 0xFF);

@@ -40,8 +40,6 @@ void define_functions(fixture::Platform& p);
 std::string reg(unsigned bus, unsigned dev, unsigned fn, unsigned off);
 // The trace without the progress scratch register and the final ret.
 std::vector<std::string> accesses(const sim::CallResult& r);
-// Accesses that name one register.
-std::vector<std::string> at(const sim::CallResult& r, const std::string& reg);
 // Status byte 2 of every value written to the progress scratch register.
 std::vector<unsigned> status2(const sim::CallResult& r);
 uint64_t read64(fixture::Platform& p, unsigned bus, unsigned dev, unsigned fn, unsigned off);

@@ -7,7 +7,7 @@
 
 using namespace linkinit;
 using hubs::accesses;
-using hubs::at;
+using fixture::at;
 
 namespace {
 

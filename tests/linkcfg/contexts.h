@@ -42,8 +42,6 @@ void define_functions(fixture::Platform& p);
 std::vector<std::string> accesses(const sim::CallResult& r);
 // The configuration writes of accesses(), in order.
 std::vector<std::string> writes(const sim::CallResult& r);
-// Lines that name one register, "BB:DD.F+OOO".
-std::vector<std::string> at(const sim::CallResult& r, const std::string& reg);
 // Status bytes 2, 1, 0 in every value written to the progress scratch register.
 std::vector<uint32_t> status_writes(const sim::CallResult& r);
 

@@ -10,7 +10,7 @@
 
 using namespace linkinit;
 using topo::accesses;
-using topo::at;
+using fixture::at;
 using topo::writes;
 
 namespace {

@@ -7,7 +7,7 @@
 
 using namespace linkinit;
 using topo::accesses;
-using topo::at;
+using fixture::at;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "contexts.h"
 
 using namespace linkinit;
-using topo::at;
+using fixture::at;
 
 namespace {
 

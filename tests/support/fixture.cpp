@@ -108,6 +108,13 @@ std::vector<std::string> grep(const sim::CallResult& r, const std::string& prefi
   return out;
 }
 
+std::vector<std::string> at(const sim::CallResult& r, const std::string& reg) {
+  std::vector<std::string> out;
+  for (std::string& l : lines(r))
+    if (l.find(" " + reg + " ") != std::string::npos) out.push_back(std::move(l));
+  return out;
+}
+
 std::vector<uint8_t> port_bytes(const sim::CallResult& r, uint16_t port) {
   std::vector<uint8_t> out;
   for (const sim::PortWrite& p : r.ports)

@@ -44,6 +44,8 @@ struct Platform {
 std::vector<std::string> lines(const sim::CallResult& r);
 // Lines that start with prefix, in order.
 std::vector<std::string> grep(const sim::CallResult& r, const std::string& prefix);
+// Lines that name one register, "BB:DD.F+OOO", in order.
+std::vector<std::string> at(const sim::CallResult& r, const std::string& reg);
 // Bytes written to the given port.
 std::vector<uint8_t> port_bytes(const sim::CallResult& r, uint16_t port = 0x80);
 // Every value written to the progress scratch register, in order.
