@@ -22,18 +22,7 @@ void add_replay_command(CLI::App& app, Runner& run) {
   add_route_option(cmd, *route_name);
   cmd->callback([&run, dumps, options, host_out, route_name] {
     run = [dumps, options, host_out, route_name]() -> int {
-      sim::Scenario s = sim::replay_scenario(*dumps, *options);
-      sim::Machine m = sim::make_machine(s);
-      auto route = make_route(*route_name);
-      sim::CallResult r = route->call(m, s.address, s.block);
-      const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
-      if (!failed && !host_out->empty()) write_file_atomically(*host_out, r.block.data(), r.block.size());
-      std::cout << sim::format_trace(r.trace) << std::flush;
-      if (failed) {
-        std::cerr << "linkinit replay: the call did not end: " << r.fault << "\n";
-        return kExitCallFailed;
-      }
-      return kExitOk;
+      return trace_one_call(sim::replay_scenario(*dumps, *options), *route_name, *host_out, "linkinit replay");
     };
   });
 }

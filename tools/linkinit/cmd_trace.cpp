@@ -17,20 +17,24 @@ void add_trace_command(CLI::App& app, Runner& run) {
   add_route_option(cmd, *route_name);
   cmd->callback([&run, scenario, host_out, route_name] {
     run = [scenario, host_out, route_name]() -> int {
-      sim::Scenario s = sim::load_scenario_file(*scenario);
-      sim::Machine m = sim::make_machine(s);
-      auto route = make_route(*route_name);
-      sim::CallResult r = route->call(m, s.address, s.block);
-      const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
-      if (!failed && !host_out->empty()) write_file_atomically(*host_out, r.block.data(), r.block.size());
-      std::cout << sim::format_trace(r.trace) << std::flush;
-      if (failed) {
-        std::cerr << *scenario << ": the call did not end: " << r.fault << "\n";
-        return kExitCallFailed;
-      }
-      return kExitOk;
+      return trace_one_call(sim::load_scenario_file(*scenario), *route_name, *host_out, *scenario);
     };
   });
+}
+
+int trace_one_call(const sim::Scenario& s, const std::string& route_name, const std::string& host_out,
+                   const std::string& what) {
+  sim::Machine m = sim::make_machine(s);
+  auto route = make_route(route_name);
+  sim::CallResult r = route->call(m, s.address, s.block);
+  const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
+  if (!failed && !host_out.empty()) write_file_atomically(host_out, r.block.data(), r.block.size());
+  std::cout << sim::format_trace(r.trace) << std::flush;
+  if (failed) {
+    std::cerr << what << ": the call did not end: " << r.fault << "\n";
+    return kExitCallFailed;
+  }
+  return kExitOk;
 }
 
 }  // namespace tool

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "scenario.h"
+
 namespace tool {
 
 // Exit statuses shared by the subcommands.
@@ -27,6 +29,12 @@ void add_dump_regs_command(CLI::App& app, Runner& run);
 void add_topo_command(CLI::App& app, Runner& run);
 void add_boot_command(CLI::App& app, Runner& run);
 void add_image_command(CLI::App& app, Runner& run);
+
+// One call of the scenario on the named route: writes the final HostBlock to
+// host_out (when given) and prints the trace; a call that faulted names
+// `what` in its message and returns kExitCallFailed.
+int trace_one_call(const sim::Scenario& s, const std::string& route, const std::string& host_out,
+                   const std::string& what);
 
 // Writes the whole file or nothing: a temporary beside it, then a rename.
 // Throws std::runtime_error naming the file.
