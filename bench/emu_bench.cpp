@@ -41,8 +41,8 @@ void complete_calls(benchmark::State& state, Timed&& timed) {
     state.ResumeTiming();
     const sim::CallReport c = timed(caller, route);
     if (c.exit_code != linkinit::progress::kComplete) {
-      state.SkipWithError(("call 3 is not complete: " + std::string(sim::stop_name(c.result.stop)) + " " +
-                           c.result.fault).c_str());
+      state.SkipWithError(
+          ("call 3 is not complete: " + std::string(sim::stop_name(c.result.stop)) + " " + c.result.fault).c_str());
       break;
     }
     accesses = c.result.accesses;

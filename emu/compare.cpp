@@ -30,7 +30,8 @@ std::string first_difference(const sim::CallResult& native, const sim::CallResul
     return "trace line " + std::to_string(common + 1) + ": only the " + (native_longer ? "native" : "emulated") +
            " call has `" + sim::format_event(extra) + "`";
   }
-  if (native.stop != emulated.stop) return "the native call ended in " + ending(native) + ", the emulated one in " + ending(emulated);
+  if (native.stop != emulated.stop)
+    return "the native call ended in " + ending(native) + ", the emulated one in " + ending(emulated);
   // After a failure the native call stops at the access, the emulated one
   // at the end of the instruction block: the blocks may differ there.
   if (!ended_normally(native.stop)) return {};

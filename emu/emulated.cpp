@@ -190,8 +190,8 @@ struct EmulatedRoute::Engine {
     // less the flash; then the local APIC page where the base register puts it.
     const uint64_t w_lo = page_floor(mach.ecam_base());
     const uint64_t w_hi = page_ceil(uint64_t(mach.ecam_base()) + sim::kConfigWindowSize);
-    std::vector<Span> window = w_hi <= kFourGiB ? std::vector<Span>{{w_lo, w_hi}}
-                                                : std::vector<Span>{{w_lo, kFourGiB}, {0, w_hi - kFourGiB}};
+    std::vector<Span> window =
+        w_hi <= kFourGiB ? std::vector<Span>{{w_lo, w_hi}} : std::vector<Span>{{w_lo, kFourGiB}, {0, w_hi - kFourGiB}};
     std::vector<Span> want_mmio;
     for (const Span& s : window) subtract(s, {img->base(), kFourGiB}, want_mmio);
     const uint64_t apic = page_floor(mach.apic_id_address());
@@ -213,7 +213,8 @@ struct EmulatedRoute::Engine {
     mmio.clear();
 
     for (const Span& s : want_block) {
-      if (img->contains(s.begin) || img->contains(s.end - 1)) return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
+      if (img->contains(s.begin) || img->contains(s.end - 1))
+        return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
       block_mem.assign(s.end - s.begin, 0);
       if (uc_err err = uc_mem_map_ptr(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE, block_mem.data()))
         return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
@@ -454,7 +455,8 @@ struct EmulatedRoute::Engine {
     uint32_t v = 0;
     for (unsigned i = 0; i < size; ++i) {
       const uint64_t a = addr + i;
-      const uint32_t byte = a >= whole.addr && a < whole.addr + whole.size ? (whole.value >> (8 * (a - whole.addr))) & 0xFF : 0xFF;
+      const uint32_t byte =
+          a >= whole.addr && a < whole.addr + whole.size ? (whole.value >> (8 * (a - whole.addr))) & 0xFF : 0xFF;
       v |= byte << (8 * i);
     }
     return v;
@@ -523,7 +525,8 @@ struct EmulatedRoute::Engine {
       if (size == 1)
         e.m->out8(uint16_t(port), uint8_t(value));
       else
-        e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) + "; the platform has byte output only");
+        e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) +
+                   "; the platform has byte output only");
       e.end_event();
       return 0;
     });
@@ -533,7 +536,8 @@ struct EmulatedRoute::Engine {
     Engine& e = *static_cast<Engine*>(ud);
     return e.guarded(ones(unsigned(size)), [&]() -> uint32_t {
       if (!e.begin_event() || e.replay) return ones(unsigned(size));
-      e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) + "; the module has no port input");
+      e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) +
+                 "; the module has no port input");
       e.end_event();
       return ones(unsigned(size));
     });

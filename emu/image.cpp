@@ -54,8 +54,8 @@ Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   img.bytes_.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
   if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > sim::kFlashSize)
     throw std::runtime_error(bin_path + ": the image is " + std::to_string(img.bytes_.size()) +
-                             " bytes, not a whole number of 4 KiB pages of at most " +
-                             std::to_string(sim::kFlashSize) + " bytes of flash");
+                             " bytes, not a whole number of 4 KiB pages of at most " + std::to_string(sim::kFlashSize) +
+                             " bytes of flash");
   img.base_ = uint32_t(kFourGiB - img.bytes_.size());
 
   std::ifstream syms(syms_path);
@@ -94,16 +94,16 @@ uint32_t Image::absolute(const std::string& name) const {
 }
 
 std::string Image::symbol_name(uint32_t addr) const {
-  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), addr,
-                             [](uint32_t a, const Symbol& s) { return a < s.addr; });
+  auto it =
+      std::upper_bound(symbols_.begin(), symbols_.end(), addr, [](uint32_t a, const Symbol& s) { return a < s.addr; });
   return it == symbols_.begin() || !contains(addr) ? std::string() : readable_name(std::prev(it)->name);
 }
 
 std::string Image::describe(uint32_t addr) const {
   std::string out = hex32(addr);
   if (!contains(addr)) return out + " (outside the flash)";
-  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), addr,
-                             [](uint32_t a, const Symbol& s) { return a < s.addr; });
+  auto it =
+      std::upper_bound(symbols_.begin(), symbols_.end(), addr, [](uint32_t a, const Symbol& s) { return a < s.addr; });
   if (it == symbols_.begin()) return out + " (no symbol)";
   --it;
   char off[16];
@@ -140,7 +140,8 @@ std::string staleness(const std::string& bin) {
     if (ext != ".cpp" && ext != ".h" && ext != ".ld") continue;
     const auto changed = entry.last_write_time(ec);
     if (!ec && changed > image && changed <= host)
-      return bin + " is older than " + entry.path().string() + ", which the host build has; rebuild the firmware target";
+      return bin + " is older than " + entry.path().string() +
+             ", which the host build has; rebuild the firmware target";
   }
   return {};
 }

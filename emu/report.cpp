@@ -53,8 +53,8 @@ ElfFacts read_elf(const std::string& path) {
   std::memcpy(&eh, bytes.data(), sizeof eh);
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_machine != EM_386)
     throw fail("not a 32-bit i386 ELF file");
-  if (eh.e_shentsize != sizeof(Elf32_Shdr) || uint64_t(eh.e_shoff) + uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr) > bytes.size() ||
-      eh.e_shstrndx >= eh.e_shnum)
+  if (eh.e_shentsize != sizeof(Elf32_Shdr) ||
+      uint64_t(eh.e_shoff) + uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr) > bytes.size() || eh.e_shstrndx >= eh.e_shnum)
     throw fail("bad section header table");
   std::vector<Elf32_Shdr> sh(eh.e_shnum);
   std::memcpy(sh.data(), bytes.data() + eh.e_shoff, sh.size() * sizeof(Elf32_Shdr));
@@ -150,7 +150,8 @@ ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenar
   struct Counting : sim::Route {
     EmulatedRoute route;
     std::vector<CallStats> stats;
-    explicit Counting(std::shared_ptr<const Image> img) : route(std::move(img), Options{Options().instruction_limit, true, true}) {}
+    explicit Counting(std::shared_ptr<const Image> img)
+        : route(std::move(img), Options{Options().instruction_limit, true, true}) {}
     const char* name() const override { return route.name(); }
     sim::CallResult call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) override {
       sim::CallResult r = route.call(m, block_phys, std::move(block));
@@ -169,7 +170,8 @@ ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenar
   std::map<std::string, uint64_t> by_name;
   const auto& counts = counting.route.profile();
   for (size_t off = 0; off < counts.size(); ++off)
-    if (counts[off]) by_name[counting.route.image().symbol_name(counting.route.image().base() + uint32_t(off))] += counts[off];
+    if (counts[off])
+      by_name[counting.route.image().symbol_name(counting.route.image().base() + uint32_t(off))] += counts[off];
   f.by_function.assign(by_name.begin(), by_name.end());
   std::stable_sort(f.by_function.begin(), f.by_function.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -13,7 +13,7 @@
 
 namespace emu {
 
-constexpr uint32_t kStackBudget = 1024;      // the sweep table included
+constexpr uint32_t kStackBudget = 1024;  // the sweep table included
 constexpr uint64_t kInstructionsPerAccessBudget = 15;
 
 struct Section {
@@ -47,7 +47,7 @@ struct StaticStack {
 StaticStack static_stack(const std::string& elf, const std::string& entry);
 
 struct CallFigures {
-  unsigned number = 0;  // in the boot, from 1
+  unsigned number = 0;    // in the boot, from 1
   uint8_t exit_code = 0;  // 0xEA for a complete call
   sim::Stop stop = sim::Stop::kNone;
   std::string fault;

@@ -1,11 +1,11 @@
 #include "harness.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <bitset>
 #include <unordered_map>
 
 #include "contract.h"
@@ -225,14 +225,14 @@ void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&
   for (const auto& pair : p) any |= pair.enable || pair.value;
   if (!any) return;
   out += std::string(name) + " = [";
-  for (unsigned i = 0; i < 3; ++i)
-    out += (i ? ", [" : "[") + hex(p[i].enable) + ", " + hex(p[i].value) + "]";
+  for (unsigned i = 0; i < 3; ++i) out += (i ? ", [" : "[") + hex(p[i].enable) + ", " + hex(p[i].value) + "]";
   out += "]\n";
 }
 
 Call call_input(const Decoded& d, sim::Route& route) {
   Reader values(d.registers);
-  return call(d, [&values](sim::Bdf, unsigned) { return values.u32(); }, route);
+  return call(
+      d, [&values](sim::Bdf, unsigned) { return values.u32(); }, route);
 }
 
 }  // namespace
@@ -253,9 +253,7 @@ Run run_input(std::span<const uint8_t> data, sim::Route& route) {
 }
 
 std::vector<uint8_t> input_for(std::span<const uint8_t> block, sim::Machine& source, uint32_t address) {
-  auto exists = [&](sim::Bdf bdf) {
-    return source.regs().exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu;
-  };
+  auto exists = [&](sim::Bdf bdf) { return source.regs().exists(bdf) || source.peek_config(bdf, 0, 4) != 0xFFFFFFFFu; };
   const auto& h = *reinterpret_cast<const HostBlock*>(block.data());
   std::vector<uint8_t> in;
   // The processor's answers as the machine gives them: chip models may set them.
@@ -322,8 +320,8 @@ std::string scenario_toml(const sim::Scenario& s) {
     }
   }
   out += "\n[cpu]\napic_base_msr = " + hex(s.cpu.apic_base_msr) + "\napic_id = " + hex(s.cpu.apic_id) +
-         "\ncpuid_b_1 = [" + hex(s.cpu.cpuid_b_1[0]) + ", " + hex(s.cpu.cpuid_b_1[1]) + ", " +
-         hex(s.cpu.cpuid_b_1[2]) + ", " + hex(s.cpu.cpuid_b_1[3]) + "]\n\n[regs]\n";
+         "\ncpuid_b_1 = [" + hex(s.cpu.cpuid_b_1[0]) + ", " + hex(s.cpu.cpuid_b_1[1]) + ", " + hex(s.cpu.cpuid_b_1[2]) +
+         ", " + hex(s.cpu.cpuid_b_1[3]) + "]\n\n[regs]\n";
   // Every function the platform has, by one key at least; zero dwords are implied.
   for (sim::Bdf bdf : s.regs.functions()) {
     bool any = false;

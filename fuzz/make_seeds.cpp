@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
       sim::NativeRoute route;
       sim::Caller caller(s, route);
       for (unsigned n = 1; n <= kBootCalls; ++n) {
-        ok &= write(dir / (name + "-call" + std::to_string(n)), fuzz::input_for(caller.block(), caller.machine(), caller.block_address()));
+        ok &= write(dir / (name + "-call" + std::to_string(n)),
+                    fuzz::input_for(caller.block(), caller.machine(), caller.block_address()));
         const sim::CallReport c = caller.call();
         if (c.result.stop != sim::Stop::kRet && c.reset != sim::ResetDone::kModule) break;
       }

@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::cerr << "linkinit_fuzz_replay: " << inputs.size() << " input(s), " << broken << " broke the memory contract";
-  if (compare)
-    std::cerr << ", " << differ << " ran differently on the firmware image";
+  if (compare) std::cerr << ", " << differ << " ran differently on the firmware image";
   std::cerr << "\n";
   return broken || differ ? 1 : 0;
 }

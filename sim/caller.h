@@ -38,7 +38,7 @@ struct CallReport {
   CallResult result;
   uint32_t progress_register = 0;  // bus 0, device 20, function 1, 0x9C, at the end
   uint32_t fatal_history = 0;      // the same function, 0xA0
-  uint8_t exit_code = 0;  // 0xE8..0xEC for a return through an exit of the entry sequence, else 0
+  uint8_t exit_code = 0;           // 0xE8..0xEC for a return through an exit of the entry sequence, else 0
   uint32_t result_flags = 0;
   uint8_t reset_kind = 0, rate_result = 0, rate_index = 0;
   uint32_t result_flags_on_entry = 0;  // what the caller left in the output area

@@ -14,7 +14,8 @@ using namespace linkinit;
 
 namespace {
 
-#define FIELD(T, name) FieldDesc{#name, uint16_t(offsetof(T, name)), uint8_t(sizeof(T::name))}
+#define FIELD(T, name) \
+  FieldDesc { #name, uint16_t(offsetof(T, name)), uint8_t(sizeof(T::name)) }
 
 constexpr FieldDesc kHostReserved[] = {
     FIELD(HostBlock, reserved_011),
@@ -25,17 +26,14 @@ constexpr FieldDesc kHostReserved[] = {
 constexpr FieldDesc kAgentReserved[] = {FIELD(AgentOptions, reserved_ac)};
 
 constexpr FieldDesc kContextFields[] = {
-    FIELD(LinkContext, single_socket_mode),
-    FIELD(LinkContext, link_profile),
-    FIELD(LinkContext, selected_rate),
-    FIELD(LinkContext, ecam_base),
-    FIELD(LinkContext, host),
+    FIELD(LinkContext, single_socket_mode), FIELD(LinkContext, link_profile), FIELD(LinkContext, selected_rate),
+    FIELD(LinkContext, ecam_base),          FIELD(LinkContext, host),
 };
 
 constexpr FieldDesc kAgentRecordFields[] = {
-    FIELD(AgentRecord, signature), FIELD(AgentRecord, device_id), FIELD(AgentRecord, revision),
-    FIELD(AgentRecord, bus),       FIELD(AgentRecord, index),     FIELD(AgentRecord, present),
-    FIELD(AgentRecord, is_local),  FIELD(AgentRecord, link_count), FIELD(AgentRecord, node_id),
+    FIELD(AgentRecord, signature),   FIELD(AgentRecord, device_id),  FIELD(AgentRecord, revision),
+    FIELD(AgentRecord, bus),         FIELD(AgentRecord, index),      FIELD(AgentRecord, present),
+    FIELD(AgentRecord, is_local),    FIELD(AgentRecord, link_count), FIELD(AgentRecord, node_id),
     FIELD(AgentRecord, reserved_0d), FIELD(AgentRecord, context),
 };
 
@@ -162,11 +160,12 @@ void check_stop_cause(const CallResult& r, std::vector<std::string>& out) {
     for (size_t i = n - 1; i-- > 0 && !writes[1];)
       if (r.trace[i].kind == Event::kCfgWrite) (writes[0] ? writes[1] : writes[0]) = &r.trace[i];
     const bool reset = writes[1] && is_write(*writes[1], kResetFunction, kResetControl) &&
-                       is_write(*writes[0], kResetFunction, kResetControl) &&
-                       !(writes[1]->value & kPlatformReset) && (writes[0]->value & kPlatformReset);
+                       is_write(*writes[0], kResetFunction, kResetControl) && !(writes[1]->value & kPlatformReset) &&
+                       (writes[0]->value & kPlatformReset);
     if (!reset)
-      out.push_back("the call halted without resetting the platform just before (bit 10 of 00:14.2+0cc written 0, "
-                    "then 1, as the last two configuration writes)");
+      out.push_back(
+          "the call halted without resetting the platform just before (bit 10 of 00:14.2+0cc written 0, "
+          "then 1, as the last two configuration writes)");
   } else if (r.stop == Stop::kSpin) {
     const Event* port = n >= 2 && r.trace[n - 2].kind == Event::kOut ? &r.trace[n - 2] : nullptr;
     const Event* history = nullptr;
@@ -176,8 +175,9 @@ void check_stop_cause(const CallResult& r, std::vector<std::string>& out) {
     for (uint8_t major : kFatalMajors) known |= port && port->value == major;
     if (!port || !history || !is_write(*history, kScratchFunction, kFatalHistory) || !known ||
         (history->value >> 24) != port->value)
-      out.push_back("the call entered the fatal loop without a fatal code: its major code goes into bits 24..31 of "
-                    "00:14.1+0a0 and then to the post port, right before the loop");
+      out.push_back(
+          "the call entered the fatal loop without a fatal code: its major code goes into bits 24..31 of "
+          "00:14.1+0a0 and then to the post port, right before the loop");
   }
 }
 
@@ -185,10 +185,17 @@ void check_end(const CallResult& r, uint64_t budget, std::vector<std::string>& o
   switch (r.stop) {
     case Stop::kRet:
     case Stop::kHlt:
-    case Stop::kSpin: break;
-    case Stop::kFault: out.push_back("the call faulted: " + r.fault); break;
-    case Stop::kLimit: out.push_back("the call ran into the machine's access limit: " + r.fault); break;
-    case Stop::kNone: out.push_back("the call did not end in a return, a halt or the fatal loop"); break;
+    case Stop::kSpin:
+      break;
+    case Stop::kFault:
+      out.push_back("the call faulted: " + r.fault);
+      break;
+    case Stop::kLimit:
+      out.push_back("the call ran into the machine's access limit: " + r.fault);
+      break;
+    case Stop::kNone:
+      out.push_back("the call did not end in a return, a halt or the fatal loop");
+      break;
   }
   if (r.accesses > budget)
     out.push_back("the call made " + std::to_string(r.accesses) + " hardware accesses, more than the budget of " +
@@ -311,8 +318,8 @@ std::string host_block_field(unsigned off) {
   return f ? std::string(f->name) : "HostBlock+" + hex(off, 3);
 }
 
-std::vector<std::string> contract_violations(uint32_t block_phys, std::span<const uint8_t> before,
-                                             const CallResult& r, uint64_t access_budget) {
+std::vector<std::string> contract_violations(uint32_t block_phys, std::span<const uint8_t> before, const CallResult& r,
+                                             uint64_t access_budget) {
   std::vector<std::string> out;
   check_end(r, access_budget, out);
   if (before.size() != sizeof(HostBlock) || r.block.size() != sizeof(HostBlock)) {

@@ -31,8 +31,8 @@ constexpr uint64_t kCallAccessBudget = 20000;
 // Every breach of the contract by the call r, which started from the block
 // bytes `before` at physical address block_phys. Empty when the call kept
 // the contract; each message names the HostBlock offset or the field.
-std::vector<std::string> contract_violations(uint32_t block_phys, std::span<const uint8_t> before,
-                                             const CallResult& r, uint64_t access_budget = kCallAccessBudget);
+std::vector<std::string> contract_violations(uint32_t block_phys, std::span<const uint8_t> before, const CallResult& r,
+                                             uint64_t access_budget = kCallAccessBudget);
 inline std::vector<std::string> contract_violations(const Scenario& s, const CallResult& r,
                                                     uint64_t access_budget = kCallAccessBudget) {
   return contract_violations(s.address, s.block, r, access_budget);

@@ -54,8 +54,7 @@ constexpr Fatal kFatal[] = {
      "no present socket has the node id a hub's socket link reports, or that socket has no link to a hub"},
     {fatal::kDiscoveryMajor, fatal::kNodeIdUnformed,
      "a socket's node id cannot be formed: the facing I/O hub link's peer bytes are all zero"},
-    {fatal::kHubPeerMajor, fatal::kHub1PeerMissing,
-     "I/O hub 1 is present and neither of its links leads to I/O hub 0"},
+    {fatal::kHubPeerMajor, fatal::kHub1PeerMissing, "I/O hub 1 is present and neither of its links leads to I/O hub 0"},
 };
 
 constexpr Name kFatalMajor[] = {
@@ -132,7 +131,8 @@ constexpr Step kSteps[] = {
      "exit after the pre-reset phase: a rate-change reset is pending (rate_result holds the wanted rate index)"},
     {pc::kPreResetRate, SB::k2, exit_code::kRunFlag1, exit_code::kRunFlag1, kAnyByte2,
      "exit after the pre-reset phase: run flag bit 1 is set"},
-    {pc::kPreResetRate, SB::k0, 1, 1, beside(5) | beside(8), "writing the target rate code into the active socket links"},
+    {pc::kPreResetRate, SB::k0, 1, 1, beside(5) | beside(8),
+     "writing the target rate code into the active socket links"},
 
     // Link parameter programming: byte 1 is the link index, byte 0 the step.
     {pc::kLinkParameters, SB::k2, 1, 1, kAnyByte2, "programming the socket links"},
@@ -291,8 +291,9 @@ std::string status_meaning(uint8_t progress, StatusByte which, uint8_t value, ui
   }
   // A zero beside the wrong byte 2 is simply a byte not set yet.
   if (!elsewhere || value == 0) return {};
-  return with_value(elsewhere->text, value) + " (but the module writes this only beside status byte 2 = " +
-         list_of(elsewhere->byte2) + ", and here it is " + std::to_string(byte2) + ")";
+  return with_value(elsewhere->text, value) +
+         " (but the module writes this only beside status byte 2 = " + list_of(elsewhere->byte2) + ", and here it is " +
+         std::to_string(byte2) + ")";
 }
 
 std::string describe_progress_register(uint32_t value) {
@@ -305,7 +306,7 @@ std::string describe_progress_register(uint32_t value) {
   const std::string name = progress_name(code);
   const bool is_progress = !name.empty() && code != exit_code::kRateChange && code != exit_code::kRunFlag1;
   if (!is_progress) {
-    std::string why = code == 0 ? "no progress code: the module has not reported since the register was cleared"
+    std::string why = code == 0       ? "no progress code: the module has not reported since the register was cleared"
                       : !name.empty() ? "not a progress code: " + hex2(code) + " is shown in status byte 2 only"
                                       : "not a progress code the module sends";
     out += byte_line("progress code", code, why);
@@ -323,9 +324,9 @@ std::string describe_progress_register(uint32_t value) {
       if (v == 0)
         text = writes_byte(code, which) ? "not set" : "-";
       else
-        text = writes_byte(code, which) ? "not a value this phase writes"
-                                        : "not a value the module writes: this phase sets no status byte " +
-                                              std::to_string(b);
+        text = writes_byte(code, which)
+                   ? "not a value this phase writes"
+                   : "not a value the module writes: this phase sets no status byte " + std::to_string(b);
     }
     out += byte_line(kLabel[b], v, text);
   }
@@ -367,8 +368,8 @@ std::string describe_port_byte(uint8_t value) {
     std::string minors;
     for (const Fatal& f : kFatal)
       if (f.major == value) minors += (minors.empty() ? "" : ", ") + hex2(f.minor);
-    text = "fatal halt: " + fatal_major_name(value) + "; the minor code (" + minors +
-           ") is in the fatal history register";
+    text =
+        "fatal halt: " + fatal_major_name(value) + "; the minor code (" + minors + ") is in the fatal history register";
   } else {
     text = "not a byte the module sends";
   }

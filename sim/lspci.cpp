@@ -100,7 +100,8 @@ class Parse {
       pos = end + 1;
     }
     close_device();
-    if (where_.size() == devices_before_) fail(line_no_, "no device in this dump: expected a header `BB:DD.F description` and its rows `OOO: xx xx ...`");
+    if (where_.size() == devices_before_)
+      fail(line_no_, "no device in this dump: expected a header `BB:DD.F description` and its rows `OOO: xx xx ...`");
   }
 
  private:
@@ -124,9 +125,10 @@ class Parse {
     std::string why;
     if (!parse_address(w[0], domain, bdf, why)) {
       if (!why.empty()) fail(line_no_, why);
-      fail(line_no_, "expected a device header `BB:DD.F description` (or `DDDD:BB:DD.F ...`), a register row "
-                     "`OOO: xx xx ...` of 16 bytes, or a blank line between devices; found `" +
-                         std::string(w[0]) + "`");
+      fail(line_no_,
+           "expected a device header `BB:DD.F description` (or `DDDD:BB:DD.F ...`), a register row "
+           "`OOO: xx xx ...` of 16 bytes, or a blank line between devices; found `" +
+               std::string(w[0]) + "`");
     }
     if (domain != 0) {
       char d[16];
@@ -153,13 +155,13 @@ class Parse {
 
   void close_device() {
     if (open_ && row_count_ == 0)
-      fail(header_line_, "device " + bdf_text(bdf_) + " has no register rows: expected rows `OOO: xx xx ...` after its header");
+      fail(header_line_,
+           "device " + bdf_text(bdf_) + " has no register rows: expected rows `OOO: xx xx ...` after its header");
     open_ = false;
   }
 
   void row(const std::vector<std::string_view>& w) {
-    if (!open_)
-      fail(line_no_, "a register row outside a device: expected a device header `BB:DD.F description` first");
+    if (!open_) fail(line_no_, "a register row outside a device: expected a device header `BB:DD.F description` first");
     unsigned off;
     const std::string label(w[0].substr(0, w[0].size() - 1));  // the offset without its colon
     hex_value(label, off);
@@ -178,7 +180,9 @@ class Parse {
       bytes[i] = uint8_t(b);
     }
     size_t& first = rows_[off / kRowBytes];
-    if (first) fail(line_no_, "row " + label + " of device " + bdf_text(bdf_) + " is given twice (first at line " + std::to_string(first) + ")");
+    if (first)
+      fail(line_no_, "row " + label + " of device " + bdf_text(bdf_) + " is given twice (first at line " +
+                         std::to_string(first) + ")");
     first = line_no_;
     ++row_count_;
     regs_.set_bytes(bdf_, off, bytes, kRowBytes);
@@ -208,9 +212,7 @@ std::string read_text(const std::string& path, const char* what) {
 
 }  // namespace
 
-void LspciReader::read(std::string_view text, const std::string& source) {
-  Parse(text, source, regs_, where_).run();
-}
+void LspciReader::read(std::string_view text, const std::string& source) { Parse(text, source, regs_, where_).run(); }
 
 void LspciReader::read_file(const std::string& path) { read(read_text(path, "dump"), path); }
 
@@ -261,8 +263,9 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
       if (k.str() == "host" || k.str() == "cpu" || k.str() == "regs") continue;
       const std::string line = v.source().begin.line ? ":" + std::to_string(v.source().begin.line) : "";
       if (k.str() == "platform")
-        throw ScenarioError(options_path + line + ": platform: a replay runs on the dumped registers alone, "
-                                                  "without chip models (expected host, cpu, regs)");
+        throw ScenarioError(options_path + line +
+                            ": platform: a replay runs on the dumped registers alone, "
+                            "without chip models (expected host, cpu, regs)");
       throw ScenarioError(options_path + line + ": " + std::string(k.str()) +
                           ": unknown key (expected one of host, cpu, regs)");
     }

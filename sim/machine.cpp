@@ -20,12 +20,18 @@ uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width == 2
 
 const char* stop_name(Stop s) {
   switch (s) {
-    case Stop::kNone: return "running";
-    case Stop::kRet: return "ret";
-    case Stop::kHlt: return "hlt";
-    case Stop::kSpin: return "spin";
-    case Stop::kFault: return "fault";
-    case Stop::kLimit: return "access limit";
+    case Stop::kNone:
+      return "running";
+    case Stop::kRet:
+      return "ret";
+    case Stop::kHlt:
+      return "hlt";
+    case Stop::kSpin:
+      return "spin";
+    case Stop::kFault:
+      return "fault";
+    case Stop::kLimit:
+      return "access limit";
   }
   return "?";
 }
@@ -62,9 +68,7 @@ void Machine::end(Stop how) {
   record(Event{how == Stop::kRet ? Event::kRet : how == Stop::kHlt ? Event::kHlt : Event::kSpin});
 }
 
-uint32_t Machine::apic_id_address() const {
-  return (uint32_t(cpu_.apic_base_msr) & 0xFFFFF000u) + kApicIdOffset;
-}
+uint32_t Machine::apic_id_address() const { return (uint32_t(cpu_.apic_base_msr) & 0xFFFFF000u) + kApicIdOffset; }
 
 bool Machine::decode_config(uint32_t addr, unsigned width, Bdf& bdf, unsigned& off) {
   const uint32_t rel = addr - ecam_base_;
@@ -147,8 +151,7 @@ std::array<uint32_t, 4> Machine::cpuid(uint32_t leaf, uint32_t subleaf) {
   if (stopped() || !count_access()) return {};
   std::array<uint32_t, 4> r{};
   if (leaf == 0xB && subleaf == 1) r = cpu_.cpuid_b_1;
-  record(Event{Event::kCpuid, 32, 0, 0, leaf, subleaf, (uint64_t(r[1]) << 32) | r[0],
-               (uint64_t(r[3]) << 32) | r[2]});
+  record(Event{Event::kCpuid, 32, 0, 0, leaf, subleaf, (uint64_t(r[1]) << 32) | r[0], (uint64_t(r[3]) << 32) | r[2]});
   return r;
 }
 

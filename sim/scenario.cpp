@@ -94,7 +94,8 @@ void fill_host(const toml::table& t, const Where& w, Scenario& s) {
       set_field(bytes, *f, integer_of_width(v, wk, f->width));
     } else if (k.str() == "agent") {
       const toml::array& arr = array(v, wk, linkinit::kAgentCount, "agent tables");
-      for (size_t i = 0; i < arr.size(); ++i) fill_agent(table(arr[i], wk.index(i)), wk.index(i), s.host().agent_options[i]);
+      for (size_t i = 0; i < arr.size(); ++i)
+        fill_agent(table(arr[i], wk.index(i)), wk.index(i), s.host().agent_options[i]);
     } else {
       unknown_key(v, wk, names_of(host_fields(), "address, agent"));
     }
@@ -124,7 +125,9 @@ void fill_regs(const toml::table& t, const Where& w, RegisterFile& regs) {
     Bdf bdf;
     unsigned off;
     if (!parse_register_key(k.str(), bdf, off))
-      wk.fail(&v, "expected a register as \"BB:DD.F+OOO\" in hexadecimal (device up to 1f, function up to 7, offset up to ffc)");
+      wk.fail(&v,
+              "expected a register as \"BB:DD.F+OOO\" in hexadecimal (device up to 1f, function up to 7, offset up to "
+              "ffc)");
     if (off % 4) wk.fail(&v, "the offset must be a multiple of 4");
     regs.set32(bdf, off, uint32_t(integer_of_width(v, wk, 4)));
   }
@@ -162,7 +165,8 @@ bool parse_register_key(std::string_view key, Bdf& bdf, unsigned& off) {
 }
 
 void apply_host_section(const toml::table& doc, const std::string& source, Scenario& s) {
-  if (const toml::node* host = doc.get("host")) fill_host(table(*host, Where{source, "host"}), Where{source, "host"}, s);
+  if (const toml::node* host = doc.get("host"))
+    fill_host(table(*host, Where{source, "host"}), Where{source, "host"}, s);
 }
 
 void apply_cpu_section(const toml::table& doc, const std::string& source, Scenario& s) {
@@ -235,11 +239,15 @@ std::string check_layout(const Scenario& s) {
     windows.push_back({"the configuration window", ecam, uint64_t(ecam) + kConfigWindowSize});
   }
   auto overlap = [](const Range& a, const Range& b) { return a.begin < b.end && b.begin < a.end; };
-  auto describe = [](const Range& r) { return std::string(r.what) + " (" + hex(r.begin) + ".." + hex(r.end - 1) + ")"; };
+  auto describe = [](const Range& r) {
+    return std::string(r.what) + " (" + hex(r.begin) + ".." + hex(r.end - 1) + ")";
+  };
   for (const Range& w : windows) {
     for (const Range* r : {&block, &stack, &apic_page, &flash})
       if (overlap(w, *r))
-        return std::string(r == &apic_page ? "cpu.apic_base_msr" : r == &block ? "host.address" : "host.ecam_base") +
+        return std::string(r == &apic_page ? "cpu.apic_base_msr"
+                           : r == &block   ? "host.address"
+                                           : "host.ecam_base") +
                ": " + describe(*r) + " overlaps " + describe(w) + " at host.ecam_base " + hex(ecam);
   }
   if (overlap(block, flash)) return "host.address: " + describe(block) + " overlaps " + describe(flash);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <cstddef>
 
 #include "layout.h"
 
@@ -148,7 +148,9 @@ std::string summary(const Topology& t) {
          (hubs == 1 ? " I/O hub" : " I/O hubs") + (t.single_socket_mode ? ", single-socket mode" : "");
 }
 
-std::string dot_id(unsigned agent) { return is_socket(agent) ? "socket" + std::to_string(agent) : "hub" + std::to_string(agent - 2); }
+std::string dot_id(unsigned agent) {
+  return is_socket(agent) ? "socket" + std::to_string(agent) : "hub" + std::to_string(agent - 2);
+}
 
 }  // namespace
 
@@ -208,8 +210,8 @@ std::string topology_text(const Topology& t) {
       out += a.is_local ? "absent (the local socket, but it did not answer its probe)\n" : "absent\n";
       continue;
     }
-    out += "bus " + hex(a.bus, 2) + "  node " + hex(a.node_id, 2) + "  device " + hex(a.device_id, 4) +
-           "  revision " + hex(a.revision, 2) + (a.is_local ? "  local" : "") + "\n";
+    out += "bus " + hex(a.bus, 2) + "  node " + hex(a.node_id, 2) + "  device " + hex(a.device_id, 4) + "  revision " +
+           hex(a.revision, 2) + (a.is_local ? "  local" : "") + "\n";
   }
   out += "links\n";
   const std::vector<Row> rows = rows_of(t);
@@ -222,8 +224,8 @@ std::string topology_text(const Topology& t) {
       std::snprintf(b, sizeof b, "%-16s", end_name(r.b).c_str());
       out += std::string("  ") + a + "  --  " + b + "  " + join(link_facts(t, r.a, &r.b), ", ") + "\n";
     } else {
-      std::string far = r.is_elsewhere ? "far end at " + hex(r.elsewhere, 8) + ", outside the link records"
-                                       : "no far end recorded";
+      std::string far =
+          r.is_elsewhere ? "far end at " + hex(r.elsewhere, 8) + ", outside the link records" : "no far end recorded";
       out += std::string("  ") + a + "  " + join(link_facts(t, r.a, nullptr), ", ") +
              (link_of(t, r.a).active || r.is_elsewhere ? ", " + far : "") + "\n";
     }
@@ -250,16 +252,15 @@ std::string topology_dot(const Topology& t) {
     const TopoAgent& a = t.agents[ag];
     out += "  " + dot_id(ag) + " [label=\"" + agent_name(ag);
     if (a.present)
-      out += "\\nbus " + hex(a.bus, 2) + "  node " + hex(a.node_id, 2) + "\\ndevice " + hex(a.device_id, 4) +
-             " rev " + hex(a.revision, 2) + (a.is_local ? "\\nlocal" : "") + "\"" + (a.is_local ? ", style=bold" : "");
+      out += "\\nbus " + hex(a.bus, 2) + "  node " + hex(a.node_id, 2) + "\\ndevice " + hex(a.device_id, 4) + " rev " +
+             hex(a.revision, 2) + (a.is_local ? "\\nlocal" : "") + "\"" + (a.is_local ? ", style=bold" : "");
     else
       out += "\\nabsent\", style=dashed, color=gray";
     out += "];\n";
   }
   // Sockets in one row, I/O hubs in the row below.
   for (unsigned first : {0u, 2u}) {
-    if (drawn[first] && drawn[first + 1])
-      out += "  { rank=same; " + dot_id(first) + "; " + dot_id(first + 1) + "; }\n";
+    if (drawn[first] && drawn[first + 1]) out += "  { rank=same; " + dot_id(first) + "; " + dot_id(first + 1) + "; }\n";
   }
   auto end_label = [&](const LinkEnd& e) {
     return "link " + std::to_string(e.link) + (link_of(t, e).marked ? "\\nmarked" : "");
@@ -335,8 +336,9 @@ std::string svg_from_dot(const std::string& dot) {
   const int rc = posix_spawnp(&pid, "dot", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc == ENOENT)
-    throw TopologyError("graphviz's dot is not installed (not found on PATH): install graphviz for SVG, "
-                        "or use --format dot");
+    throw TopologyError(
+        "graphviz's dot is not installed (not found on PATH): install graphviz for SVG, "
+        "or use --format dot");
   if (rc != 0) throw TopologyError(std::string("cannot run dot: ") + std::strerror(rc));
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {

@@ -27,7 +27,7 @@ struct TopoLink {
   bool active = false, trained = false, marked = false;
   uint8_t cur_rate_code = 0, min_rate_code = 0, max_rate_code = 0;
   enum class Peer : uint8_t { kNone, kEnd, kElsewhere } peer = Peer::kNone;
-  LinkEnd far;            // when peer is kEnd
+  LinkEnd far;                // when peer is kEnd
   uint32_t peer_address = 0;  // as recorded, for kElsewhere
 };
 

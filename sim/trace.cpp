@@ -67,9 +67,15 @@ void append_event(std::string& out, const Event& e) {
       out += " = ";
       hex(out, e.value, 8);
       break;
-    case Event::kHlt: out += "hlt"; break;
-    case Event::kSpin: out += "spin"; break;
-    case Event::kRet: out += "ret"; break;
+    case Event::kHlt:
+      out += "hlt";
+      break;
+    case Event::kSpin:
+      out += "spin";
+      break;
+    case Event::kRet:
+      out += "ret";
+      break;
   }
 }
 

@@ -93,9 +93,7 @@ Reg phy_reg(const LinkRecord* l, uint32_t off) {
   return link_reg(l, kBlockA, link_on_socket(l) ? off : hub_phy_offset(off));
 }
 
-AgentOptions* agent_options_of(const AgentRecord* a) {
-  return &host_of(context_of(a))->agent_options[agent_number(a)];
-}
+AgentOptions* agent_options_of(const AgentRecord* a) { return &host_of(context_of(a))->agent_options[agent_number(a)]; }
 
 // For a hub, block 2 when the link is on bus 0, block 3 otherwise; the same as
 // the hub's position because I/O hub 0 always sits on bus 0.

@@ -57,19 +57,27 @@ bool reset_pending(const HostBlock* h) {
 
 uint8_t rate_code_of(uint8_t rate_index) {
   switch (rate_index) {
-    case 1: return 18;
-    case 2: return 22;
-    case 3: return 24;
-    default: return 0;
+    case 1:
+      return 18;
+    case 2:
+      return 22;
+    case 3:
+      return 24;
+    default:
+      return 0;
   }
 }
 
 uint8_t rate_index_of_code(uint8_t rate_code) {
   switch (rate_code) {
-    case 18: return 1;
-    case 22: return 2;
-    case 24: return 3;
-    default: return kRateIndexNone;
+    case 18:
+      return 1;
+    case 22:
+      return 2;
+    case 24:
+      return 3;
+    default:
+      return kRateIndexNone;
   }
 }
 

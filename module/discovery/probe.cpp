@@ -91,8 +91,7 @@ void probe_agents(LinkContext* c) {
   // The status register is read only for a recorded bus, the hub probed only
   // when the status says it is attached.
   AgentRecord& hub1 = c->hubs[1];
-  if (hub1.bus != 0 && (read32(c, kHub0Id + kHubStatus) & kHubStatusSecondHub) && probe_hub(&hub1))
-    hub1.present = 1;
+  if (hub1.bus != 0 && (read32(c, kHub0Id + kHubStatus) & kHubStatusSecondHub) && probe_hub(&hub1)) hub1.present = 1;
 
   set_status_byte2(c, kProbeStarted);
 

@@ -108,7 +108,8 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
   for (unsigned s = 0; s < kSocketCount; ++s)
     if (c->sockets[s].present) sockets->socket[s] = row->triple;
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_link(c, n)) links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
+    if (const LinkRecord* l = hub_link(c, n))
+      links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
@@ -122,7 +123,8 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     const bool separate = !family_is(socket, kCombinedOnlyFamily, 0);
     uint32_t all = 0;
     for (unsigned k = 3; k-- > 0;) {
-      if (separate) update32(c, fn + (kSocketAllocA - k * kSocketAllocStride), ~kAllocValue.mask, kAllocValue.prep(v[k]));
+      if (separate)
+        update32(c, fn + (kSocketAllocA - k * kSocketAllocStride), ~kAllocValue.mask, kAllocValue.prep(v[k]));
       all |= kAllocValue.prep(v[k]) << (16 - 8 * k);
     }
     update32(c, fn + kSocketAllocAll, kAllKeep, all);
@@ -173,7 +175,8 @@ void program_min_link_value(LinkContext* c) {
     for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
       const LinkRecord* l = hub_link(c, n);
       if (!l || leads_to_hub(c, l)) continue;
-      const uint8_t v = kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent))))];
+      const uint8_t v =
+          kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent))))];
       if (v < m) m = v;
     }
     // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.

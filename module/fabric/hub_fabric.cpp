@@ -138,8 +138,8 @@ constexpr Step kDualHubLink[] = {
 
 unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
   const uint8_t rev = hub->revision;
-  unsigned holds = bit(kAlways) | bit(two_hubs(c) ? kBothHubs : kNotBothHubs) |
-                   bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
+  unsigned holds =
+      bit(kAlways) | bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
   if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
   if (rev < kHubRev10) holds |= bit(kBeforeRev10);
   if (rev == kHubRev13) holds |= bit(kRev13);
@@ -183,7 +183,9 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
       case kFabricUpdate:
       case kMiscUpdate:
       case kLinkUpdate: {
-        const Reg b = s.kind == kFabricUpdate ? fab : s.kind == kMiscUpdate ? hub_misc_reg(hub, 0) : link_reg(l, kBlockA);
+        const Reg b = s.kind == kFabricUpdate ? fab
+                      : s.kind == kMiscUpdate ? hub_misc_reg(hub, 0)
+                                              : link_reg(l, kBlockA);
         update32(c, b + s.off, s.keep, s.set);
         break;
       }

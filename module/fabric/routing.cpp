@@ -43,8 +43,11 @@ struct TargetLayout {
 
 // First rule that holds wins.
 constexpr TargetLayout kLayouts[] = {
-    {kSingleSocket, 0x00, 0x00, {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
-                                  kFirstPresent, kFirstPresent, kFirstPresent}},
+    {kSingleSocket,
+     0x00,
+     0x00,
+     {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
+      kFirstPresent}},
     {kEarlyRevision, 0x00, 0x00, {kLocal, kLocal, kSocket1, kLocal, kSocket0, kLocal, kLocal, kLocal}},
     {kRemoteTarget, 0x00, 0x24, {kLocal, kLocal, kLocal, kLocal, kRemote, kLocal, kLocal, kLocal}},
     {kPairedSockets, 0x00, 0x10, {kSocket0, kSocket1, kLocal, kLocal, kLocal, kLocal, kLocal, kLocal}},
@@ -61,8 +64,8 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
   const HostBlock* h = host_of(c);
   const unsigned holds = (is_single_socket_mode(c) ? bit(kSingleSocket) : 0) |
                          (h->early_rev_targets && hub->revision < kHubRev10 ? bit(kEarlyRevision) : 0) |
-                         (h->hub_e0_extra ? bit(kRemoteTarget) : 0) |
-                         (paired_family(c) ? bit(kPairedSockets) : 0) | bit(kDefault);
+                         (h->hub_e0_extra ? bit(kRemoteTarget) : 0) | (paired_family(c) ? bit(kPairedSockets) : 0) |
+                         bit(kDefault);
   const Reg target = hub_fabric_reg(hub, kNodeTarget);
   uint64_t v = read64(c, target);
   for (const TargetLayout& t : kLayouts) {
@@ -123,8 +126,7 @@ void program_routing(LinkContext* c) {
   uint8_t local = 0;
   if (s0.is_local) local = s0.node_id;
   if (s1.is_local) local = s1.node_id;
-  const uint8_t nodes[kTargetNodeCount] = {first, local, s1.is_local ? s0.node_id : s1.node_id, s0.node_id,
-                                           s1.node_id};
+  const uint8_t nodes[kTargetNodeCount] = {first, local, s1.is_local ? s0.node_id : s1.node_id, s0.node_id, s1.node_id};
   for (const AgentRecord& hub : c->hubs)
     if (hub.present) program_node_targets(c, &hub, nodes);
   set_status_byte2(c, 8);

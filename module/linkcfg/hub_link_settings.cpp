@@ -61,8 +61,8 @@ struct NarrowWrite {
   uint16_t value;
 };
 constexpr NarrowWrite kRev16Group[] = {
-    {1, kGroup84, 0x0C}, {2, kGroup82, 0x0080}, {1, kGroup81, 0x0F},
-    {2, kGroup8E, 0x802F}, {1, kGroup85, 0x20}, {1, kGroup84, 0x04},
+    {1, kGroup84, 0x0C},   {2, kGroup82, 0x0080}, {1, kGroup81, 0x0F},
+    {2, kGroup8E, 0x802F}, {1, kGroup85, 0x20},   {1, kGroup84, 0x04},
 };
 constexpr HubFunction kRev16Clear280[] = {{13, 3}, {13, 0}, {14, 0}};
 constexpr RegOp kRev16Misc[] = {

@@ -39,7 +39,9 @@ constexpr uint32_t kE0Extra = bit(1) | bit(5);
 
 // Bit n of the 64-bit node mask is node n. A node id of 64 or more has no
 // bit in it; the shift would wrap it onto a low node.
-[[gnu::noinline]] uint64_t node_bit(uint8_t node_id) { return node_id < kNodeMaskBits ? shift_left64(1, 0, node_id) : 0; }
+[[gnu::noinline]] uint64_t node_bit(uint8_t node_id) {
+  return node_id < kNodeMaskBits ? shift_left64(1, 0, node_id) : 0;
+}
 
 }  // namespace
 

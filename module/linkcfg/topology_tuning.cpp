@@ -41,9 +41,8 @@ struct HubField {
   uint8_t value;
 };
 constexpr HubField kSingleHubFields[] = {
-    {kFabricB8, 12, 4, 2},      {kFabricB8, 8, 4, 4},       {kFabricB8, 4, 4, 1}, {kFabricB8, 0, 4, 3},
-    {kFabric50, 8, 4, 1},       {kFabricControl, 30, 2, 3}, {kFabricControl, 28, 2, 2},
-    {kFabricB8, 16, 1, 1},
+    {kFabricB8, 12, 4, 2}, {kFabricB8, 8, 4, 4},       {kFabricB8, 4, 4, 1},       {kFabricB8, 0, 4, 3},
+    {kFabric50, 8, 4, 1},  {kFabricControl, 30, 2, 3}, {kFabricControl, 28, 2, 2}, {kFabricB8, 16, 1, 1},
 };
 constexpr unsigned kFieldsBeforeMark = 4;
 

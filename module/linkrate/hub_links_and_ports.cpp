@@ -20,10 +20,17 @@ constexpr uint32_t kHubWideBits = bit(0) | bit(1);
 
 // Block A of a hub link that is not in use.
 constexpr RegOp kInactiveHubLink[] = {
-    write32(0xB0C, 0x0FFF0000), write32(0xB08, 0x00000444), write32(0x900, 0x00000003),
-    write32(0xB00, 0x07FFFFFF), write32(0xB8C, 0x07C00000), write32(0x998, 0x01000001),
-    write32(kHubLinkB30, kHubLinkB30Value), write32(kHubLinkB34, kHubLinkB34Value), write32(0xB3C, 0x02400000),
-    write32(0xB3C, 0x02D10000), write32(kHubLinkB40, kHubLinkB40Value),
+    write32(0xB0C, 0x0FFF0000),
+    write32(0xB08, 0x00000444),
+    write32(0x900, 0x00000003),
+    write32(0xB00, 0x07FFFFFF),
+    write32(0xB8C, 0x07C00000),
+    write32(0x998, 0x01000001),
+    write32(kHubLinkB30, kHubLinkB30Value),
+    write32(kHubLinkB34, kHubLinkB34Value),
+    write32(0xB3C, 0x02400000),
+    write32(0xB3C, 0x02D10000),
+    write32(kHubLinkB40, kHubLinkB40Value),
 };
 
 // The ports sit in the socket's device 0, function 0.

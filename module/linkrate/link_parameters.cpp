@@ -20,7 +20,7 @@ constexpr uint32_t kSocketWindowSelect = 0xE0;
 constexpr uint32_t kSocketWindowData = 0xF4;
 constexpr uint32_t kHubWindowSelect = hub_phy_offset(kSocketWindowSelect);  // 0x8A0
 constexpr uint32_t kHubWindowData = hub_phy_offset(kSocketWindowData);      // 0x8B4
-constexpr uint32_t kHubLaneCtl = 0x840;  // 8-bit
+constexpr uint32_t kHubLaneCtl = 0x840;                                     // 8-bit
 
 constexpr uint32_t kWindowValueMask = 0x1F;
 constexpr uint32_t kWindow0Rate1 = 0x9444A;
@@ -52,21 +52,15 @@ constexpr WindowStep select_step(uint32_t off, uint8_t n, uint8_t how = kRmw) {
 }
 
 constexpr WindowStep kSocketWindow[] = {
-    select_step(kSocketWindowSelect, 6, kGated),
-    {kSocketWindowData, kGated | kWindowParam, 3, 0xFFFFFF07, 0x4},
-    select_step(kSocketWindowSelect, 0),
-    {kSocketWindowData, kPlain | kWindow0, 0, 0, 0},
-    select_step(kSocketWindowSelect, 2),
-    {kSocketWindowData, kPlain, 0, 0, 0x142},
+    select_step(kSocketWindowSelect, 6, kGated), {kSocketWindowData, kGated | kWindowParam, 3, 0xFFFFFF07, 0x4},
+    select_step(kSocketWindowSelect, 0),         {kSocketWindowData, kPlain | kWindow0, 0, 0, 0},
+    select_step(kSocketWindowSelect, 2),         {kSocketWindowData, kPlain, 0, 0, 0x142},
 };
 
 constexpr WindowStep kHubWindow[] = {
-    select_step(kHubWindowSelect, 5, kGated),
-    {kHubWindowData, kGated | kWindowParam, 0, 0xFFEFFFE0, 0},
-    select_step(kHubWindowSelect, 2),
-    {kHubWindowData, kRmw, 0, ~bit(16), 0},
-    {kHubWindowData, kRmw, 0, ~0u, bit(6)},
-    {kHubLaneCtl, kByte, 0, 0xFF, bit(1)},
+    select_step(kHubWindowSelect, 5, kGated), {kHubWindowData, kGated | kWindowParam, 0, 0xFFEFFFE0, 0},
+    select_step(kHubWindowSelect, 2),         {kHubWindowData, kRmw, 0, ~bit(16), 0},
+    {kHubWindowData, kRmw, 0, ~0u, bit(6)},   {kHubLaneCtl, kByte, 0, 0xFF, bit(1)},
 };
 
 // Fixed settings of hubs from revision 0x10 on. A row of several writes is
@@ -78,12 +72,9 @@ struct StrobeStep {
   uint32_t values[3];
 };
 constexpr StrobeStep kHubFixed[] = {
-    {0xA00, 1, 0xFFBF74FF, {0x08A07400}},
-    {0xA08, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},
-    {0x984, 1, 0xFFFCFFFF, {0x000C0000}},
-    {0x900, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},
-    {0xA40, 1, 0xFFFFFFFF, {0x1C}},
-    {0xA44, 1, 0xC867FFFF, {0x08600000}},
+    {0xA00, 1, 0xFFBF74FF, {0x08A07400}}, {0xA08, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},
+    {0x984, 1, 0xFFFCFFFF, {0x000C0000}}, {0x900, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},
+    {0xA40, 1, 0xFFFFFFFF, {0x1C}},       {0xA44, 1, 0xC867FFFF, {0x08600000}},
 };
 
 // A parameter register: fields replaced by the enabled (enable, value)
@@ -158,7 +149,8 @@ void run_hub_fixed_settings(const LinkContext* c, Reg a) {
 
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
   const uint32_t v = c->selected_rate == 1 ? kWindow0Rate1 : kWindow0Faster;
-  if (family_is(s, kSocketFamily2C40, 4) && c->link_profile == kLinkProfileTrim) return kWindow0Trim.set(v, kTrimProfile2);
+  if (family_is(s, kSocketFamily2C40, 4) && c->link_profile == kLinkProfileTrim)
+    return kWindow0Trim.set(v, kTrimProfile2);
   if (family_at_least(s, kSocketFamily2C40, 5) || family_at_least(s, kSocketFamily2C70, 0))
     return kWindow0Trim.set(v, kTrimLater);
   return v;

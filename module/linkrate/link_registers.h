@@ -15,7 +15,7 @@
 
 namespace linkinit::linkrate {
 
-constexpr uint32_t kLinkSetup = 0x6C;  // 0x82C on an I/O hub link
+constexpr uint32_t kLinkSetup = 0x6C;          // 0x82C on an I/O hub link
 constexpr uint32_t kSetupHubTrigger = bit(0);  // I/O hub links: retrain with the current settings
 constexpr uint32_t kSetupSweep = bit(3);
 constexpr uint32_t kSetupBit7 = bit(7);

@@ -45,8 +45,10 @@ uint8_t request_value(uint8_t code) {
     case 1:
     case 2:
     case 3:
-    case kRequestAuto: return code;
-    default: return 0;
+    case kRequestAuto:
+      return code;
+    default:
+      return 0;
   }
 }
 
@@ -76,9 +78,8 @@ void select_link_rate(LinkContext* c) {
   const uint8_t limit = socket_rate_limit(c);
 
   uint8_t fields[2] = {0, 0};
-  const uint8_t hubs = (h->hub_rate_from_request && c->hubs[0].revision < kHubRateFromRequestBelow)
-                           ? want
-                           : read_hub_rate(c, fields);
+  const uint8_t hubs =
+      (h->hub_rate_from_request && c->hubs[0].revision < kHubRateFromRequestBelow) ? want : read_hub_rate(c, fields);
   set_status_byte2(c, path::kStart);
 
   if (hubs == kRateIndexNone) {

@@ -96,7 +96,9 @@ LI_OUT_OF_LINE void retrain(const LinkContext* c, const Retrain& r) {
   for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupHubTrigger);
 }
 
-LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) { return a->present && agent_is_hub(a) && a->revision == kHubRev13; }
+LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) {
+  return a->present && agent_is_hub(a) && a->revision == kHubRev13;
+}
 
 LI_OUT_OF_LINE const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
   const LinkRecord* far = hub_peer(l);

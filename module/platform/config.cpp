@@ -92,7 +92,8 @@ void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width) {
     case 1:
       asm volatile("pushfl; cld; rep stosb; popfl" : "+D"(dst), "+c"(slots) : "a"(value) : "memory", "cc");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -116,7 +117,8 @@ void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width) {
       for (uint32_t i = 0; i < count; ++i) p[i] = uint8_t(value);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

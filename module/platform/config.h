@@ -67,20 +67,31 @@ bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint
 inline uint32_t config_read(const LinkContext* c, uint32_t packed) {
   const Reg r = Reg(packed & kConfigWindowMask);
   switch (packed >> kConfigWidthShift) {
-    case 1: return read8(c, r);
-    case 2: return read16(c, r);
-    case 4: return read32(c, r);
-    default: return 0;
+    case 1:
+      return read8(c, r);
+    case 2:
+      return read16(c, r);
+    case 4:
+      return read32(c, r);
+    default:
+      return 0;
   }
 }
 
 inline void config_write(const LinkContext* c, uint32_t packed, uint32_t value) {
   const Reg r = Reg(packed & kConfigWindowMask);
   switch (packed >> kConfigWidthShift) {
-    case 1: write8(c, r, uint8_t(value)); break;
-    case 2: write16(c, r, uint16_t(value)); break;
-    case 4: write32(c, r, value); break;
-    default: break;
+    case 1:
+      write8(c, r, uint8_t(value));
+      break;
+    case 2:
+      write16(c, r, uint16_t(value));
+      break;
+    case 4:
+      write32(c, r, value);
+      break;
+    default:
+      break;
   }
 }
 

@@ -16,5 +16,4 @@ void* memcpy(void* dst, const void* src, size_t count) {
   while (count--) *d++ = *s++;
   return dst;
 }
-
 }

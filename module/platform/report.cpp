@@ -39,9 +39,7 @@ void set_status_byte1(const LinkContext* c, uint8_t value) {
   update_progress_scratch(c, 0xFFFF00FF, uint32_t(value) << 8);
 }
 
-void set_status_byte0(const LinkContext* c, uint8_t value) {
-  update_progress_scratch(c, 0xFFFFFF00, value);
-}
+void set_status_byte0(const LinkContext* c, uint8_t value) { update_progress_scratch(c, 0xFFFFFF00, value); }
 
 // Keeps the two latest (major, minor) pairs, newest in the upper half.
 void record_fatal(const LinkContext* c, uint8_t major, uint8_t minor) {

@@ -28,7 +28,7 @@ constexpr unsigned kSocketLinkStatus = 0x80, kHubLinkStatus = 0x840;
 constexpr uint32_t kLinkAlive = 1u << 0, kLinkTrained = 1u << 26;
 constexpr unsigned kSocketParamX = 0xA4, kSocketParamY = 0x94, kSocketParamZ = 0x9C;
 constexpr unsigned kHubParamX = 0x864, kHubParamY = 0x854, kHubParamZ = 0x85C;
-constexpr unsigned kSweptFieldShift = 16;  // register Z bits 16..23
+constexpr unsigned kSweptFieldShift = 16;    // register Z bits 16..23
 constexpr unsigned kHubSweepStatus = 0x860;  // bits 24..31
 constexpr uint32_t kSweepStatusMask = 0xFF000000;
 constexpr unsigned kHubCountA = 0xA10, kHubCountB = 0xA14;
@@ -88,9 +88,9 @@ ChipModels::ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<u
         const bool link_a = f.dev == 2 && (f.fn & 1), link_b = f.dev == 2 && !(f.fn & 1);
         add_role(m, a, f.dev, f.fn, link_a ? kRoleSocketA : link_b ? kRoleSocketB : kRolePlain, f.fn >> 2);
       }
-      init_register(m, make_bdf(ag.bus, 0, 0), kSocketLinkFieldRegister,
-                    (ag.link_field_source & 0x7Fu) | uint32_t(ag.link_field & 0x7F) << 8 |
-                        (ag.link_field ? kLinkFieldValid : 0));
+      init_register(
+          m, make_bdf(ag.bus, 0, 0), kSocketLinkFieldRegister,
+          (ag.link_field_source & 0x7Fu) | uint32_t(ag.link_field & 0x7F) << 8 | (ag.link_field ? kLinkFieldValid : 0));
     } else {
       for (const DevFn& f : kHubFunctions) {
         Kind k = kRolePlain;
@@ -150,8 +150,8 @@ ChipModels::ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<u
   power_on_cpu_ = m.cpu();
   for (unsigned h = 0; h < 2; ++h)
     if (desc_.agents[kHub0 + h].defined)
-      hub_field_[h] = uint8_t(m.regs().read32(make_bdf(desc_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) &
-                              kHubRateFieldMask);
+      hub_field_[h] =
+          uint8_t(m.regs().read32(make_bdf(desc_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) & kHubRateFieldMask);
   train(m);
 }
 
@@ -371,8 +371,8 @@ void ChipModels::reset(Machine& m) {
   for (unsigned a = 0; a < 2; ++a) {
     if (!desc_.agents[a].defined) continue;
     for (unsigned l = 0; l < kLinksPerAgent; ++l) {
-      const uint8_t target = uint8_t(m.regs().read32(block_a(EndRef{uint8_t(a), uint8_t(l)}), kSocketRateTarget) &
-                                     kRateCodeMask);
+      const uint8_t target =
+          uint8_t(m.regs().read32(block_a(EndRef{uint8_t(a), uint8_t(l)}), kSocketRateTarget) & kRateCodeMask);
       if (target) socket_rate_[a][l] = target;
     }
   }
@@ -393,7 +393,8 @@ void ChipModels::set_hub_rate_field(Machine& m, uint8_t field) {
     const AgentDesc& ag = desc_.agents[h];
     if (!ag.defined) continue;
     const Bdf ctl = make_bdf(ag.bus, kHubDev, 2);
-    m.regs().write32(ctl, kHubRate, (m.regs().read32(ctl, kHubRate) & ~kHubRateFieldMask) | (field & kHubRateFieldMask));
+    m.regs().write32(ctl, kHubRate,
+                     (m.regs().read32(ctl, kHubRate) & ~kHubRateFieldMask) | (field & kHubRateFieldMask));
   }
 }
 

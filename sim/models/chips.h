@@ -80,9 +80,9 @@ class ChipModels final : public PlatformModel {
   CpuState power_on_cpu_;
   std::vector<uint8_t> role_of_;  // by Bdf: index into roles_, 0 for none
   std::vector<Role> roles_;
-  std::vector<uint32_t> given_;   // as RegisterFile::given(), sorted
-  uint8_t socket_rate_[2][kLinksPerAgent] = {};  // rate code in effect per socket link
-  uint8_t hub_field_[2] = {};                     // hub rate field in effect
+  std::vector<uint32_t> given_;                            // as RegisterFile::given(), sorted
+  uint8_t socket_rate_[2][kLinksPerAgent] = {};            // rate code in effect per socket link
+  uint8_t hub_field_[2] = {};                              // hub rate field in effect
   uint32_t peer_report_[kAgents][kLinksPerAgent][4] = {};  // block B 0xCC, 0xD0, 0xD4, 0xD8
   EndState ends_[kAgents][kLinksPerAgent];
   unsigned resets_ = 0, module_resets_ = 0;

@@ -29,7 +29,7 @@ struct SweepWindow {
   uint8_t status = 0x50;                       // 0x30 or 0x50
   uint32_t count_a = 0, count_b = 0;           // count registers inside the window
   bool has_stop = false;
-  uint8_t stop_lo = 0, stop_hi = 0;            // reports 0x40 for values in here
+  uint8_t stop_lo = 0, stop_hi = 0;  // reports 0x40 for values in here
 };
 
 struct LinkDesc {
@@ -74,9 +74,7 @@ struct PlatformSpec {
 
   const LinkDesc& link(EndRef e) const { return agents[e.agent].links[e.link]; }
   // The local APIC ID register: the package number in bits 24..31 above the shift.
-  uint32_t local_apic_id() const {
-    return apic_id_given ? apic_id : uint32_t(local_socket) << (24 + package_shift);
-  }
+  uint32_t local_apic_id() const { return apic_id_given ? apic_id : uint32_t(local_socket) << (24 + package_shift); }
 };
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 
-
 #include "models/chips.h"
 #include "models/description.h"
 #include "scenario.h"
@@ -26,7 +25,6 @@ void byte_pair(const toml::node& n, const Where& w, uint8_t& a, uint8_t& b, bool
   b = uint8_t(integer_up_to((*arr)[1], w, 0xFF));
   if (ordered && a > b) w.fail(&n, std::string("expected [") + what + "] with the first not above the second");
 }
-
 
 // "socket0.link1" and the like.
 bool parse_end(std::string_view s, EndRef& e) {
@@ -74,11 +72,13 @@ void fill_link(const toml::table& t, const Where& w, bool socket, LinkDesc& l) {
       byte_pair(v, wk, l.sweep.stop_lo, l.sweep.stop_hi, true, "lowest, highest");
       l.sweep.has_stop = true;
     } else {
-      unknown_key(v, wk, socket ? "one of min_rate, max_rate, rate, features, cap_code"
-                                : "one of features, cap_code, sweep_window, sweep_status, sweep_counts, sweep_stop");
+      unknown_key(v, wk,
+                  socket ? "one of min_rate, max_rate, rate, features, cap_code"
+                         : "one of features, cap_code, sweep_window, sweep_status, sweep_counts, sweep_stop");
     }
   }
-  if (socket && l.min_rate > l.max_rate) w.fail(&t, "min_rate " + std::to_string(l.min_rate) + " is above max_rate " + std::to_string(l.max_rate));
+  if (socket && l.min_rate > l.max_rate)
+    w.fail(&t, "min_rate " + std::to_string(l.min_rate) + " is above max_rate " + std::to_string(l.max_rate));
   if (socket && !rate_given) l.power_on_rate = l.min_rate;
 }
 
@@ -115,11 +115,12 @@ void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentDesc&
     } else if (agent == kHub0 && key == "bus") {
       wk.fail(&v, "I/O hub 0 is always on bus 0");
     } else {
-      unknown_key(v, wk,
-                  socket ? "one of vendor_id, device_id, revision, bus, node_id, link_field, link_field_source, link0, link1"
-                  : agent == kHub0
-                      ? "one of vendor_id, device_id, revision, node_id, rate_field, strap, second_hub, link0, link1"
-                      : "one of vendor_id, device_id, revision, bus, node_id, rate_field, strap, link0, link1");
+      unknown_key(
+          v, wk,
+          socket ? "one of vendor_id, device_id, revision, bus, node_id, link_field, link_field_source, link0, link1"
+          : agent == kHub0
+              ? "one of vendor_id, device_id, revision, node_id, rate_field, strap, second_hub, link0, link1"
+              : "one of vendor_id, device_id, revision, bus, node_id, rate_field, strap, link0, link1");
     }
   }
   if (socket && !field_given) a.link_field = a.link_field_source;
@@ -136,7 +137,8 @@ void fill_wires(const toml::table& t, const Where& w, PlatformSpec& p) {
     if (a == b) wk.fail(&v, "a link end cannot be wired to itself");
     if (a.agent == b.agent) wk.fail(&v, "both ends belong to " + agent_key(a.agent));
     for (const EndRef e : {a, b}) {
-      if (!p.agents[e.agent].defined) wk.fail(&v, end_key(e) + " belongs to " + agent_key(e.agent) + ", which the platform does not have");
+      if (!p.agents[e.agent].defined)
+        wk.fail(&v, end_key(e) + " belongs to " + agent_key(e.agent) + ", which the platform does not have");
       if (p.link(e).wired) wk.fail(&v, end_key(e) + " is already wired to " + end_key(p.link(e).far));
     }
     p.agents[a.agent].links[a.link].wired = true;
@@ -202,14 +204,16 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
   if (p->apic_id_given && socket_given)
     w.at("apic_id").fail(section.get("apic_id"), "give either local_socket or apic_id, not both");
   if (!p->apic_id_given && p->package_shift > 7)
-    w.at("package_shift").fail(section.get("package_shift"),
-                               "with local_socket the shift must be at most 7, so the package number stays in bits 24..31");
-  if (!p->agents[kHub0].defined) w.fail(&section, "the platform needs I/O hub 0 ([platform.hub0]), which every call reads");
+    w.at("package_shift")
+        .fail(section.get("package_shift"),
+              "with local_socket the shift must be at most 7, so the package number stays in bits 24..31");
+  if (!p->agents[kHub0].defined)
+    w.fail(&section, "the platform needs I/O hub 0 ([platform.hub0]), which every call reads");
   for (unsigned a = 0; a < kAgents; ++a)
     for (unsigned b = a + 1; b < kAgents; ++b)
       if (p->agents[a].defined && p->agents[b].defined && p->agents[a].bus == p->agents[b].bus)
-        w.at(agent_key(b)).fail(section.get(agent_key(b)),
-                                "on bus " + hex(p->agents[b].bus) + ", the bus of " + agent_key(a));
+        w.at(agent_key(b))
+            .fail(section.get(agent_key(b)), "on bus " + hex(p->agents[b].bus) + ", the bus of " + agent_key(a));
   if (wires) fill_wires(table(*wires, w.at("wires")), w.at("wires"), *p);
   return p;
 }

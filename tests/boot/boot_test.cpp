@@ -140,8 +140,8 @@ TEST(Boot, FatalExamplesHaltWithTheirCode) {
     const char* file;
     uint8_t major, minor;
   } cases[] = {
-      {"fatal-strap-socket-missing.toml", 0xE0, 0},  {"fatal-socket-link-missing.toml", 0xE1, 2},
-      {"fatal-hub-link-missing.toml", 0xE1, 3},      {"fatal-socket-node-unmatched.toml", 0xE1, 4},
+      {"fatal-strap-socket-missing.toml", 0xE0, 0}, {"fatal-socket-link-missing.toml", 0xE1, 2},
+      {"fatal-hub-link-missing.toml", 0xE1, 3},     {"fatal-socket-node-unmatched.toml", 0xE1, 4},
       {"fatal-no-peer-report.toml", 0xE1, 5},
   };
   for (const Case& c : cases) {

@@ -32,18 +32,24 @@ TEST(BootCommand, ExitStatusTellsHowTheBootEnded) {
     std::string line;  // in the output, or in the error output for status 2
   } cases[] = {
       {{"boot"}, 0, "boot: complete after 3 calls: call 3 completed and asked for no reset"},
-      {{"boot", example("fatal-socket-link-missing.toml")}, 3,
+      {{"boot", example("fatal-socket-link-missing.toml")},
+       3,
        "  why       fatal halt e1 02: link discovery of a present socket failed"},
-      {{"boot", example("boot-loop.toml"), "--max-calls", "2"}, 4,
+      {{"boot", example("boot-loop.toml"), "--max-calls", "2"},
+       4,
        "boot: boot loop after 2 calls: no complete call in 2 calls"},
-      {{"boot", "--keep-output", "--max-calls", "3"}, 4,
+      {{"boot", "--keep-output", "--max-calls", "3"},
+       4,
        "  why       the rate-change bit (result_flags bit 8) was left in the output area by an earlier call"},
       {{"boot", stop}, 5, "boot: stopped early after 3 calls: call 3 returned early and asked for no reset"},
-      {{"boot", bad}, 2,
+      {{"boot", bad},
+       2,
        "linkinit: " + bad +
            ":3: platform.hub0.speed: unknown key (expected one of vendor_id, device_id, revision, node_id, "
            "rate_field, strap, second_hub, link0, link1)"},
-      {{"boot", dir.path("missing.toml")}, 2, "linkinit: " + dir.path("missing.toml") + ": cannot open the scenario file"},
+      {{"boot", dir.path("missing.toml")},
+       2,
+       "linkinit: " + dir.path("missing.toml") + ": cannot open the scenario file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -62,7 +68,8 @@ TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
            "  progress  a0  local socket identification",
            "  ended     ret, exit e8 (exit: a rate-change reset is pending) in status byte 2",
            "  why       the wanted rate index 3 differs from the I/O hubs' rate",
-           "  outcome   result_flags 00000106 (reset requested, rate change), reset_kind 2, rate_result 3, rate_index 0",
+           "  outcome   result_flags 00000106 (reset requested, rate change), reset_kind 2, rate_result 3, rate_index "
+           "0",
            "  reset     hub rate field 2 (rate code 24), then a platform reset",
            "  reset     platform reset for the programmed settings (reset_kind 1)",
            "  ended     ret, exit ea (complete)",
@@ -92,8 +99,7 @@ TEST(BootCommand, TraceAndJsonReports) {
 TEST(BootCommand, EmulatedRoutePrintsTheSameBoot) {
   const tooltest::Ran native = run_linkinit({"boot"});
   const tooltest::Ran emulated = run_linkinit({"boot", "--route", "emulated"});
-  if (emulated.status != 0 && emulated.err.find("not available") != std::string::npos)
-    GTEST_SKIP() << emulated.err;
+  if (emulated.status != 0 && emulated.err.find("not available") != std::string::npos) GTEST_SKIP() << emulated.err;
   EXPECT_EQ(emulated.status, 0) << emulated.err;
   EXPECT_EQ(emulated.out, native.out);
 }

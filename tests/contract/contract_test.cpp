@@ -66,8 +66,7 @@ TEST(Contract, EachBreachIsNamed) {
   const Breach cases[] = {
       {"option byte", [](uint32_t, auto& b, auto&) { b[offsetof(HostBlock, top_bus)] ^= 1; },
        "HostBlock+0x004 (top_bus): 1 byte(s) changed"},
-      {"hub link param_y",
-       [](uint32_t, auto& b, auto&) { b[rate_at(2, 0, 1) + offsetof(RateOptions, param_y)] = 7; },
+      {"hub link param_y", [](uint32_t, auto& b, auto&) { b[rate_at(2, 0, 1) + offsetof(RateOptions, param_y)] = 7; },
        "(agent_options[2].link_options[0].rate_options[1].param_y[0].enable)"},
       {"socket link param_y",
        [](uint32_t, auto& b, auto&) {
@@ -83,61 +82,78 @@ TEST(Contract, EachBreachIsNamed) {
        "HostBlock+0x000 (ecam_base): 4 byte(s) changed from 000000e0 to 44332211"},
       {"reserved output byte", [](uint32_t, auto& b, auto&) { b[offsetof(HostBlock, reserved_594) + 2] = 1; },
        "HostBlock+0x596 (reserved_594)"},
-      {"output fields", [](uint32_t, auto& b, auto&) {
+      {"output fields",
+       [](uint32_t, auto& b, auto&) {
          b[offsetof(HostBlock, reset_kind)] = 2;
          b[offsetof(HostBlock, rate_index)] = 3;
          put32(b, offsetof(HostBlock, result_flags), 0x1FF);
-       }, ""},
+       },
+       ""},
       {"result_flags cleared", [](uint32_t, auto& b, auto&) { put32(b, offsetof(HostBlock, result_flags), 0x101); },
        "(result_flags): 0x00000102 became 0x00000101; bits are only ever OR-ed in, yet 0x00000002 were cleared"},
       {"early_rev_targets cleared", [](uint32_t, auto& b, auto&) { b[offsetof(HostBlock, early_rev_targets)] = 0; },
        ""},
       {"early_rev_targets set", [](uint32_t, auto& b, auto&) { b[offsetof(HostBlock, early_rev_targets)] = 5; },
        "(early_rev_targets): changed from 0x01 to 0x05; the module may only clear it"},
-      {"peer at a link", [ctx](uint32_t, auto& b, auto&) { put32(b, link_at(0, 1) + offsetof(LinkRecord, peer),
-                                                                 ctx + link_at(3, 0) - kContextAt); },
+      {"peer at a link",
+       [ctx](uint32_t, auto& b, auto&) {
+         put32(b, link_at(0, 1) + offsetof(LinkRecord, peer), ctx + link_at(3, 0) - kContextAt);
+       },
        ""},
-      {"peer at an agent", [ctx](uint32_t, auto& b, auto&) {
+      {"peer at an agent",
+       [ctx](uint32_t, auto& b, auto&) {
          put32(b, link_at(0, 1) + offsetof(LinkRecord, peer), ctx + sizeof(AgentRecord));
-       }, "(context.sockets[0].links[1].peer): 0x001003b6 (HostBlock+0x3b6, inside context.sockets[1].signature) "
-          "is not the address of a LinkRecord"},
-      {"peer inside a link", [ctx](uint32_t, auto& b, auto&) {
+       },
+       "(context.sockets[0].links[1].peer): 0x001003b6 (HostBlock+0x3b6, inside context.sockets[1].signature) "
+       "is not the address of a LinkRecord"},
+      {"peer inside a link",
+       [ctx](uint32_t, auto& b, auto&) {
          put32(b, link_at(2, 0) + offsetof(LinkRecord, peer), ctx + link_at(1, 0) - kContextAt + 4);
-       }, "(context.hubs[0].links[0].peer): 0x001003cc (HostBlock+0x3cc, inside context.sockets[1].links[0].bus)"},
-      {"peer outside the block", [](uint32_t, auto& b, auto&) {
-         put32(b, link_at(3, 1) + offsetof(LinkRecord, peer), 0xFEE00020);
-       }, "(context.hubs[1].links[1].peer): 0xfee00020 (outside the HostBlock)"},
-      {"owner of another agent", [ctx](uint32_t, auto& b, auto&) {
-         put32(b, link_at(1, 0) + offsetof(LinkRecord, owner), ctx);
-       }, "(context.sockets[1].links[0].owner): 0x0010031c (the record of context.sockets[0]) is not the AgentRecord"},
-      {"owner into a link", [ctx](uint32_t, auto& b, auto&) {
+       },
+       "(context.hubs[0].links[0].peer): 0x001003cc (HostBlock+0x3cc, inside context.sockets[1].links[0].bus)"},
+      {"peer outside the block",
+       [](uint32_t, auto& b, auto&) { put32(b, link_at(3, 1) + offsetof(LinkRecord, peer), 0xFEE00020); },
+       "(context.hubs[1].links[1].peer): 0xfee00020 (outside the HostBlock)"},
+      {"owner of another agent",
+       [ctx](uint32_t, auto& b, auto&) { put32(b, link_at(1, 0) + offsetof(LinkRecord, owner), ctx); },
+       "(context.sockets[1].links[0].owner): 0x0010031c (the record of context.sockets[0]) is not the AgentRecord"},
+      {"owner into a link",
+       [ctx](uint32_t, auto& b, auto&) {
          put32(b, link_at(2, 1) + offsetof(LinkRecord, owner), ctx + link_at(2, 1) - kContextAt);
-       }, "inside context.hubs[0].links[1].signature) is not the AgentRecord that holds the link"},
-      {"null addresses", [](uint32_t, auto& b, auto&) {
+       },
+       "inside context.hubs[0].links[1].signature) is not the AgentRecord that holds the link"},
+      {"null addresses",
+       [](uint32_t, auto& b, auto&) {
          put32(b, link_at(1, 1) + offsetof(LinkRecord, owner), 0);
          put32(b, agent_at(3) + offsetof(AgentRecord, context), 0);
          put32(b, kContextAt + offsetof(LinkContext, host), 0);
-       }, ""},
-      {"context pointer", [ctx](uint32_t, auto& b, auto&) {
-         put32(b, agent_at(3) + offsetof(AgentRecord, context), ctx + 1);
-       }, "(context.hubs[1].context): 0x0010031d"},
-      {"host pointer", [](uint32_t base, auto& b, auto&) {
-         put32(b, kContextAt + offsetof(LinkContext, host), base + 0x15);
-       }, "(context.host): 0x00100015 (HostBlock+0x015, inside agent_options[0].link_options[0].link_ctl_option)"},
-      {"reserved record byte", [](uint32_t, auto& b, auto&) { b[link_at(1, 0) + offsetof(LinkRecord, reserved_2b) + 3] = 1; },
+       },
+       ""},
+      {"context pointer",
+       [ctx](uint32_t, auto& b, auto&) { put32(b, agent_at(3) + offsetof(AgentRecord, context), ctx + 1); },
+       "(context.hubs[1].context): 0x0010031d"},
+      {"host pointer",
+       [](uint32_t base, auto& b, auto&) { put32(b, kContextAt + offsetof(LinkContext, host), base + 0x15); },
+       "(context.host): 0x00100015 (HostBlock+0x015, inside agent_options[0].link_options[0].link_ctl_option)"},
+      {"reserved record byte",
+       [](uint32_t, auto& b, auto&) { b[link_at(1, 0) + offsetof(LinkRecord, reserved_2b) + 3] = 1; },
        "(context.sockets[1].links[0].reserved_2b): a reserved byte was written"},
-      {"fault", [](uint32_t, auto&, auto& r) {
+      {"fault",
+       [](uint32_t, auto&, auto& r) {
          r.stop = sim::Stop::kFault;
          r.fault = "16-bit read of 0x00001234";
          r.trace.pop_back();
-       }, "the call faulted: 16-bit read of 0x00001234"},
+       },
+       "the call faulted: 16-bit read of 0x00001234"},
       {"over budget", [](uint32_t, auto&, auto& r) { r.accesses = sim::kCallAccessBudget + 1; },
        "more than the budget of"},
       {"two ends", [](uint32_t, auto&, auto& r) { r.trace.insert(r.trace.begin(), sim::Event{sim::Event::kHlt}); },
        "the trace has 2 end events"},
-      {"wrong end", [](uint32_t, auto&, auto& r) {
+      {"wrong end",
+       [](uint32_t, auto&, auto& r) {
          r.trace.back().kind = r.trace.back().kind == sim::Event::kHlt ? sim::Event::kSpin : sim::Event::kHlt;
-       }, "end events and ends with"},
+       },
+       "end events and ends with"},
   };
   for (const Breach& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,12 +191,19 @@ TEST(Contract, StopsFollowTheirCause) {
       {"halt after the reset", sim::Stop::kHlt, {port(0xA4), reset_low, reset_high, hlt}, ""},
       {"halt without a reset", sim::Stop::kHlt, {port(0xA4), history, hlt}, "halted without resetting the platform"},
       {"reset bit the wrong way round", sim::Stop::kHlt, {reset_high, reset_low, hlt}, "halted without resetting"},
-      {"reset long before the halt", sim::Stop::kHlt, {reset_low, reset_high, write32(0, 20, 1, 0x9C, 0), hlt},
+      {"reset long before the halt",
+       sim::Stop::kHlt,
+       {reset_low, reset_high, write32(0, 20, 1, 0x9C, 0), hlt},
        "halted without resetting"},
       {"fatal loop after a fatal code", sim::Stop::kSpin, {history, port(0xE1), spin}, ""},
-      {"fatal loop without a code", sim::Stop::kSpin, {port(0xA4), spin}, "entered the fatal loop without a fatal code"},
+      {"fatal loop without a code",
+       sim::Stop::kSpin,
+       {port(0xA4), spin},
+       "entered the fatal loop without a fatal code"},
       {"post port byte not the major", sim::Stop::kSpin, {history, port(0xE3), spin}, "without a fatal code"},
-      {"a progress code for a major", sim::Stop::kSpin, {write32(0, 20, 1, 0xA0, 0xA4000000), port(0xA4), spin},
+      {"a progress code for a major",
+       sim::Stop::kSpin,
+       {write32(0, 20, 1, 0xA0, 0xA4000000), port(0xA4), spin},
        "without a fatal code"},
   };
   for (const auto& c : cases) {
@@ -206,8 +229,7 @@ TEST(Contract, CallsThatDoNotEndAreReported) {
     sim::NativeRoute route;
     const sim::CallResult r = route.call(p.machine(), p.scenario.address, p.scenario.block);
     const std::string v = joined(sim::contract_violations(p.scenario, r));
-    EXPECT_NE(v.find("the call ran into the machine's access limit: more than 12 hardware accesses"),
-              std::string::npos)
+    EXPECT_NE(v.find("the call ran into the machine's access limit: more than 12 hardware accesses"), std::string::npos)
         << v;
   }
   {
@@ -227,8 +249,10 @@ TEST(Contract, BlockOffsetsAreNamedByField) {
   } cases[] = {
       {0x000, "ecam_base"},
       {0x013, "reserved_011"},
-      {rate_at(1, 1, 2) + offsetof(RateOptions, param_y) + 1, "agent_options[1].link_options[1].rate_options[2].param_y[0].value"},
-      {rate_at(3, 0, 0) + offsetof(RateOptions, window_value) + 3, "agent_options[3].link_options[0].rate_options[0].window_value"},
+      {rate_at(1, 1, 2) + offsetof(RateOptions, param_y) + 1,
+       "agent_options[1].link_options[1].rate_options[2].param_y[0].value"},
+      {rate_at(3, 0, 0) + offsetof(RateOptions, window_value) + 3,
+       "agent_options[3].link_options[0].rate_options[0].window_value"},
       {offsetof(HostBlock, agent_options) + 2 * sizeof(AgentOptions) + offsetof(AgentOptions, reserved_ac) + 1,
        "agent_options[2].reserved_ac"},
       {offsetof(HostBlock, agent_options) + sizeof(AgentOptions) + offsetof(AgentOptions, rev16_settings),

@@ -117,15 +117,15 @@ TEST(ScenarioFields, OptionAndOutputFieldsByName) {
     uint8_t width;
   };
   const Case cases[] = {
-      {sim::host_fields(), "ecam_base", 0x000, 4},        {sim::host_fields(), "top_bus", 0x004, 1},
-      {sim::host_fields(), "requested_rate", 0x007, 1},   {sim::host_fields(), "hub_fe4_select", 0x010, 1},
+      {sim::host_fields(), "ecam_base", 0x000, 4},          {sim::host_fields(), "top_bus", 0x004, 1},
+      {sim::host_fields(), "requested_rate", 0x007, 1},     {sim::host_fields(), "hub_fe4_select", 0x010, 1},
       {sim::host_fields(), "post_port_override", 0x2D9, 1}, {sim::host_fields(), "post_port", 0x2DA, 2},
-      {sim::host_fields(), "result_flags", 0x58F, 4},     {sim::host_fields(), "reset_kind", 0x593, 1},
-      {sim::host_fields(), "rate_result", 0x598, 1},      {sim::host_fields(), "rate_index", 0x599, 1},
-      {sim::agent_fields(), "port_b_enable", 0xA8, 1},    {sim::agent_fields(), "port_a_link", 0xAB, 1},
-      {sim::agent_fields(), "rev16_settings", 0xB0, 1},   {sim::link_fields(), "link_ctl_option", 0x00, 1},
-      {sim::link_fields(), "reg5c_bit1_value", 0x04, 1},  {sim::link_fields(), "group_mode", 0x0B, 1},
-      {sim::link_fields(), "d54_lower", 0x0E, 1},         {sim::rate_fields(), "window_enable", 0x00, 1},
+      {sim::host_fields(), "result_flags", 0x58F, 4},       {sim::host_fields(), "reset_kind", 0x593, 1},
+      {sim::host_fields(), "rate_result", 0x598, 1},        {sim::host_fields(), "rate_index", 0x599, 1},
+      {sim::agent_fields(), "port_b_enable", 0xA8, 1},      {sim::agent_fields(), "port_a_link", 0xAB, 1},
+      {sim::agent_fields(), "rev16_settings", 0xB0, 1},     {sim::link_fields(), "link_ctl_option", 0x00, 1},
+      {sim::link_fields(), "reg5c_bit1_value", 0x04, 1},    {sim::link_fields(), "group_mode", 0x0B, 1},
+      {sim::link_fields(), "d54_lower", 0x0E, 1},           {sim::rate_fields(), "window_enable", 0x00, 1},
       {sim::rate_fields(), "window_value", 0x01, 4},
   };
   for (const Case& k : cases) {

@@ -45,10 +45,10 @@ TEST(EntrySequence, CompleteRunRecordsKindThreeAndTheRateIndex) {
 struct ExitCase {
   const char* what;
   uint8_t run_flags;
-  uint8_t reset_kind;      // left by the caller
-  uint32_t result_flags;   // left by the caller
+  uint8_t reset_kind;     // left by the caller
+  uint32_t result_flags;  // left by the caller
   std::vector<uint8_t> codes;
-  uint32_t progress;       // the progress scratch register at the end
+  uint32_t progress;  // the progress scratch register at the end
 };
 
 TEST(EntrySequence, EarlyExits) {

@@ -150,8 +150,8 @@ TEST(CurrentRateIndex, FirstActiveSocketLinkDecides) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {false, {1, 1}, {18, 18}, true, {0, 1}, {24, 22}, 2}, {true, {0, 1}, {18, 24}, true, {1, 1}, {18, 18}, 3},
-      {true, {0, 0}, {18, 18}, true, {1, 0}, {18, 0}, 1},   {true, {1, 1}, {20, 18}, true, {1, 1}, {18, 18}, 255},
+      {false, {1, 1}, {18, 18}, true, {0, 1}, {24, 22}, 2},    {true, {0, 1}, {18, 24}, true, {1, 1}, {18, 18}, 3},
+      {true, {0, 0}, {18, 18}, true, {1, 0}, {18, 0}, 1},      {true, {1, 1}, {20, 18}, true, {1, 1}, {18, 18}, 255},
       {false, {1, 1}, {18, 18}, false, {1, 1}, {18, 18}, 255},
   };
   for (const Case& k : cases) {

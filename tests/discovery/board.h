@@ -24,21 +24,21 @@ constexpr uint32_t kSecondHubAttached = 1u << 25;
 constexpr uint32_t kHubLinkIsLink1 = 1u << 28;
 
 struct SocketLink {
-  uint32_t status = kUp;            // block A 0x80
-  uint32_t cap = 0x00000300;        // block A 0x68
-  uint32_t rates = 0x18120018;      // block A 0x50: max 24, min 18, current 24
-  bool to_hub = false;              // block B 0x50 bit 31
+  uint32_t status = kUp;        // block A 0x80
+  uint32_t cap = 0x00000300;    // block A 0x68
+  uint32_t rates = 0x18120018;  // block A 0x50: max 24, min 18, current 24
+  bool to_hub = false;          // block B 0x50 bit 31
 };
 
 struct HubLink {
-  uint32_t status = kUp;            // block A 0x840
-  uint32_t cap = 0x00000500;        // block A 0x828
-  uint32_t peer_word = 0;           // block B 0xCC
-  uint32_t peer_word2 = 0;          // block B 0xD0
-  uint32_t peer_low = 0x01000000;   // block B 0xD4
-  uint32_t peer_high = 0;           // block B 0xD8
-  uint32_t link_status = 0;         // device 20, function 2, 0x200 / 0x280
-  uint32_t phy = 0;                 // block A 0x820
+  uint32_t status = kUp;           // block A 0x840
+  uint32_t cap = 0x00000500;       // block A 0x828
+  uint32_t peer_word = 0;          // block B 0xCC
+  uint32_t peer_word2 = 0;         // block B 0xD0
+  uint32_t peer_low = 0x01000000;  // block B 0xD4
+  uint32_t peer_high = 0;          // block B 0xD8
+  uint32_t link_status = 0;        // device 20, function 2, 0x200 / 0x280
+  uint32_t phy = 0;                // block A 0x820
 };
 
 // I/O hub 0's scratch registers; every platform has them.

@@ -82,8 +82,8 @@ TEST(DiscoverLinks, StatusBytesThroughLiveAndDeadLinks) {
   // (status byte 1, status byte 0) through an agent whose link 0 answers and
   // whose link 1 does not.
   const std::pair<uint32_t, uint32_t> agent_steps[] = {
-      {0x10, 0},    {0x11, 0},    {0x12, 0},    {0x13, 0},    {0x14, 0}, {0x15, 0}, {0x16, 0}, {0x17, 0},
-      {0x11, 0},    {0x12, 0},    {0x12, 0x10}, {0x17, 0x10}, {0x18, 0x10}, {0x19, 0x10},
+      {0x10, 0}, {0x11, 0}, {0x12, 0}, {0x13, 0},    {0x14, 0},    {0x15, 0},    {0x16, 0},
+      {0x17, 0}, {0x11, 0}, {0x12, 0}, {0x12, 0x10}, {0x17, 0x10}, {0x18, 0x10}, {0x19, 0x10},
   };
   std::vector<uint32_t> want = {0xA4000000, 0xA4010000};
   for (auto [b1, b0] : agent_steps) want.push_back(0xA4010000 | b1 << 8 | b0);
@@ -103,30 +103,14 @@ TEST(DiscoverLinks, AccessesOfEachLinkInOrder) {
   for (const std::string& l : lines(r))
     if (l.find("00:14.1+09c") == std::string::npos && l.compare(0, 4, "out8") != 0) accesses.push_back(l);
   EXPECT_EQ(accesses, (std::vector<std::string>{
-                          "rd16 ff:02.1+000 = 7a7a",
-                          "rd32 ff:02.1+080 = 04000001",
-                          "rd32 ff:02.1+068 = 00000300",
-                          "rd32 ff:02.1+080 = 04000001",
-                          "rd32 ff:02.0+050 = 80000000",
-                          "rd32 ff:02.1+050 = 18120018",
-                          "rd16 ff:02.5+000 = 7a7a",
-                          "rd32 ff:02.5+080 = 00000000",
-                          "rd16 00:0d.0+000 = 7a7a",
-                          "rd32 00:0d.0+840 = 04000001",
-                          "rd32 00:0d.0+828 = 00000500",
-                          "rd32 00:0d.0+840 = 04000001",
-                          "rd32 00:10.0+0cc = 00000000",
-                          "rd32 00:10.0+0d0 = 00000000",
-                          "rd32 00:10.0+0d4 = 01000000",
-                          "rd32 00:10.0+0d8 = 00000000",
-                          "rd32 00:14.2+200 = 00000000",
-                          "rd32 00:0d.0+820 = 12345678",
-                          "wr32 00:0d.0+820 := 12340000",
-                          "rd16 00:0d.1+000 = 7a7a",
-                          "rd32 00:0d.1+840 = 00000000",
-                          "rd32 00:14.0+09c = 00000000",
-                          "rd32 00:10.1+04c = 00080000",
-                          "ret",
+                          "rd16 ff:02.1+000 = 7a7a",      "rd32 ff:02.1+080 = 04000001", "rd32 ff:02.1+068 = 00000300",
+                          "rd32 ff:02.1+080 = 04000001",  "rd32 ff:02.0+050 = 80000000", "rd32 ff:02.1+050 = 18120018",
+                          "rd16 ff:02.5+000 = 7a7a",      "rd32 ff:02.5+080 = 00000000", "rd16 00:0d.0+000 = 7a7a",
+                          "rd32 00:0d.0+840 = 04000001",  "rd32 00:0d.0+828 = 00000500", "rd32 00:0d.0+840 = 04000001",
+                          "rd32 00:10.0+0cc = 00000000",  "rd32 00:10.0+0d0 = 00000000", "rd32 00:10.0+0d4 = 01000000",
+                          "rd32 00:10.0+0d8 = 00000000",  "rd32 00:14.2+200 = 00000000", "rd32 00:0d.0+820 = 12345678",
+                          "wr32 00:0d.0+820 := 12340000", "rd16 00:0d.1+000 = 7a7a",     "rd32 00:0d.1+840 = 00000000",
+                          "rd32 00:14.0+09c = 00000000",  "rd32 00:10.1+04c = 00080000", "ret",
                       }));
   const LinkContext& c = context(r);
   const LinkRecord& s = c.sockets[0].links[0];
@@ -157,7 +141,7 @@ TEST(DiscoverLinks, LinksThatDoNotAnswer) {
     const char* name;
     unsigned agent, link;  // 0, 1 sockets; 2 hub
     How how;
-    uint8_t minor;         // 0: no fatal
+    uint8_t minor;  // 0: no fatal
     uint32_t last_progress;
   };
   const Case cases[] = {
@@ -252,8 +236,13 @@ TEST(DiscoverLinks, HubBusOffsetsFollowTheBusNotTheAgent) {
 
 TEST(DiscoverLinks, HubLinkReportAndStatus) {
   auto p = one_socket_one_hub();
-  board::hub_link(p, 0, 1, {.peer_word = 0x11223344, .peer_word2 = 0x55667788, .peer_low = 0x0000A1B2,
-                            .peer_high = 0xC3D4E5F6, .link_status = 0x00000020, .phy = 0xFFFF0001});
+  board::hub_link(p, 0, 1,
+                  {.peer_word = 0x11223344,
+                   .peer_word2 = 0x55667788,
+                   .peer_low = 0x0000A1B2,
+                   .peer_high = 0xC3D4E5F6,
+                   .link_status = 0x00000020,
+                   .phy = 0xFFFF0001});
   board::hub_link(p, 0, 0, {.link_status = 0x00000010});
   auto r = board::discover(p);
   const LinkRecord& l = context(r).hubs[0].links[1];
@@ -327,8 +316,8 @@ TEST(Pairing, OneHub) {
   auto p = two_sockets_one_hub();
   auto r = board::discover(p);
   EXPECT_EQ(r.stop, sim::Stop::kRet);
-  EXPECT_EQ(board::peers(p, r), (std::vector<std::string>{"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-",
-                                                          "-"}));
+  EXPECT_EQ(board::peers(p, r),
+            (std::vector<std::string>{"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-", "-"}));
   const LinkContext& c = context(r);
   EXPECT_EQ(c.sockets[0].node_id, 0);
   EXPECT_EQ(c.sockets[1].node_id, 1);
@@ -345,8 +334,8 @@ TEST(Pairing, OneHubWithTheSocketsLinks1ToTheHub) {
   board::socket_link(p, 0xFF, 0);
   board::socket_link(p, 0xFF, 1, {.to_hub = true});
   auto r = board::discover(p);
-  EXPECT_EQ(board::peers(p, r), (std::vector<std::string>{"s1.l0", "h0.l0", "s0.l0", "h0.l1", "s0.l1", "s1.l1", "-",
-                                                          "-"}));
+  EXPECT_EQ(board::peers(p, r),
+            (std::vector<std::string>{"s1.l0", "h0.l0", "s0.l0", "h0.l1", "s0.l1", "s1.l1", "-", "-"}));
 }
 
 TEST(Pairing, OneHubSingleSocketModeLeavesSocketLinksToSocketsUnpaired) {
@@ -395,8 +384,8 @@ TEST(Pairing, TwoHubsJoinTheirLinkToEachOtherWhetherOrNotActive) {
   EXPECT_EQ(r.stop, sim::Stop::kRet);
   const LinkContext& c = context(r);
   EXPECT_EQ(c.hubs[0].links[0].active, 0);
-  EXPECT_EQ(board::peers(p, r), (std::vector<std::string>{"h0.l1", "-", "h1.l1", "-", "h1.l0", "s0.l0", "h0.l0",
-                                                          "s1.l0"}));
+  EXPECT_EQ(board::peers(p, r),
+            (std::vector<std::string>{"h0.l1", "-", "h1.l1", "-", "h1.l0", "s0.l0", "h0.l0", "s1.l0"}));
 }
 
 // Hub 1's link to a socket names a node id no present socket has, or the
@@ -485,8 +474,8 @@ TEST(Pairing, TwoHubsWithoutASocketToSocketLink) {
     board::socket_link(p, bus, 1, {.to_hub = true});
     auto r = board::discover(p);
     EXPECT_EQ(r.stop, sim::Stop::kRet);
-    EXPECT_EQ(board::peers(p, r), (std::vector<std::string>{"h0.l1", "-", "h1.l1", "-", "h1.l0", "s0.l0", "h0.l0",
-                                                            "s1.l0"}))
+    EXPECT_EQ(board::peers(p, r),
+              (std::vector<std::string>{"h0.l1", "-", "h1.l1", "-", "h1.l0", "s0.l0", "h0.l0", "s1.l0"}))
         << std::hex << bus;
   }
 }

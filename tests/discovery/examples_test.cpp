@@ -25,25 +25,70 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"one-socket-one-hub.toml", sim::Stop::kRet, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4}, 0,
-     {"h0.l0", "-", "-", "-", "s0.l0", "-", "-", "-"}, {0, 0, 8, 0}, 1},
-    {"two-sockets-one-hub.toml", sim::Stop::kRet, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4}, 0,
-     {"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-", "-"}, {0, 1, 8, 0}, 0},
-    {"two-sockets-two-hubs.toml", sim::Stop::kRet, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4}, 0,
-     {"h0.l1", "s1.l1", "h1.l1", "s0.l1", "h1.l0", "s0.l0", "h0.l0", "s1.l0"}, {0, 1, 8, 9}, 0},
-    {"strap-two-sockets-one-hub.toml", sim::Stop::kRet, {0xA0, 0xA1, 0xA2, 0x03, 0xA3, 0xA4}, 0,
-     {"h0.l0", "-", "h0.l1", "-", "s0.l0", "s1.l0", "-", "-"}, {0, 1, 8, 0}, 1},
+    {"one-socket-one-hub.toml",
+     sim::Stop::kRet,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4},
+     0,
+     {"h0.l0", "-", "-", "-", "s0.l0", "-", "-", "-"},
+     {0, 0, 8, 0},
+     1},
+    {"two-sockets-one-hub.toml",
+     sim::Stop::kRet,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4},
+     0,
+     {"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-", "-"},
+     {0, 1, 8, 0},
+     0},
+    {"two-sockets-two-hubs.toml",
+     sim::Stop::kRet,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4},
+     0,
+     {"h0.l1", "s1.l1", "h1.l1", "s0.l1", "h1.l0", "s0.l0", "h0.l0", "s1.l0"},
+     {0, 1, 8, 9},
+     0},
+    {"strap-two-sockets-one-hub.toml",
+     sim::Stop::kRet,
+     {0xA0, 0xA1, 0xA2, 0x03, 0xA3, 0xA4},
+     0,
+     {"h0.l0", "-", "h0.l1", "-", "s0.l0", "s1.l0", "-", "-"},
+     {0, 1, 8, 0},
+     1},
     {"strap-sockets-missing.toml", sim::Stop::kSpin, {0xA0, 0xA1, 0xA2, 0x03, 0xE0}, 0xE0000000, {}, {}, 0},
-    {"two-sockets-one-hub-socket-link-down.toml", sim::Stop::kSpin, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1},
-     0xE1020000, {}, {}, 0},
-    {"two-sockets-one-hub-hub-link-down.toml", sim::Stop::kSpin, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1}, 0xE1030000,
-     {}, {}, 0},
-    {"two-hubs-socket-node-unmatched.toml", sim::Stop::kSpin, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1}, 0xE1040000, {},
-     {}, 1},
-    {"one-socket-one-hub-no-peer-report.toml", sim::Stop::kSpin, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1}, 0xE1050000,
-     {}, {}, 1},
-    {"two-sockets-one-hub-untrained.toml", sim::Stop::kHlt, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4}, 0,
-     {"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-", "-"}, {0, 1, 8, 0}, 0},
+    {"two-sockets-one-hub-socket-link-down.toml",
+     sim::Stop::kSpin,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1},
+     0xE1020000,
+     {},
+     {},
+     0},
+    {"two-sockets-one-hub-hub-link-down.toml",
+     sim::Stop::kSpin,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1},
+     0xE1030000,
+     {},
+     {},
+     0},
+    {"two-hubs-socket-node-unmatched.toml",
+     sim::Stop::kSpin,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1},
+     0xE1040000,
+     {},
+     {},
+     1},
+    {"one-socket-one-hub-no-peer-report.toml",
+     sim::Stop::kSpin,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xE1},
+     0xE1050000,
+     {},
+     {},
+     1},
+    {"two-sockets-one-hub-untrained.toml",
+     sim::Stop::kHlt,
+     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4},
+     0,
+     {"h0.l0", "s1.l1", "h0.l1", "s0.l1", "s0.l0", "s1.l0", "-", "-"},
+     {0, 1, 8, 0},
+     0},
 };
 
 TEST(BundledExamples, HowEachCallEnds) {
@@ -66,8 +111,7 @@ TEST(BundledExamples, HowEachCallEnds) {
     } else {
       EXPECT_EQ(ports, e.ports) << e.file;
       ASSERT_GE(l.size(), 2u) << e.file;
-      EXPECT_EQ(l[l.size() - 2].substr(0, 13), e.stop == sim::Stop::kHlt ? "wr32 00:14.2+" : "out8 0080 := ")
-          << e.file;
+      EXPECT_EQ(l[l.size() - 2].substr(0, 13), e.stop == sim::Stop::kHlt ? "wr32 00:14.2+" : "out8 0080 := ") << e.file;
     }
     EXPECT_EQ(m.regs().read32(sim::make_bdf(0, 20, 1), 0x0A0), e.fatal_history) << e.file;
 
@@ -91,11 +135,10 @@ TEST(BundledExamples, UntrainedLinkResetTrace) {
   const auto last = std::find(l.begin(), l.end(), "wr32 00:14.1+09c := a4060000");
   ASSERT_NE(last, l.end());
   EXPECT_EQ(std::vector<std::string>(last + 1, l.end()),
-            (std::vector<std::string>{"rd32 ff:00.0+0c0 = 00000034", "rd32 fe:00.0+0c0 = 00001a1a",
-                                      "rd32 ff:00.0+0c0 = 00000034", "wr32 ff:00.0+0c0 := 0000b400",
-                                      "rd32 fe:00.0+0c0 = 00001a1a", "wr32 fe:00.0+0c0 := 001a9a00",
-                                      "rd32 00:14.2+0cc = 00000400", "wr32 00:14.2+0cc := 00000000",
-                                      "wr32 00:14.2+0cc := 00000400", "hlt"}));
+            (std::vector<std::string>{
+                "rd32 ff:00.0+0c0 = 00000034", "rd32 fe:00.0+0c0 = 00001a1a", "rd32 ff:00.0+0c0 = 00000034",
+                "wr32 ff:00.0+0c0 := 0000b400", "rd32 fe:00.0+0c0 = 00001a1a", "wr32 fe:00.0+0c0 := 001a9a00",
+                "rd32 00:14.2+0cc = 00000400", "wr32 00:14.2+0cc := 00000000", "wr32 00:14.2+0cc := 00000400", "hlt"}));
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ TEST(PublishContext, BothSocketBusesEvenWithOneSocket) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", context);
   const std::string value(hex);
-  EXPECT_EQ(grep(r, "wr32"), (std::vector<std::string>{"wr32 ff:02.0+080 := " + value, "wr32 ff:02.4+080 := " + value,
-                                                       "wr32 fe:02.0+080 := " + value, "wr32 fe:02.4+080 := " + value}));
+  EXPECT_EQ(grep(r, "wr32"),
+            (std::vector<std::string>{"wr32 ff:02.0+080 := " + value, "wr32 ff:02.4+080 := " + value,
+                                      "wr32 fe:02.0+080 := " + value, "wr32 fe:02.4+080 := " + value}));
 }
 
 // Status byte 2 ends at 7 on every path; 2, 5 or 6 before it names the path.
@@ -102,18 +103,48 @@ TEST(ProbeAgents, StatusByte2NamesThePath) {
     uint8_t hub0_links_active[2];
   };
   const Case cases[] = {
-      {"one socket, strap ignored", true, false, 0x01000C00, {0xA2000000, 0xA2010000, 0xA2020000, 0xA2070000}, 1,
-       {0xA2}, {0, 0}},
+      {"one socket, strap ignored",
+       true,
+       false,
+       0x01000C00,
+       {0xA2000000, 0xA2010000, 0xA2020000, 0xA2070000},
+       1,
+       {0xA2},
+       {0, 0}},
       {"two sockets", true, true, 0, {0xA2000000, 0xA2010000, 0xA2060000, 0xA2070000}, 0, {0xA2}, {0, 0}},
-      {"two sockets, strap", true, true, 0x01000C00,
-       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000}, 1, {0xA2, 0x03}, {1, 1}},
-      {"two sockets, strap link 1 only", true, true, 0x01000400,
-       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000}, 1, {0xA2, 0x03}, {0, 1}},
-      {"strap bits without bit 24", true, true, 0x00000C00, {0xA2000000, 0xA2010000, 0xA2060000, 0xA2070000}, 0,
-       {0xA2}, {0, 0}},
+      {"two sockets, strap",
+       true,
+       true,
+       0x01000C00,
+       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000},
+       1,
+       {0xA2, 0x03},
+       {1, 1}},
+      {"two sockets, strap link 1 only",
+       true,
+       true,
+       0x01000400,
+       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000},
+       1,
+       {0xA2, 0x03},
+       {0, 1}},
+      {"strap bits without bit 24",
+       true,
+       true,
+       0x00000C00,
+       {0xA2000000, 0xA2010000, 0xA2060000, 0xA2070000},
+       0,
+       {0xA2},
+       {0, 0}},
       {"no socket answers", false, false, 0, {0xA2000000, 0xA2010000, 0xA2060000, 0xA2070000}, 0, {0xA2}, {0, 0}},
-      {"no socket, strap without links", false, false, 0x01000000,
-       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000}, 1, {0xA2, 0x03}, {0, 0}},
+      {"no socket, strap without links",
+       false,
+       false,
+       0x01000000,
+       {0xA2000000, 0xA2010000, 0x03000000, 0x03050000, 0x03070000},
+       1,
+       {0xA2, 0x03},
+       {0, 0}},
   };
   for (const Case& k : cases) {
     fixture::Platform p;

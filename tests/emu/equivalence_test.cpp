@@ -16,7 +16,8 @@ struct Both {
   sim::CallResult native, emulated;
 };
 
-Both call_both(emu::EmulatedRoute& route, const sim::Scenario& s, uint64_t access_limit = sim::Machine::kDefaultAccessLimit) {
+Both call_both(emu::EmulatedRoute& route, const sim::Scenario& s,
+               uint64_t access_limit = sim::Machine::kDefaultAccessLimit) {
   sim::Machine a = sim::make_machine(s), b = sim::make_machine(s);
   a.set_access_limit(access_limit);
   b.set_access_limit(access_limit);
@@ -97,9 +98,8 @@ TEST(Equivalence, AccessLimitStopsAtTheSameEventAndNamesTheInstruction) {
     sim::Event::Kind event;
     std::vector<std::vector<uint8_t>> opcodes;  // what the instruction at the stop may start with
   };
-  const Kind kinds[] = {{sim::Event::kOut, {{0xE6}, {0xEE}}},
-                        {sim::Event::kRdMsr, {{0x0F, 0x32}}},
-                        {sim::Event::kCpuid, {{0x0F, 0xA2}}}};
+  const Kind kinds[] = {
+      {sim::Event::kOut, {{0xE6}, {0xEE}}}, {sim::Event::kRdMsr, {{0x0F, 0x32}}}, {sim::Event::kCpuid, {{0x0F, 0xA2}}}};
   for (const Kind& k : kinds) {
     const auto it = std::find_if(full.native.trace.begin(), full.native.trace.end(),
                                  [&](const sim::Event& e) { return e.kind == k.event; });

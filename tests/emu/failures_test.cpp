@@ -19,7 +19,8 @@ std::string hex32(uint32_t v) {
 }
 
 std::shared_ptr<const emu::Image> misbehaving_image() {
-  static auto img = std::make_shared<const emu::Image>(emu::Image::load(MISBEHAVE_BIN, emu::syms_path_for(MISBEHAVE_BIN)));
+  static auto img =
+      std::make_shared<const emu::Image>(emu::Image::load(MISBEHAVE_BIN, emu::syms_path_for(MISBEHAVE_BIN)));
   return img;
 }
 
@@ -50,7 +51,8 @@ const Failure kFailures[] = {
     {2, "at_unaligned_write", sim::Stop::kFault, "unaligned 16-bit configuration access at 0xe00a109f", false},
     {3, "at_flash_write", sim::Stop::kFault, "32-bit write of 0x00000001 to %L, in the flash", false},
     {4, "at_unmapped_read", sim::Stop::kFault, "32-bit read of 0x30000000, where nothing is mapped", false},
-    {5, "at_unmapped_write", sim::Stop::kFault, "8-bit write of 0x0000005a to 0x30000000, where nothing is mapped", false},
+    {5, "at_unmapped_write", sim::Stop::kFault, "8-bit write of 0x0000005a to 0x30000000, where nothing is mapped",
+     false},
     {6, "at_jump_to_ram", sim::Stop::kFault, "instruction fetch from 0x00100000, outside the flash", true},
     {7, "at_call_unmapped", sim::Stop::kFault, "instruction fetch from 0x30000000, outside the flash", true},
     {9, "at_port_input", sim::Stop::kFault, "8-bit input from port 0x0061; the module has no port input", false},
@@ -97,8 +99,9 @@ TEST(Failures, EndingsOnOneEngine) {
     sim::Stop stop;
     std::vector<std::string> trace;
   };
-  const Ending endings[] = {{0, sim::Stop::kRet, normal}, {11, sim::Stop::kHlt, {"hlt"}},   {0, sim::Stop::kRet, normal},
-                            {12, sim::Stop::kSpin, {"spin"}}, {4, sim::Stop::kFault, {}}, {0, sim::Stop::kRet, normal}};
+  const Ending endings[] = {{0, sim::Stop::kRet, normal}, {11, sim::Stop::kHlt, {"hlt"}},
+                            {0, sim::Stop::kRet, normal}, {12, sim::Stop::kSpin, {"spin"}},
+                            {4, sim::Stop::kFault, {}},   {0, sim::Stop::kRet, normal}};
   for (const Ending& e : endings) {
     SCOPED_TRACE(int(e.number));
     if (e.number == 0) b.platform.reg(0, 20, 1, 0x9C, 7);

@@ -28,10 +28,14 @@ struct TripleCase {
 
 TEST(Allocations, TripleByFamilyAndProfile) {
   const TripleCase cases[] = {
-      {kPaired, 3, 0, true, {40, 16, 32}}, {kPaired, 4, 1, true, {32, 16, 40}},
-      {kPaired, 0, 1, true, {40, 0, 40}},  {kPaired, 2, 0, true, {32, 24, 32}},
-      {kOther, 1, 1, true, {24, 16, 24}},  {kOther, 2, 0, true, {32, 8, 24}},
-      {kOther, 3, 1, true, {32, 0, 32}},   {kOther, 0, 0, true, {24, 16, 24}},
+      {kPaired, 3, 0, true, {40, 16, 32}},
+      {kPaired, 4, 1, true, {32, 16, 40}},
+      {kPaired, 0, 1, true, {40, 0, 40}},
+      {kPaired, 2, 0, true, {32, 24, 32}},
+      {kOther, 1, 1, true, {24, 16, 24}},
+      {kOther, 2, 0, true, {32, 8, 24}},
+      {kOther, 3, 1, true, {32, 0, 32}},
+      {kOther, 0, 0, true, {24, 16, 24}},
       // The family of an absent socket still counts; its triple stays zero.
       {0x2C70, 3, 0, false, {40, 16, 32}},
   };
@@ -71,9 +75,9 @@ TEST(Allocations, CombinedOnlyRevision) {
     Lines lines;  // socket 0's allocation registers
   };
   // Profile 2 on another family: a = 32, b = 8, c = 24.
-  const Lines all = {"rd32 ff:00.0+040 = 00000000", "wr32 ff:00.0+040 := 00000018", "rd32 ff:00.0+044 = 00000000",
-                     "wr32 ff:00.0+044 := 00000008", "rd32 ff:00.0+048 = 00000000", "wr32 ff:00.0+048 := 00000020",
-                     "rd32 ff:00.0+060 = 00000000", "wr32 ff:00.0+060 := 00200818"};
+  const Lines all = {"rd32 ff:00.0+040 = 00000000",  "wr32 ff:00.0+040 := 00000018", "rd32 ff:00.0+044 = 00000000",
+                     "wr32 ff:00.0+044 := 00000008", "rd32 ff:00.0+048 = 00000000",  "wr32 ff:00.0+048 := 00000020",
+                     "rd32 ff:00.0+060 = 00000000",  "wr32 ff:00.0+060 := 00200818"};
   const Lines combined(all.end() - 2, all.end());
   const Case cases[] = {{0x2C40, 0, combined}, {0x2C4F, 0, combined}, {0x2C40, 1, all}, {0x2C50, 0, all}};
   for (const Case& k : cases) {
@@ -133,10 +137,14 @@ TEST(Allocations, HubLinkRegisters) {
     Lines lines;
   };
   const Case cases[] = {
-      {24, 0, 0x0000F007,
+      {24,
+       0,
+       0x0000F007,
        {"rd32 00:10.1+0b0 = 0000f007", "wr32 00:10.1+0b0 := 00000007", "rd32 00:10.1+0b0 = 00000007",
         "wr32 00:10.1+0b0 := 00000001"}},
-      {32, 1, 0x0000F005,
+      {32,
+       1,
+       0x0000F005,
        {"rd32 00:10.1+0b4 = 0000f005", "wr32 00:10.1+0b4 := 00000005", "rd32 00:10.1+0b4 = 00000005",
         "wr32 00:10.1+0b4 := 00000002"}},
       {40, 0, 0x0000F001, {"rd32 00:10.1+0b0 = 0000f001", "wr32 00:10.1+0b0 := 0001003b"}},
@@ -185,7 +193,13 @@ TEST(Allocations, PairByte) {
       {"single socket, no socket link", true, 1, {false, false}, {24, 56, 24, 56}, 0x0F, 0, {0x7E000000, 0x7E000000}},
       // Hub 0 has no socket link: it takes hub 1's socket link, not its
       // link toward hub 0.
-      {"single socket, socket link on hub 1", true, 1, {false, true}, {24, 56, 40, 56}, 0x0F, 0,
+      {"single socket, socket link on hub 1",
+       true,
+       1,
+       {false, true},
+       {24, 56, 40, 56},
+       0x0F,
+       0,
        {0x13000000, 0x13000000}},
       {"one hub from revision 0x10", false, 0, {true, true}, {24, 24, 0, 0}, 0x10, 0xAABBCCDD, {0xAA50CCDD, 0}},
       {"one hub before revision 0x10", false, 0, {true, true}, {24, 24, 0, 0}, 0x0F, 0xAABBCCDD, {0xAABBCCDD, 0}},
@@ -227,8 +241,8 @@ TEST(Allocations, HubPairBitWithBothHubs) {
         hubs::one_hub(c);
       set_hub_pair_bit(c);
     });
-    const Lines both = {"rd32 00:0d.7+448 = 00000000", "wr32 00:0d.7+448 := 40000000",
-                        "rd32 80:0d.7+448 = 00000000", "wr32 80:0d.7+448 := 40000000"};
+    const Lines both = {"rd32 00:0d.7+448 = 00000000", "wr32 00:0d.7+448 := 40000000", "rd32 80:0d.7+448 = 00000000",
+                        "wr32 80:0d.7+448 := 40000000"};
     EXPECT_EQ(hubs::accesses(r), two ? both : Lines());
   }
 }

@@ -55,8 +55,10 @@ std::vector<unsigned> fabric_status(const Call& c) {
   bool in = false;
   for (uint32_t v : fixture::progress_writes(c.result)) {
     if ((v >> 24) == 0xAE) break;
-    if ((v >> 24) == 0xAD && (v & 0xFFFFFF) == 0) in = true;
-    else if (in) out.push_back((v >> 16) & 0xFF);
+    if ((v >> 24) == 0xAD && (v & 0xFFFFFF) == 0)
+      in = true;
+    else if (in)
+      out.push_back((v >> 16) & 0xFF);
   }
   return out;
 }
@@ -86,8 +88,8 @@ TEST(FabricExamples, OneHub) {
                                      "wr32 00:10.1+08c := 0000008b",
                                  }));
   EXPECT_EQ(fabric_status(c), walk(1));
-  EXPECT_EQ(fabric_writes(c, {"ff:00.0+060", "00:10.1+0b0", "00:10.1+0b4", "00:0d.7+408", "00:16.0+060",
-                              "00:10.0+05c", "00:10.1+0d8"}),
+  EXPECT_EQ(fabric_writes(c, {"ff:00.0+060", "00:10.1+0b0", "00:10.1+0b4", "00:0d.7+408", "00:16.0+060", "00:10.0+05c",
+                              "00:10.1+0d8"}),
             (Lines{
                 "wr32 ff:00.0+060 := 00200818",
                 "wr32 00:10.1+0b0 := 00000000",
@@ -128,8 +130,8 @@ TEST(FabricExamples, TwoHubs) {
                                  }));
   EXPECT_EQ(fixture::block_of(c.result).early_rev_targets, 0);
   EXPECT_EQ(fabric_status(c), walk(2));
-  EXPECT_EQ(fabric_writes(c, {"00:10.1+0b0", "00:0d.7+408", "00:0d.7+448", "00:16.0+060", "80:16.0+060",
-                              "80:11.0+05c", "80:10.1+0d8", "00:0d.0+fdc", "00:0d.1+fd8"}),
+  EXPECT_EQ(fabric_writes(c, {"00:10.1+0b0", "00:0d.7+408", "00:0d.7+448", "00:16.0+060", "80:16.0+060", "80:11.0+05c",
+                              "80:10.1+0d8", "00:0d.0+fdc", "00:0d.1+fd8"}),
             (Lines{
                 "wr32 00:10.1+0b0 := 0001000a",
                 "wr32 00:0d.7+408 := 0b500000",

@@ -53,18 +53,30 @@ struct ControlCase {
 TEST(HubFabric, FabricControlRows) {
   const ControlCase cases[] = {
       // Bits 6 and 7 both clear: row 3 writes them; bit 3 cleared with one hub.
-      {"one hub from zero", false, 0, 0x00000000,
-       {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0",
-        "000022c4", "000022c6"}},
+      {"one hub from zero",
+       false,
+       0,
+       0x00000000,
+       {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c4",
+        "000022c6"}},
       // Bits 6 and 7 set: no write at row 3; bit 25 row runs with two hubs.
-      {"two hubs from ones", true, 0, 0xFFFFFFFF,
-       {"ffffbfff", "ffffbfff", "ffffafff", "ffffa3ff", "ffffa2ff", "ffffa2ef", "ffffa2ef", "ffffa2ef",
-        "ffffa2ef", "ffffa2ef"}},
-      {"two hubs from zero", true, 0, 0x00000000,
-       {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c8",
-        "000022cc", "000022ce", "020022ce"}},
+      {"two hubs from ones",
+       true,
+       0,
+       0xFFFFFFFF,
+       {"ffffbfff", "ffffbfff", "ffffafff", "ffffa3ff", "ffffa2ff", "ffffa2ef", "ffffa2ef", "ffffa2ef", "ffffa2ef",
+        "ffffa2ef"}},
+      {"two hubs from zero",
+       true,
+       0,
+       0x00000000,
+       {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c8", "000022cc",
+        "000022ce", "020022ce"}},
       // Only bit 6 set: still no write at row 3. Single-socket mode keeps bit 12.
-      {"single socket keeps bit 12", false, 1, 0x00001040,
+      {"single socket keeps bit 12",
+       false,
+       1,
+       0x00001040,
        {"00003040", "00003240", "00003240", "00003240", "00003240", "00003240", "00003244", "00003246"}},
   };
   for (const ControlCase& k : cases) {
@@ -167,11 +179,23 @@ TEST(HubFabric, LinkOptionsAndLinkRows) {
     Lines lines;  // block B register 0x5C of the hub's link 0
   };
   const Case cases[] = {
-      {"bit 0 forced off, bit 1 as read", 0, {1, 0, 0, 1}, 0x3, {"rd32 00:10.0+05c = 00000003", "wr32 00:10.0+05c := 00000002"}},
-      {"both forced in one write", 0, {1, 1, 1, 0}, 0x2, {"rd32 00:10.0+05c = 00000002", "wr32 00:10.0+05c := 00000001"}},
+      {"bit 0 forced off, bit 1 as read",
+       0,
+       {1, 0, 0, 1},
+       0x3,
+       {"rd32 00:10.0+05c = 00000003", "wr32 00:10.0+05c := 00000002"}},
+      {"both forced in one write",
+       0,
+       {1, 1, 1, 0},
+       0x2,
+       {"rd32 00:10.0+05c = 00000002", "wr32 00:10.0+05c := 00000001"}},
       {"bit 1 forced on", 0, {0, 0, 1, 1}, 0x1, {"rd32 00:10.0+05c = 00000001", "wr32 00:10.0+05c := 00000003"}},
       {"values without overrides", 0, {0, 1, 0, 1}, 0x0, {}},
-      {"hub 1 reads its own options", 1, {1, 1, 0, 0}, 0x0, {"rd32 80:10.0+05c = 00000000", "wr32 80:10.0+05c := 00000001"}},
+      {"hub 1 reads its own options",
+       1,
+       {1, 1, 0, 0},
+       0x0,
+       {"rd32 80:10.0+05c = 00000000", "wr32 80:10.0+05c := 00000001"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -225,27 +249,13 @@ TEST(HubFabric, DualHubSettingsInOrder) {
   for (const std::string& l : hubs::accesses(r))
     if (l.find(" 00:") != std::string::npos) hub0.push_back(l);
   EXPECT_EQ(hub0, (Lines{
-                      "rd32 00:0d.7+404 = 00000000",
-                      "wr32 00:0d.7+404 := e0000800",
-                      "rd32 00:0d.7+408 = 00000000",
-                      "wr32 00:0d.7+408 := 00007c00",
-                      "rd32 00:0d.7+40c = 00000000",
-                      "wr32 00:0d.7+40c := 80000000",
-                      "rd32 00:0d.0+ff4 = 00000004",
-                      "rd32 00:10.1+058 = 00000000",
-                      "rd32 00:10.1+05c = 00000000",
-                      "wr32 00:0d.0+ff4 := 001fffe0",
-                      "rd32 00:0d.0+fd8 = 00000000",
-                      "wr32 00:0d.0+fd8 := 10000000",
-                      "rd32 00:0d.0+fdc = ffffffff",
-                      "wr32 00:0d.0+fdc := ffa27fff",
-                      "rd32 00:0d.1+ff4 = 00000004",
-                      "rd32 00:10.1+058 = 00000000",
-                      "rd32 00:10.1+05c = 00000000",
-                      "wr32 00:0d.1+ff4 := 001fffe0",
-                      "rd32 00:0d.1+fdc = ffffffff",
-                      "wr32 00:0d.1+fdc := ffa27fff",
-                      "rd32 00:0d.1+fdc = ffa27fff",
+                      "rd32 00:0d.7+404 = 00000000",  "wr32 00:0d.7+404 := e0000800", "rd32 00:0d.7+408 = 00000000",
+                      "wr32 00:0d.7+408 := 00007c00", "rd32 00:0d.7+40c = 00000000",  "wr32 00:0d.7+40c := 80000000",
+                      "rd32 00:0d.0+ff4 = 00000004",  "rd32 00:10.1+058 = 00000000",  "rd32 00:10.1+05c = 00000000",
+                      "wr32 00:0d.0+ff4 := 001fffe0", "rd32 00:0d.0+fd8 = 00000000",  "wr32 00:0d.0+fd8 := 10000000",
+                      "rd32 00:0d.0+fdc = ffffffff",  "wr32 00:0d.0+fdc := ffa27fff", "rd32 00:0d.1+ff4 = 00000004",
+                      "rd32 00:10.1+058 = 00000000",  "rd32 00:10.1+05c = 00000000",  "wr32 00:0d.1+ff4 := 001fffe0",
+                      "rd32 00:0d.1+fdc = ffffffff",  "wr32 00:0d.1+fdc := ffa27fff", "rd32 00:0d.1+fdc = ffa27fff",
                       "wr32 00:0d.1+fdc := ff227fff",
                   }));
   EXPECT_EQ(writes(r, reg(0x80, 13, 7, 0x404)), Lines{"e0000800"});

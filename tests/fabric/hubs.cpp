@@ -34,8 +34,7 @@ void present(AgentRecord* a, uint8_t bus, unsigned index, uint16_t device_id, ui
 
 }  // namespace
 
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local, uint16_t device_id,
-                        uint8_t revision) {
+AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local, uint16_t device_id, uint8_t revision) {
   AgentRecord* s = &c->sockets[i];
   present(s, kSocketBus[i], i, device_id, revision, node_id);
   s->is_local = local;

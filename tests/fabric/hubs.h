@@ -21,8 +21,8 @@ constexpr uint16_t kSocketId = 0x2C41;  // neither of the families the phase sin
 constexpr uint16_t kHubId = 0x3420;
 
 // Present agents with their link blocks at the fixed places; no link active.
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local = false,
-                        uint16_t device_id = kSocketId, uint8_t revision = 1);
+AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local = false, uint16_t device_id = kSocketId,
+                        uint8_t revision = 1);
 AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13, uint8_t node_id = 0);
 // Both ends active and each other's peer.
 void connect(LinkRecord* a, LinkRecord* b);

@@ -6,8 +6,8 @@
 #include "hubs.h"
 
 using namespace linkinit;
-using hubs::accesses;
 using fixture::at;
+using hubs::accesses;
 
 namespace {
 
@@ -41,30 +41,94 @@ struct LayoutCase {
   const char* name;
   uint8_t single, early_rev_targets, hub_e0_extra, hub_revision;
   SocketSpec sockets[2];
-  uint64_t before;        // node target register before the phase
-  uint8_t expected[8];    // node id of each entry OR-ed in
-  uint16_t low_after;     // bits 0..15 afterwards
+  uint64_t before;      // node target register before the phase
+  uint8_t expected[8];  // node id of each entry OR-ed in
+  uint16_t low_after;   // bits 0..15 afterwards
   bool writes_8c;
 };
 
 const LayoutCase kLayouts[] = {
     // Only the low six bits of a node id fit an entry; the absent socket's
     // option and family play no part.
-    {"single socket", 1, 0, 1, 0x13, {{true, 0x47, true}, {false, 9, false, 0x2C71}}, 0x8A0A,
-     {7, 7, 7, 7, 7, 7, 7, 7}, 0x8A0B, false},
-    {"alternate beats remote and paired", 0, 1, 1, 0x0E, {{true, 4, false}, {true, 5, false, 0x2C71}}, 0x8A0A,
-     {0, 0, 5, 0, 4, 0, 0, 0}, 0x8A0B, true},
-    {"early option on revision 0x10", 0, 1, 1, 0x10, {{true, 9, false}, {true, 6, true}}, 0x8A0A,
-     {6, 6, 6, 6, 9, 6, 6, 6}, 0x8A2F, true},
-    {"remote target from socket 0", 0, 0, 1, 0x13, {{true, 2, true}, {true, 3, false}}, 0x8A0A,
-     {2, 2, 2, 2, 3, 2, 2, 2}, 0x8A2F, false},
-    {"paired by an absent socket", 0, 0, 0, 0x13, {{true, 4, true}, {false, 7, false, 0x2C7A}}, 0x8A0A,
-     {4, 7, 4, 4, 4, 4, 4, 4}, 0x8A1B, false},
-    {"default, absent socket numbered", 0, 0, 0, 0x13, {{true, 1, true}, {false, 2, false}}, 0x00FE,
-     {1, 1, 2, 1, 1, 1, 1, 1}, 0x008F, false},
-    {"default keeps held entries", 0, 0, 0, 0x13, {{true, 1, true}, {true, 2, false}}, 0xFC00000000000070,
-     {1, 1, 2, 1, 1, 1, 1, 1}, 0x0001, false},
-    {"no local socket", 0, 0, 0, 0x13, {{true, 5, false}, {true, 6, false}}, 0, {5, 0, 6, 0, 0, 0, 0, 0}, 0x0001,
+    {"single socket",
+     1,
+     0,
+     1,
+     0x13,
+     {{true, 0x47, true}, {false, 9, false, 0x2C71}},
+     0x8A0A,
+     {7, 7, 7, 7, 7, 7, 7, 7},
+     0x8A0B,
+     false},
+    {"alternate beats remote and paired",
+     0,
+     1,
+     1,
+     0x0E,
+     {{true, 4, false}, {true, 5, false, 0x2C71}},
+     0x8A0A,
+     {0, 0, 5, 0, 4, 0, 0, 0},
+     0x8A0B,
+     true},
+    {"early option on revision 0x10",
+     0,
+     1,
+     1,
+     0x10,
+     {{true, 9, false}, {true, 6, true}},
+     0x8A0A,
+     {6, 6, 6, 6, 9, 6, 6, 6},
+     0x8A2F,
+     true},
+    {"remote target from socket 0",
+     0,
+     0,
+     1,
+     0x13,
+     {{true, 2, true}, {true, 3, false}},
+     0x8A0A,
+     {2, 2, 2, 2, 3, 2, 2, 2},
+     0x8A2F,
+     false},
+    {"paired by an absent socket",
+     0,
+     0,
+     0,
+     0x13,
+     {{true, 4, true}, {false, 7, false, 0x2C7A}},
+     0x8A0A,
+     {4, 7, 4, 4, 4, 4, 4, 4},
+     0x8A1B,
+     false},
+    {"default, absent socket numbered",
+     0,
+     0,
+     0,
+     0x13,
+     {{true, 1, true}, {false, 2, false}},
+     0x00FE,
+     {1, 1, 2, 1, 1, 1, 1, 1},
+     0x008F,
+     false},
+    {"default keeps held entries",
+     0,
+     0,
+     0,
+     0x13,
+     {{true, 1, true}, {true, 2, false}},
+     0xFC00000000000070,
+     {1, 1, 2, 1, 1, 1, 1, 1},
+     0x0001,
+     false},
+    {"no local socket",
+     0,
+     0,
+     0,
+     0x13,
+     {{true, 5, false}, {true, 6, false}},
+     0,
+     {5, 0, 6, 0, 0, 0, 0, 0},
+     0x0001,
      false},
 };
 
@@ -103,14 +167,34 @@ struct EnableCase {
 
 TEST(Routing, EnablePathsByRevision) {
   const EnableCase cases[] = {
-      {"early hub is claimed", 1, false, 0x0F, 0x01C00000, 1,
+      {"early hub is claimed",
+       1,
+       false,
+       0x0F,
+       0x01C00000,
+       1,
        {"rd32 00:10.1+04c = 01c00000", "wr32 00:10.1+04c := 01c00001"}},
-      {"later hub takes the fixed target", 1, false, 0x10, 0x01C00001, 1,
+      {"later hub takes the fixed target",
+       1,
+       false,
+       0x10,
+       0x01C00001,
+       1,
        {"rd32 00:10.1+04c = 01c00001", "wr32 00:10.1+04c := 01400001", "rd32 00:10.1+04c = 01400001",
         "wr32 00:10.1+04c := 01400000"}},
-      {"single socket with both hubs", 1, true, 0x10, 0x01C00000, 2,
+      {"single socket with both hubs",
+       1,
+       true,
+       0x10,
+       0x01C00000,
+       2,
        {"rd32 00:10.1+04c = 01c00000", "wr32 00:10.1+04c := 01c00001"}},
-      {"two sockets, early hub", 0, false, 0x0F, 0x00000000, 2,
+      {"two sockets, early hub",
+       0,
+       false,
+       0x0F,
+       0x00000000,
+       2,
        {"rd32 00:10.1+04c = 00000000", "wr32 00:10.1+04c := 00000001"}},
   };
   for (const EnableCase& k : cases) {

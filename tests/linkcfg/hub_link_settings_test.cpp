@@ -3,14 +3,14 @@
 // settings by revision.
 #include <gtest/gtest.h>
 
+#include "contexts.h"
 #include "core/codes.h"
 #include "core/outcome.h"
 #include "linkcfg/linkcfg.h"
-#include "contexts.h"
 
 using namespace linkinit;
-using topo::accesses;
 using fixture::at;
+using topo::accesses;
 using topo::writes;
 
 namespace {
@@ -164,7 +164,9 @@ TEST(Hub1PeerLink, BitOnTheLinkTowardBus0OrFatal) {
           topo::connect(&h1->links[0], &s0->links[1]);
           topo::connect(&h1->links[1], &h0->links[1]);
           break;
-        case kLink0ToHub0: topo::connect(&h1->links[0], &h0->links[1]); break;
+        case kLink0ToHub0:
+          topo::connect(&h1->links[0], &h0->links[1]);
+          break;
         case kInactiveLink1ToHub0:
           topo::connect(&h1->links[1], &h0->links[1]);
           h1->links[1].active = 0;
@@ -173,7 +175,9 @@ TEST(Hub1PeerLink, BitOnTheLinkTowardBus0OrFatal) {
           s0->bus = s0->links[1].bus = 0;
           topo::connect(&h1->links[0], &s0->links[1]);
           break;
-        case kNeitherToHub0: topo::connect(&h1->links[0], &s0->links[1]); break;
+        case kNeitherToHub0:
+          topo::connect(&h1->links[0], &s0->links[1]);
+          break;
       }
       set_hub1_peer_link_bit(c);
     });

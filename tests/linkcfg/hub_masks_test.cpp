@@ -2,12 +2,12 @@
 // register 0xE0.
 #include <gtest/gtest.h>
 
-#include "linkcfg/linkcfg.h"
 #include "contexts.h"
+#include "linkcfg/linkcfg.h"
 
 using namespace linkinit;
-using topo::accesses;
 using fixture::at;
+using topo::accesses;
 
 namespace {
 
@@ -106,7 +106,8 @@ TEST(HubNodeMask, FromTheFarEndOfLink1) {
       AgentRecord* s1 = topo::add_socket(c, 1, 2);
       topo::connect(&h0->links[0], &s0->links[1]);  // link 0 never counts
       switch (k.wiring) {
-        case kLink1Inactive: break;
+        case kLink1Inactive:
+          break;
         case kToSocket:
           s1->node_id = 3;
           topo::connect(&h0->links[1], &s1->links[1]);
@@ -115,7 +116,9 @@ TEST(HubNodeMask, FromTheFarEndOfLink1) {
           s1->node_id = 64;
           topo::connect(&h0->links[1], &s1->links[1]);
           break;
-        case kToOtherHubNode40: s0->node_id = 40; [[fallthrough]];
+        case kToOtherHubNode40:
+          s0->node_id = 40;
+          [[fallthrough]];
         case kToOtherHub:
           // The far hub's own links are what count: both lead to sockets.
           h0->links[1].active = 1;
@@ -123,7 +126,9 @@ TEST(HubNodeMask, FromTheFarEndOfLink1) {
           topo::connect(&h1->links[0], &s0->links[0]);
           topo::connect(&h1->links[1], &s1->links[0]);
           break;
-        case kLink1NoPeer: h0->links[1].active = 1; break;
+        case kLink1NoPeer:
+          h0->links[1].active = 1;
+          break;
       }
       program_hub_node_mask(c, h0);
     });

@@ -2,12 +2,12 @@
 // register 0xD54 and the hub link group registers.
 #include <gtest/gtest.h>
 
-#include "linkcfg/linkcfg.h"
 #include "contexts.h"
+#include "linkcfg/linkcfg.h"
 
 using namespace linkinit;
-using topo::accesses;
 using fixture::at;
+using topo::accesses;
 
 namespace {
 

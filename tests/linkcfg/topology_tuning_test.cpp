@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "linkcfg/linkcfg.h"
 #include "contexts.h"
+#include "linkcfg/linkcfg.h"
 
 using namespace linkinit;
 using fixture::at;

@@ -100,18 +100,17 @@ TEST(RateExamples, ProgrammingEndsWithTheSocketPorts) {
   for (const std::string& l : section(run.result, 0xA8, 0xAA))
     if (l.find(" ff:00.0+") != std::string::npos || l.find(" fe:00.0+") != std::string::npos) ports.push_back(l);
   EXPECT_EQ(ports, (std::vector<std::string>{
-                       "rd32 ff:00.0+0d0 = 00000000", "wr32 ff:00.0+0d0 := 00000008",  // A follows link 1
-                       "rd32 ff:00.0+0f4 = 00000000", "wr32 ff:00.0+0f4 := 00040000",  // from 02.5 and its peer
-                       "rd32 ff:00.0+0f0 = 00000000", "wr32 ff:00.0+0f0 := 00000080",
-                       "rd32 ff:00.0+0d0 = 00000008", "wr32 ff:00.0+0d0 := 00000008",  // B follows link 0
-                       "rd32 ff:00.0+0e4 = 00000000", "wr32 ff:00.0+0e4 := 00090000",  // from 02.1 and hub 0
-                       "rd32 ff:00.0+0e0 = 00000000", "wr32 ff:00.0+0e0 := 00400080",  // link option set
-                       "rd32 fe:00.0+0d0 = 00000000", "wr32 fe:00.0+0d0 := 00000000",  // A not in use
-                       "rd32 fe:00.0+0f4 = 00000000", "wr32 fe:00.0+0f4 := 00000000",
-                       "rd32 fe:00.0+0f0 = 00000000", "wr32 fe:00.0+0f0 := 00000080",
-                       "rd32 fe:00.0+0d0 = 00000000", "wr32 fe:00.0+0d0 := 00000000",
-                       "rd32 fe:00.0+0e4 = 00000000", "wr32 fe:00.0+0e4 := 00000000",
-                       "rd32 fe:00.0+0e0 = 00000000", "wr32 fe:00.0+0e0 := 00000080",
+                       "rd32 ff:00.0+0d0 = 00000000",  "wr32 ff:00.0+0d0 := 00000008",  // A follows link 1
+                       "rd32 ff:00.0+0f4 = 00000000",  "wr32 ff:00.0+0f4 := 00040000",  // from 02.5 and its peer
+                       "rd32 ff:00.0+0f0 = 00000000",  "wr32 ff:00.0+0f0 := 00000080", "rd32 ff:00.0+0d0 = 00000008",
+                       "wr32 ff:00.0+0d0 := 00000008",                                  // B follows link 0
+                       "rd32 ff:00.0+0e4 = 00000000",  "wr32 ff:00.0+0e4 := 00090000",  // from 02.1 and hub 0
+                       "rd32 ff:00.0+0e0 = 00000000",  "wr32 ff:00.0+0e0 := 00400080",  // link option set
+                       "rd32 fe:00.0+0d0 = 00000000",  "wr32 fe:00.0+0d0 := 00000000",  // A not in use
+                       "rd32 fe:00.0+0f4 = 00000000",  "wr32 fe:00.0+0f4 := 00000000", "rd32 fe:00.0+0f0 = 00000000",
+                       "wr32 fe:00.0+0f0 := 00000080", "rd32 fe:00.0+0d0 = 00000000",  "wr32 fe:00.0+0d0 := 00000000",
+                       "rd32 fe:00.0+0e4 = 00000000",  "wr32 fe:00.0+0e4 := 00000000", "rd32 fe:00.0+0e0 = 00000000",
+                       "wr32 fe:00.0+0e0 := 00000080",
                    }));
   // The options reached the registers of socket 0 link 0 and hub 0 link 0.
   EXPECT_EQ(reg(run, 0xFF, 2, 1, 0xA4), 0x00091800u);

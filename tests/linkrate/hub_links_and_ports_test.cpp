@@ -122,9 +122,9 @@ TEST(ProgramSocketPorts, PortParametersFromTheFollowedLink) {
   o.port_b_enable = 1, o.port_b_link = 1;
   o.link_options[1].link_ctl_option = 1;
   const uint8_t s0 = rig::kSocketBus[0], s1 = rig::kSocketBus[1];
-  p.reg(s0, 2, 1, 0xA4, 0xFF12FFFF);              // own link 0: high 0x12
-  p.reg(s1, 2, 1, 0xA4, 0x00201400);              // far socket: high 0x20, low 5
-  p.reg(s0, 2, 5, 0xA4, 0x00300000);              // own link 1: high 0x30
+  p.reg(s0, 2, 1, 0xA4, 0xFF12FFFF);                // own link 0: high 0x12
+  p.reg(s1, 2, 1, 0xA4, 0x00201400);                // far socket: high 0x20, low 5
+  p.reg(s0, 2, 5, 0xA4, 0x00300000);                // own link 1: high 0x30
   p.reg(0, 13, 0, 0x864, 0x002A0C00 | 0x3F000000);  // far hub: high 0x2A, low 3
   p.reg(s0, 0, 0, 0xF4, 0xFFFFFFFF).reg(s0, 0, 0, 0xE4, 0);
   auto r = p.run_phase([](LinkContext* c) {

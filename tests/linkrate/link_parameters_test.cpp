@@ -49,20 +49,20 @@ TEST(ProgramAgentLinks, SocketLinkSequence) {
   });
   EXPECT_EQ(block_lines(r, "ff:02.1"),
             (std::vector<std::string>{
-                "rd32 ff:02.1+0e0 = 12345678", "wr32 ff:02.1+0e0 := 12065678",  // select 6
-                "rd32 ff:02.1+0f4 = ffffffff", "wr32 ff:02.1+0f4 := ffffff97",  // window parameter 0x12
-                "rd32 ff:02.1+0e0 = 12065678", "wr32 ff:02.1+0e0 := 12005678",  // select 0
-                "wr32 ff:02.1+0f4 := 0009484a",                                 // window-0 value
-                "rd32 ff:02.1+0e0 = 12005678", "wr32 ff:02.1+0e0 := 12025678",  // select 2
-                "wr32 ff:02.1+0f4 := 00000142",
-                "rd32 ff:02.1+0a4 = 00000000", "wr32 ff:02.1+0a4 := 00081c00",  // X
-                "rd32 ff:02.1+094 = ffffffff", "wr32 ff:02.1+094 := fff1f2f3",  // Y, forced pairs
-                "rd32 ff:02.1+09c = 00000000", "wr32 ff:02.1+09c := 00800005",  // Z
-                "rd32 ff:02.1+06c = 00000000", "wr32 ff:02.1+06c := 00800000",  // setup bit 23
-                "rd32 ff:02.1+06c = 00800000", "wr32 ff:02.1+06c := 00802000",
-                "rd32 ff:02.1+06c = 00802000", "wr32 ff:02.1+06c := 00802080",
+                "rd32 ff:02.1+0e0 = 12345678",  "wr32 ff:02.1+0e0 := 12065678",  // select 6
+                "rd32 ff:02.1+0f4 = ffffffff",  "wr32 ff:02.1+0f4 := ffffff97",  // window parameter 0x12
+                "rd32 ff:02.1+0e0 = 12065678",  "wr32 ff:02.1+0e0 := 12005678",  // select 0
+                "wr32 ff:02.1+0f4 := 0009484a",                                  // window-0 value
+                "rd32 ff:02.1+0e0 = 12005678",  "wr32 ff:02.1+0e0 := 12025678",  // select 2
+                "wr32 ff:02.1+0f4 := 00000142", "rd32 ff:02.1+0a4 = 00000000",  "wr32 ff:02.1+0a4 := 00081c00",  // X
+                "rd32 ff:02.1+094 = ffffffff",  "wr32 ff:02.1+094 := fff1f2f3",  // Y, forced pairs
+                "rd32 ff:02.1+09c = 00000000",  "wr32 ff:02.1+09c := 00800005",  // Z
+                "rd32 ff:02.1+06c = 00000000",  "wr32 ff:02.1+06c := 00800000",  // setup bit 23
+                "rd32 ff:02.1+06c = 00800000",  "wr32 ff:02.1+06c := 00802000", "rd32 ff:02.1+06c = 00802000",
+                "wr32 ff:02.1+06c := 00802080",
             }));
-  EXPECT_EQ(fixture::progress_writes(r), (std::vector<uint32_t>{0, 1, 2, 3, 4}));  // status byte 1 = link 0, then 0 = 1..4
+  EXPECT_EQ(fixture::progress_writes(r),
+            (std::vector<uint32_t>{0, 1, 2, 3, 4}));  // status byte 1 = link 0, then 0 = 1..4
   // The forced pairs stay in the caller's options.
   const ParamPair* y = rate_options(const_cast<HostBlock&>(fixture::block_of(r)), kSocket0, 0, 2).param_y;
   EXPECT_EQ(y[0].enable, 1);
@@ -100,26 +100,26 @@ TEST(ProgramAgentLinks, HubLinkSequenceFromRevision10) {
   });
   EXPECT_EQ(block_lines(r, "00:0d.0"),
             (std::vector<std::string>{
-                "rd32 00:0d.0+8a0 = 00000000", "wr32 00:0d.0+8a0 := 00050000",  // select 5
-                "rd32 00:0d.0+8b4 = ffffffff", "wr32 00:0d.0+8b4 := ffefffff",  // window parameter, bit 20 off
-                "rd32 00:0d.0+8a0 = 00050000", "wr32 00:0d.0+8a0 := 00020000",  // select 2
-                "rd32 00:0d.0+8b4 = ffefffff", "wr32 00:0d.0+8b4 := ffeeffff",
-                "rd32 00:0d.0+8b4 = ffeeffff", "wr32 00:0d.0+8b4 := ffeeffff",
-                "rd8 00:0d.0+840 = 00", "wr8 00:0d.0+840 := 02",
-                "rd32 00:0d.0+a00 = 00000000", "wr32 00:0d.0+a00 := 08a07400",
-                "rd32 00:0d.0+a08 = ffffffff", "wr32 00:0d.0+a08 := ffffff8f",  // strobe 8, 4, 0
+                "rd32 00:0d.0+8a0 = 00000000",  "wr32 00:0d.0+8a0 := 00050000",  // select 5
+                "rd32 00:0d.0+8b4 = ffffffff",  "wr32 00:0d.0+8b4 := ffefffff",  // window parameter, bit 20 off
+                "rd32 00:0d.0+8a0 = 00050000",  "wr32 00:0d.0+8a0 := 00020000",  // select 2
+                "rd32 00:0d.0+8b4 = ffefffff",  "wr32 00:0d.0+8b4 := ffeeffff",
+                "rd32 00:0d.0+8b4 = ffeeffff",  "wr32 00:0d.0+8b4 := ffeeffff",
+                "rd8 00:0d.0+840 = 00",         "wr8 00:0d.0+840 := 02",
+                "rd32 00:0d.0+a00 = 00000000",  "wr32 00:0d.0+a00 := 08a07400",
+                "rd32 00:0d.0+a08 = ffffffff",  "wr32 00:0d.0+a08 := ffffff8f",  // strobe 8, 4, 0
                 "wr32 00:0d.0+a08 := ffffff4f", "wr32 00:0d.0+a08 := ffffff0f",
-                "rd32 00:0d.0+984 = 00000000", "wr32 00:0d.0+984 := 000c0000",
-                "rd32 00:0d.0+900 = ffffffff", "wr32 00:0d.0+900 := fdffffff",  // strobe 1, 2, 3
+                "rd32 00:0d.0+984 = 00000000",  "wr32 00:0d.0+984 := 000c0000",
+                "rd32 00:0d.0+900 = ffffffff",  "wr32 00:0d.0+900 := fdffffff",  // strobe 1, 2, 3
                 "wr32 00:0d.0+900 := feffffff", "wr32 00:0d.0+900 := ffffffff",
-                "rd32 00:0d.0+a40 = 00000000", "wr32 00:0d.0+a40 := 0000001c",
-                "rd32 00:0d.0+a44 = ffffffff", "wr32 00:0d.0+a44 := c867ffff",
-                "rd32 00:0d.0+864 = 00000000", "wr32 00:0d.0+864 := 00000000",  // X
-                "rd32 00:0d.0+854 = 00000000", "wr32 00:0d.0+854 := 00010000",  // Y starts from 1
-                "rd32 00:0d.0+85c = 00000000", "wr32 00:0d.0+85c := 00003f2a",  // Z, 6-bit fields
-                "rd32 00:0d.0+82c = 00000000", "wr32 00:0d.0+82c := 00000000",  // rate 1: bit 23 off
-                "rd32 00:0d.0+82c = 00000000", "wr32 00:0d.0+82c := 00002000",
-                "rd32 00:0d.0+82c = 00002000", "wr32 00:0d.0+82c := 00002080",
+                "rd32 00:0d.0+a40 = 00000000",  "wr32 00:0d.0+a40 := 0000001c",
+                "rd32 00:0d.0+a44 = ffffffff",  "wr32 00:0d.0+a44 := c867ffff",
+                "rd32 00:0d.0+864 = 00000000",  "wr32 00:0d.0+864 := 00000000",  // X
+                "rd32 00:0d.0+854 = 00000000",  "wr32 00:0d.0+854 := 00010000",  // Y starts from 1
+                "rd32 00:0d.0+85c = 00000000",  "wr32 00:0d.0+85c := 00003f2a",  // Z, 6-bit fields
+                "rd32 00:0d.0+82c = 00000000",  "wr32 00:0d.0+82c := 00000000",  // rate 1: bit 23 off
+                "rd32 00:0d.0+82c = 00000000",  "wr32 00:0d.0+82c := 00002000",
+                "rd32 00:0d.0+82c = 00002000",  "wr32 00:0d.0+82c := 00002080",
             }));
 }
 

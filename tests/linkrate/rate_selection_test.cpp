@@ -118,9 +118,9 @@ TEST(SelectLinkRate, TargetRateIsAPlainWriteInLinkOrder) {
     c->sockets[0].links[0].active = 0;
     select_link_rate(c);
   });
-  EXPECT_EQ(fixture::grep(r, "wr32 f"), (std::vector<std::string>{"wr32 ff:02.5+054 := 00000016",
-                                                                  "wr32 fe:02.1+054 := 00000016",
-                                                                  "wr32 fe:02.5+054 := 00000016"}));
+  EXPECT_EQ(fixture::grep(r, "wr32 f"),
+            (std::vector<std::string>{"wr32 ff:02.5+054 := 00000016", "wr32 fe:02.1+054 := 00000016",
+                                      "wr32 fe:02.5+054 := 00000016"}));
 }
 
 }  // namespace

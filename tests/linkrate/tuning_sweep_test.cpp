@@ -127,8 +127,8 @@ TEST(RunTuningSweep, OnlyWhenEveryPresentHubIsRevision13) {
     uint8_t rev0, rev1;  // 0: hub absent
     bool runs;
   };
-  const Case cases[] = {{0x13, 0x13, true}, {0x13, 0x12, false}, {0x12, 0x13, false},
-                        {0x13, 0, true},    {0x12, 0, false}};
+  const Case cases[] = {
+      {0x13, 0x13, true}, {0x13, 0x12, false}, {0x12, 0x13, false}, {0x13, 0, true}, {0x12, 0, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(k.rev0) << " " << int(k.rev1));
     fixture::Platform p;
@@ -160,8 +160,7 @@ TEST(RunTuningSweep, FullSweepInOrder) {
   });
   const std::vector<std::string> all = fixture::lines(r);
   auto first = [&](const std::string& s) {
-    return std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(s, 0) == 0; }) -
-           all.begin();
+    return std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(s, 0) == 0; }) - all.begin();
   };
   auto last = [&](const std::string& s) {
     auto it = std::find_if(all.rbegin(), all.rend(), [&](const std::string& l) { return l.rfind(s, 0) == 0; });
@@ -169,13 +168,13 @@ TEST(RunTuningSweep, FullSweepInOrder) {
   };
   const std::vector<long> order = {
       first("wr32 00:14.2+204"), first("wr32 40:14.2+284"),  // masks open
-      first("wr32 ff:02.5+09c"), last("wr32 ff:02.5+09c"),  // socket 0 to hub 0
-      first("wr32 fe:02.5+09c"), last("wr32 fe:02.5+09c"),  // socket 1 to hub 1
-      first("wr32 00:0d.1+ffc"),                            // pair marked
-      first("wr32 00:0d.1+85c"), last("wr32 00:0d.1+85c"),  // hub 0's end
-      first("wr32 40:0d.1+85c"), last("wr32 40:0d.1+85c"),  // hub 1's end
-      last("wr32 40:0d.1+ffc"),                             // pair unmarked
-      first("wr32 00:14.2+200"), last("wr32 fe:02.4+050"),  // masks closed, socket links to hubs
+      first("wr32 ff:02.5+09c"), last("wr32 ff:02.5+09c"),   // socket 0 to hub 0
+      first("wr32 fe:02.5+09c"), last("wr32 fe:02.5+09c"),   // socket 1 to hub 1
+      first("wr32 00:0d.1+ffc"),                             // pair marked
+      first("wr32 00:0d.1+85c"), last("wr32 00:0d.1+85c"),   // hub 0's end
+      first("wr32 40:0d.1+85c"), last("wr32 40:0d.1+85c"),   // hub 1's end
+      last("wr32 40:0d.1+ffc"),                              // pair unmarked
+      first("wr32 00:14.2+200"), last("wr32 fe:02.4+050"),   // masks closed, socket links to hubs
   };
   for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]) << "step " << i;
   for (unsigned bus : {0x00u, 0x40u}) {
@@ -231,7 +230,9 @@ TEST(SwitchHubPairOption, CountsChangedEndsAndRetrains) {
   const Case cases[] = {
       {0, 0, 0, {}},
       {0x00400000, 0, 1, {"wr32 00:0d.1+82c := 00000000", "wr32 00:0d.1+82c := 00000001"}},
-      {0x00400000, 0x00400000, 2,
+      {0x00400000,
+       0x00400000,
+       2,
        {"wr32 00:0d.1+82c := 00000000", "wr32 40:0d.1+82c := 00000000", "wr32 00:0d.1+82c := 00000001"}},
   };
   for (const Case& k : cases) {

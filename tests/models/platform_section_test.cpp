@@ -35,7 +35,8 @@ TEST(PlatformSection, MistakesNameTheFileLineAndKey) {
        "p.toml:3: platform.hub0.link0.sweep_window: expected [lowest, highest] with the first not above the second"},
       {"[platform]\n[platform.hub0]\nrate_field = true\n",
        "p.toml:3: platform.hub0.rate_field: expected an integer, found a boolean"},
-      {"[platform]\n[platform.socket0]\n", "p.toml:1: platform: the platform needs I/O hub 0 ([platform.hub0]), which every call reads"},
+      {"[platform]\n[platform.socket0]\n",
+       "p.toml:1: platform: the platform needs I/O hub 0 ([platform.hub0]), which every call reads"},
       {"[platform]\n[platform.hub0]\n[platform.hub1]\nbus = 0xFF\n[platform.socket0]\n",
        "p.toml:3: platform.hub1: on bus 0xff, the bus of socket0"},
       {"[platform]\nlocal_socket = 1\napic_id = 0\n[platform.hub0]\n",
@@ -53,10 +54,12 @@ TEST(PlatformSection, MistakesNameTheFileLineAndKey) {
       {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = \"hub0.link1\"\n",
        "p.toml:4: platform.wires.\"hub0.link0\": both ends belong to hub0"},
       {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link2\" = \"hub0.link1\"\n",
-       "p.toml:4: platform.wires.\"hub0.link2\": expected a link end such as \"socket0.link0\" or \"hub1.link1\" as the "
+       "p.toml:4: platform.wires.\"hub0.link2\": expected a link end such as \"socket0.link0\" or \"hub1.link1\" as "
+       "the "
        "key"},
       {"[platform]\n[platform.hub0]\n[platform.wires]\n\"hub0.link0\" = 3\n",
-       "p.toml:4: platform.wires.\"hub0.link0\": expected a link end such as \"socket0.link0\" or \"hub1.link1\", found "
+       "p.toml:4: platform.wires.\"hub0.link0\": expected a link end such as \"socket0.link0\" or \"hub1.link1\", "
+       "found "
        "an integer"},
   };
   for (const Case& c : cases) {

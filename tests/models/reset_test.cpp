@@ -111,7 +111,10 @@ TEST(ModelReset, OneSocketPartReportsItsTrainedBitInverted) {
     bool trained;
     bool bit;
   } cases[] = {
-      {0x2C41, 0, true, false}, {0x2C41, 0, false, true}, {0x2C41, 1, true, true}, {0x2C52, 0, true, true},
+      {0x2C41, 0, true, false},
+      {0x2C41, 0, false, true},
+      {0x2C41, 1, true, true},
+      {0x2C52, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.device << " revision " << unsigned(c.revision)

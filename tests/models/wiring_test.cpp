@@ -52,8 +52,9 @@ TEST(ModelWiring, HubLinkPeerReportNamesTheNodeIdOfTheFarAgent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bus " << std::hex << c.bus << " device " << std::dec << c.dev);
-    EXPECT_EQ(node_from_report(b.read(c.bus, c.dev, 0, 0xCC), b.read(c.bus, c.dev, 0, 0xD4), b.read(c.bus, c.dev, 0, 0xD8)),
-              c.node);
+    EXPECT_EQ(
+        node_from_report(b.read(c.bus, c.dev, 0, 0xCC), b.read(c.bus, c.dev, 0, 0xD4), b.read(c.bus, c.dev, 0, 0xD8)),
+        c.node);
   }
   // Node 0x1D: group 3 in bits 8..12, port 5 as the second byte of 0xD8.
   EXPECT_EQ(b.read(0x40, 16, 0, 0xCC), 0x300u);
@@ -118,13 +119,12 @@ second_hub = [0x41, 0x40]
     unsigned bus, dev, fn, off, width;
     uint32_t want;
   } cases[] = {
-      {0x7E, 0, 0, 0x000, 4, 0x2C711234}, {0x7E, 2, 5, 0x002, 2, 0x2C71}, {0x7E, 3, 0, 0x008, 1, 0x03},
+      {0x7E, 0, 0, 0x000, 4, 0x2C711234},  {0x7E, 2, 5, 0x002, 2, 0x2C71},      {0x7E, 3, 0, 0x008, 1, 0x03},
       {0x7E, 0, 0, 0x0C0, 4, 0x00009122},  // field 0x11 in 8..14, valid bit 15, source 0x22
       {0x7E, 2, 5, 0x068, 4, 0x00005600},  // features in 12..14, capability code in 8..10
       {0x7E, 2, 5, 0x050, 4, 0x16120016},  // highest 22, lowest 18, current 22
-      {0x00, 20, 0, 0x002, 2, 0x3C21},     {0x00, 17, 1, 0x008, 1, 0x12},
-      {0x00, 20, 2, 0x0D0, 4, 0x2},        {0x00, 20, 2, 0x0D4, 4, 0x81000800},
-      {0x00, 16, 1, 0x04C, 4, 0x002A0000}, {0x00, 20, 0, 0x160, 2, 0x4041},
+      {0x00, 20, 0, 0x002, 2, 0x3C21},     {0x00, 17, 1, 0x008, 1, 0x12},       {0x00, 20, 2, 0x0D0, 4, 0x2},
+      {0x00, 20, 2, 0x0D4, 4, 0x81000800}, {0x00, 16, 1, 0x04C, 4, 0x002A0000}, {0x00, 20, 0, 0x160, 2, 0x4041},
       {0xFF, 0, 0, 0x000, 4, 0xFFFFFFFF},  // socket 0 is not on this board
   };
   for (const Case& c : cases) {

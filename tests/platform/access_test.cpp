@@ -48,9 +48,9 @@ TEST(ConfigAccess, WidthsAndValuesOfAnExistingFunction) {
     cfg_write16(c, 0, 20, 0, 0x162, 0xCDEF);
     EXPECT_EQ(cfg_read32(c, 0, 20, 0, 0x160), 0xCDEF22ABu);
   });
-  EXPECT_EQ(lines(r), (std::vector<std::string>{"rd8 00:14.0+161 = 22", "rd16 00:14.0+162 = 4433",
-                                                 "wr8 00:14.0+160 := ab", "wr16 00:14.0+162 := cdef",
-                                                 "rd32 00:14.0+160 = cdef22ab", "ret"}));
+  EXPECT_EQ(lines(r),
+            (std::vector<std::string>{"rd8 00:14.0+161 = 22", "rd16 00:14.0+162 = 4433", "wr8 00:14.0+160 := ab",
+                                      "wr16 00:14.0+162 := cdef", "rd32 00:14.0+160 = cdef22ab", "ret"}));
 }
 
 TEST(ConfigAccess, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
@@ -60,9 +60,9 @@ TEST(ConfigAccess, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
     EXPECT_EQ(cfg_read64(c, 0, 17, 1, 0xE0), 0x2222222211111111ull);
     cfg_write64(c, 0, 17, 1, 0xE0, 0xAAAA5555, 0x0000FFFF);
   });
-  EXPECT_EQ(lines(r), (std::vector<std::string>{"rd32 00:11.1+0e0 = 11111111", "rd32 00:11.1+0e4 = 22222222",
-                                                 "wr32 00:11.1+0e0 := aaaa5555", "wr32 00:11.1+0e4 := 0000ffff",
-                                                 "ret"}));
+  EXPECT_EQ(lines(r),
+            (std::vector<std::string>{"rd32 00:11.1+0e0 = 11111111", "rd32 00:11.1+0e4 = 22222222",
+                                      "wr32 00:11.1+0e0 := aaaa5555", "wr32 00:11.1+0e4 := 0000ffff", "ret"}));
 }
 
 TEST(ConfigAccess, UpdateKeepsTheMaskAndOrsTheValue) {
@@ -79,17 +79,17 @@ TEST(LocalApic, EnabledBaseIsReadWithoutAWrite) {
   uint32_t id = 0;
   auto r = p.run_phase([&](LinkContext*) { id = read_local_apic_id(); });
   EXPECT_EQ(id, 0x07000000u);
-  EXPECT_EQ(lines(r), (std::vector<std::string>{"rdmsr 0000001b = 00000001fee00900", "mrd32 fee00020 = 07000000",
-                                                 "ret"}));
+  EXPECT_EQ(lines(r),
+            (std::vector<std::string>{"rdmsr 0000001b = 00000001fee00900", "mrd32 fee00020 = 07000000", "ret"}));
 }
 
 TEST(LocalApic, DisabledBaseIsEnabledWithEveryOtherBitKept) {
   fixture::Platform p;
   p.scenario.cpu.apic_base_msr = 0x00000003FEC00100ull;
   auto r = p.run_phase([](LinkContext*) { read_local_apic_id(); });
-  EXPECT_EQ(lines(r), (std::vector<std::string>{"rdmsr 0000001b = 00000003fec00100",
-                                                 "wrmsr 0000001b := 00000003fec00900", "mrd32 fec00020 = 00000000",
-                                                 "ret"}));
+  EXPECT_EQ(lines(r),
+            (std::vector<std::string>{"rdmsr 0000001b = 00000003fec00100", "wrmsr 0000001b := 00000003fec00900",
+                                      "mrd32 fec00020 = 00000000", "ret"}));
 }
 
 TEST(LocalApic, SocketIsBitZeroOfThePackageNumber) {
@@ -97,8 +97,8 @@ TEST(LocalApic, SocketIsBitZeroOfThePackageNumber) {
     uint32_t apic_id, shift;
     uint8_t socket;
   };
-  for (const Case& k : {Case{0x12000000, 4, 1}, Case{0x12000000, 5, 0}, Case{0x01000000, 0, 1},
-                        Case{0x02000000, 0, 0}, Case{0x12000000, 0x24, 1}}) {
+  for (const Case& k : {Case{0x12000000, 4, 1}, Case{0x12000000, 5, 0}, Case{0x01000000, 0, 1}, Case{0x02000000, 0, 0},
+                        Case{0x12000000, 0x24, 1}}) {
     fixture::Platform p;
     p.scenario.cpu.apic_id = k.apic_id;
     p.scenario.cpu.cpuid_b_1 = {k.shift, 0xFFFFFFFF, 0, 0};

@@ -28,8 +28,8 @@ TEST(Reporting, StatusBytesUnderAProgressCode) {
     set_status_byte0(c, 9);
     report_progress(c, 0xA5);
   });
-  EXPECT_EQ(progress_writes(r), (std::vector<uint32_t>{0xA4000000, 0xA4001100, 0xA4001110, 0xA4030000, 0xA4030009,
-                                                       0xA5000000}));
+  EXPECT_EQ(progress_writes(r),
+            (std::vector<uint32_t>{0xA4000000, 0xA4001100, 0xA4001110, 0xA4030000, 0xA4030009, 0xA5000000}));
   EXPECT_EQ(port_bytes(r), (std::vector<uint8_t>{0xA4, 0xA5}));
 }
 
@@ -68,7 +68,7 @@ TEST(Reporting, FatalHaltSendsTheMajorCodeAndSpins) {
   p.host().post_port = 0x84;
   auto r = p.run_phase([](LinkContext* c) { fatal_halt(c, 0xE3, 4); });
   EXPECT_EQ(lines(r), (std::vector<std::string>{"rd32 00:14.1+0a0 = 00000000", "wr32 00:14.1+0a0 := e3040000",
-                                                 "out8 0084 := e3", "spin"}));
+                                                "out8 0084 := e3", "spin"}));
   EXPECT_EQ(r.stop, sim::Stop::kSpin);
 }
 

@@ -62,10 +62,10 @@ void link_options(std::ostringstream& t) {
   t << "[[host.agent.link]]\n";
   Fields{t}("link_ctl_option", pick<unsigned>({0, 1, 1, 2}))("reg5c_bit0_override", in_range(0, 1))(
       "reg5c_bit0_value", in_range(0, 1))("reg5c_bit1_override", in_range(0, 1))("reg5c_bit1_value", in_range(0, 1))(
-      "feature1_param_enable", in_range(0, 1))("feature1_param_hi", in_range(0, 15))("feature1_param_lo", in_range(0, 15))(
-      "feature1_enable", in_range(0, 1))("feature2_enable", in_range(0, 1))("group_bypass", in_range(0, 1))(
-      "group_mode", in_range(0, 3))("d54_override", in_range(0, 1))("d54_upper", in_range(0, 255))(
-      "d54_lower", in_range(0, 255));
+      "feature1_param_enable", in_range(0, 1))("feature1_param_hi", in_range(0, 15))(
+      "feature1_param_lo", in_range(0, 15))("feature1_enable", in_range(0, 1))("feature2_enable", in_range(0, 1))(
+      "group_bypass", in_range(0, 1))("group_mode", in_range(0, 3))("d54_override", in_range(0, 1))(
+      "d54_upper", in_range(0, 255))("d54_lower", in_range(0, 255));
   for (int r = 0; r < 3; ++r) {
     t << "[[host.agent.link.rate]]\n";
     if (sometimes(50)) continue;
@@ -123,13 +123,13 @@ rc::Gen<Platform> platforms() {
       link_options(t);
     }
 
-    t << "\n[platform]\nlocal_socket = " << (socket1 && sometimes(25) ? 1 : 0)
-      << "\npackage_shift = " << in_range(0, 4) << "\n";
+    t << "\n[platform]\nlocal_socket = " << (socket1 && sometimes(25) ? 1 : 0) << "\npackage_shift = " << in_range(0, 4)
+      << "\n";
     const unsigned node_base = sometimes(10) ? 0 : 1;  // 0: node ids may collide
     for (unsigned s = 0; s < (socket1 ? 2u : 1u); ++s) {
       const std::string key = "socket" + std::to_string(s);
-      t << "[platform." << key << "]\nrevision = " << pick<unsigned>({2, 5, 5}) << "\nnode_id = "
-        << (node_base ? 1 + s : in_range(0, 3)) << "\n";
+      t << "[platform." << key << "]\nrevision = " << pick<unsigned>({2, 5, 5})
+        << "\nnode_id = " << (node_base ? 1 + s : in_range(0, 3)) << "\n";
       if (sometimes(15)) t << "link_field = 0\n";  // never set: the module sets it and resets
       socket_link(t, key + ".link0");
       socket_link(t, key + ".link1");
@@ -190,7 +190,8 @@ RC_GTEST_PROP(BootProperties, EveryBootEndsAndEveryCallKeepsTheContract, ()) {
   // Without run flags every early return asks for a reset.
   if (boot.end == sim::BootEnd::kStopped) RC_ASSERT(p.run_flags != 0);
   if (boot.end == sim::BootEnd::kFatalHalt)
-    RC_ASSERT(boot.fatal_major == linkinit::fatal::kStrapMajor || boot.fatal_major == linkinit::fatal::kDiscoveryMajor ||
+    RC_ASSERT(boot.fatal_major == linkinit::fatal::kStrapMajor ||
+              boot.fatal_major == linkinit::fatal::kDiscoveryMajor ||
               boot.fatal_major == linkinit::fatal::kHubPeerMajor);
 
   std::vector<uint8_t> before = s.block;

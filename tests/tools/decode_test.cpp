@@ -30,12 +30,15 @@ std::string line_of(const std::string& text, const std::string& label) {
 }
 
 constexpr uint8_t kProgressCodes[] = {
-    progress::kIdentifyLocalSocket, progress::kPublishContext, progress::kProbeAgents,
-    progress::kStrapTopology,       progress::kLinkDefaults,   progress::kDiscoverLinks,
-    progress::kPreResetHubLinks,    progress::kPreResetRate,   progress::kLinkParameters,
-    progress::kLinkParametersDone,  progress::kSocketPorts,    progress::kAfterReset,
-    progress::kPerHubSteps,         progress::kRouting,        progress::kHubFabric,
-    progress::kHubE0,               progress::kFinalOutcome,   progress::kComplete,
+    progress::kIdentifyLocalSocket, progress::kPublishContext,
+    progress::kProbeAgents,         progress::kStrapTopology,
+    progress::kLinkDefaults,        progress::kDiscoverLinks,
+    progress::kPreResetHubLinks,    progress::kPreResetRate,
+    progress::kLinkParameters,      progress::kLinkParametersDone,
+    progress::kSocketPorts,         progress::kAfterReset,
+    progress::kPerHubSteps,         progress::kRouting,
+    progress::kHubFabric,           progress::kHubE0,
+    progress::kFinalOutcome,        progress::kComplete,
     progress::kExitResetPending,    progress::kExitRunFlag0,
 };
 
@@ -76,9 +79,9 @@ TEST(Decode, FatalHistoryReadsTheLatestPairFromTheUpperHalf) {
 
 TEST(Decode, EveryFatalPairHasItsOwnCondition) {
   const std::pair<uint8_t, uint8_t> pairs[] = {
-      {fatal::kStrapMajor, fatal::kStrapSocketMissing},  {fatal::kDiscoveryMajor, fatal::kSocketLinkMissing},
-      {fatal::kDiscoveryMajor, fatal::kHubLinkMissing},  {fatal::kDiscoveryMajor, fatal::kNodeUnmatched},
-      {fatal::kDiscoveryMajor, fatal::kNodeIdUnformed},  {fatal::kHubPeerMajor, fatal::kHub1PeerMissing},
+      {fatal::kStrapMajor, fatal::kStrapSocketMissing}, {fatal::kDiscoveryMajor, fatal::kSocketLinkMissing},
+      {fatal::kDiscoveryMajor, fatal::kHubLinkMissing}, {fatal::kDiscoveryMajor, fatal::kNodeUnmatched},
+      {fatal::kDiscoveryMajor, fatal::kNodeIdUnformed}, {fatal::kHubPeerMajor, fatal::kHub1PeerMissing},
   };
   std::set<std::string> seen;
   for (auto [major, minor] : pairs) {

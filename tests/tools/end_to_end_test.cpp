@@ -48,8 +48,9 @@ TEST(TopoCommand, OneHubPlatformAsTextAndDot) {
   ASSERT_EQ(dot.status, 0) << dot.err;
   EXPECT_THAT(dot.out, HasSubstr("  socket0 -- hub0 [taillabel=\"link 0\\nmarked\", headlabel=\"link 0\\nmarked\", "
                                  "label=\"rate code 22 (index 2)\", style=solid];\n"));
-  EXPECT_THAT(dot.out, HasSubstr("  socket0 -- socket1 [taillabel=\"link 1\", headlabel=\"link 1\", "
-                                 "label=\"trained at socket 0 link 1 only\\nrate code 22 (index 2)\", style=dashed];\n"));
+  EXPECT_THAT(dot.out,
+              HasSubstr("  socket0 -- socket1 [taillabel=\"link 1\", headlabel=\"link 1\", "
+                        "label=\"trained at socket 0 link 1 only\\nrate code 22 (index 2)\", style=dashed];\n"));
   EXPECT_THAT(dot.out, Not(HasSubstr("hub1")));
 }
 
@@ -124,7 +125,8 @@ TEST(TopoCommand, DefaultPlatformInEveryFormat) {
   if (svg.status == 69) GTEST_SKIP() << svg.err;
   ASSERT_EQ(svg.status, 0) << svg.err;
   const std::string drawn = tooltest::read_file(dir.path("default.svg"));
-  for (const char* node : {"<title>socket0</title>", "<title>socket1</title>", "<title>hub0</title>", "<title>hub1</title>"})
+  for (const char* node :
+       {"<title>socket0</title>", "<title>socket1</title>", "<title>hub0</title>", "<title>hub1</title>"})
     EXPECT_THAT(drawn, HasSubstr(node));
 }
 
@@ -137,7 +139,9 @@ TEST(TopoCommand, DefaultPlatformAfterABoot) {
   EXPECT_THAT(one.out, HasSubstr("not trained"));
   EXPECT_THAT(links_section(boot.out), Not(HasSubstr("not trained")));
   // The same agents either way: a boot changes what the links report, not who is there.
-  auto agents = [](const std::string& t) { return t.substr(t.find("agents\n"), t.find("links\n") - t.find("agents\n")); };
+  auto agents = [](const std::string& t) {
+    return t.substr(t.find("agents\n"), t.find("links\n") - t.find("agents\n"));
+  };
   EXPECT_EQ(agents(boot.out), agents(one.out));
 }
 

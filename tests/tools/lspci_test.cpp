@@ -7,8 +7,8 @@
 #include "lspci.h"
 #include "run_tool.h"
 
-using ::testing::HasSubstr;
 using sim::make_bdf;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST(Lspci, MalformedDumpsNameTheLineAndWhatWasExpected) {
       {row("00:", 0), "dump.txt:1: a register row outside a device"},
       {head + row("00:", 0) + "\n" + row("10:", 0), "dump.txt:4: a register row outside a device"},
       {"# cut after the header\n" + head, "dump.txt:2: device 00:14.0 has no register rows"},
-      {head + row("00:", 0) + "\n" + head + row("00:", 0), "dump.txt:4: device 00:14.0 is given twice (first at dump.txt:1)"},
+      {head + row("00:", 0) + "\n" + head + row("00:", 0),
+       "dump.txt:4: device 00:14.0 is given twice (first at dump.txt:1)"},
       {"0001:00:14.0 Hub\n" + row("00:", 0), "dump.txt:1: domain 0001"},
       {"00:20.0 Hub\n" + row("00:", 0), "dump.txt:1: device 20, function 0: expected a device up to 1f"},
       {"# nothing else\n", "dump.txt:2: no device in this dump"},

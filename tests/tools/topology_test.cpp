@@ -68,19 +68,20 @@ Block two_hub_platform() {
 TEST(Topology, TwoHubPlatformAsText) {
   Block b = two_hub_platform();
   const sim::Topology t = sim::read_topology(b.bytes, kBlockPhys);
-  EXPECT_EQ(sim::topology_text(t),
-            "topology: 2 sockets, 2 I/O hubs\n"
-            "agents\n"
-            "  socket 0   bus ff  node 08  device 2c41  revision 01  local\n"
-            "  socket 1   bus fe  node 10  device 2c41  revision 01\n"
-            "  I/O hub 0  bus 00  node 00  device 3420  revision 13\n"
-            "  I/O hub 1  bus 40  node 01  device 3420  revision 13\n"
-            "links\n"
-            "  socket 0 link 0   --  I/O hub 0 link 1  trained, rate code 24 (index 3), marked at socket 0 link 0\n"
-            "  socket 0 link 1   --  socket 1 link 1   trained, rate code 24 at socket 0 link 1, 22 at socket 1 link 1\n"
-            "  socket 1 link 0   --  I/O hub 1 link 1  trained at socket 1 link 0 only, rate code 24 (index 3), "
-            "marked at socket 1 link 0\n"
-            "  I/O hub 0 link 0  --  I/O hub 1 link 0  trained, marked at both ends\n");
+  EXPECT_EQ(
+      sim::topology_text(t),
+      "topology: 2 sockets, 2 I/O hubs\n"
+      "agents\n"
+      "  socket 0   bus ff  node 08  device 2c41  revision 01  local\n"
+      "  socket 1   bus fe  node 10  device 2c41  revision 01\n"
+      "  I/O hub 0  bus 00  node 00  device 3420  revision 13\n"
+      "  I/O hub 1  bus 40  node 01  device 3420  revision 13\n"
+      "links\n"
+      "  socket 0 link 0   --  I/O hub 0 link 1  trained, rate code 24 (index 3), marked at socket 0 link 0\n"
+      "  socket 0 link 1   --  socket 1 link 1   trained, rate code 24 at socket 0 link 1, 22 at socket 1 link 1\n"
+      "  socket 1 link 0   --  I/O hub 1 link 1  trained at socket 1 link 0 only, rate code 24 (index 3), "
+      "marked at socket 1 link 0\n"
+      "  I/O hub 0 link 0  --  I/O hub 1 link 0  trained, marked at both ends\n");
 }
 
 TEST(Topology, OneHubPlatformAsDot) {
@@ -93,7 +94,8 @@ TEST(Topology, OneHubPlatformAsDot) {
   t.caption = "after one call";
   const std::string dot = sim::topology_dot(t);
   EXPECT_THAT(dot, HasSubstr("label=\"2 sockets, 1 I/O hub\\nafter one call\\n"));
-  EXPECT_THAT(dot, HasSubstr("  socket1 [label=\"socket 1\\nbus fe  node 10\\ndevice 2c70 rev 02\\nlocal\", style=bold];\n"));
+  EXPECT_THAT(
+      dot, HasSubstr("  socket1 [label=\"socket 1\\nbus fe  node 10\\ndevice 2c70 rev 02\\nlocal\", style=bold];\n"));
   EXPECT_THAT(dot, HasSubstr("  hub0 [label=\"I/O hub 0\\nbus 00  node 00\\ndevice 3420 rev 12\"];\n"));
   EXPECT_THAT(dot, HasSubstr("  socket0 -- hub0 [taillabel=\"link 0\\nmarked\", headlabel=\"link 0\\nmarked\", "
                              "label=\"rate code 18 (index 1)\", style=solid];\n"));
@@ -111,12 +113,13 @@ TEST(Topology, LinkEndsWithoutAMutualPeer) {
   b.up(0, 0, 24, true).up(2, 0, 0, true);
   b.link(0, 0).peer = b.phys(b.link(2, 0));  // one way only
   b.link(2, 0).peer = kBlockPhys + 0x10;     // into the options, not a link record
-  b.up(0, 1, 24);                           // active, no peer
+  b.up(0, 1, 24);                            // active, no peer
   const std::string text = sim::topology_text(sim::read_topology(b.bytes, kBlockPhys));
   EXPECT_THAT(text, HasSubstr("  socket 0 link 0   --  I/O hub 0 link 0  trained, rate code 24 (index 3), marked at "
                               "both ends, one-way: I/O hub 0 link 0 records an address outside the link records\n"));
   EXPECT_THAT(text, HasSubstr("  socket 0 link 1   active, trained, rate code 24 (index 3), no far end recorded\n"));
-  EXPECT_THAT(text, HasSubstr("  I/O hub 0 link 0  active, trained, marked, far end at 00200010, outside the link records\n"));
+  EXPECT_THAT(
+      text, HasSubstr("  I/O hub 0 link 0  active, trained, marked, far end at 00200010, outside the link records\n"));
   EXPECT_THAT(text, HasSubstr("  I/O hub 0 link 1  inactive\n"));
 }
 
@@ -142,7 +145,8 @@ TEST(TopoCommand, SvgWithoutGraphvizSaysSo) {
   tooltest::TempDir dir;
   const std::string out = dir.path("topo.svg");
   const tooltest::Ran r = tooltest::run_linkinit(
-      {"topo", tooltest::source_path("tests/tools/data/two-hub.toml"), "--format", "svg", "-o", out}, {"PATH=" + dir.path("")});
+      {"topo", tooltest::source_path("tests/tools/data/two-hub.toml"), "--format", "svg", "-o", out},
+      {"PATH=" + dir.path("")});
   EXPECT_EQ(r.status, 69);
   EXPECT_THAT(r.err, HasSubstr("graphviz's dot is not installed"));
   EXPECT_FALSE(std::ifstream(out).good());

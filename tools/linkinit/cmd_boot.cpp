@@ -50,9 +50,7 @@ std::string outcome_words(uint32_t flags) {
   return out.empty() ? "none" : out;
 }
 
-uint8_t rate_code_of_index(uint8_t index) {
-  return index == 1 ? 18 : index == 2 ? 22 : index == 3 ? 24 : 0;
-}
+uint8_t rate_code_of_index(uint8_t index) { return index == 1 ? 18 : index == 2 ? 22 : index == 3 ? 24 : 0; }
 
 // Why the call ended where it did, in the caller's terms.
 std::string why(const CallReport& c) {
@@ -65,24 +63,29 @@ std::string why(const CallReport& c) {
       return "fatal halt " + hex(major, 2) + " " + hex(minor, 2) + (cond.empty() ? "" : ": " + cond);
     }
     case sim::Stop::kHlt:
-      return c.reset == ResetDone::kModule
-                 ? "links not all up and a socket's link field (register 0xc0) never set: the module set it and reset the platform"
-                 : "the processor halted and nothing reset the platform";
-    case sim::Stop::kRet: break;
-    default: return "the call did not end: " + c.result.fault;
+      return c.reset == ResetDone::kModule ? "links not all up and a socket's link field (register 0xc0) never set: "
+                                             "the module set it and reset the platform"
+                                           : "the processor halted and nothing reset the platform";
+    case sim::Stop::kRet:
+      break;
+    default:
+      return "the call did not end: " + c.result.fault;
   }
   switch (c.exit_code) {
     case ec::kRateChange:
       if (c.result_flags_on_entry & linkinit::outcome_bit::kRateChange)
         return "the rate-change bit (result_flags bit 8) was left in the output area by an earlier call";
       return "the wanted rate index " + std::to_string(c.rate_result) + " differs from the I/O hubs' rate";
-    case ec::kRunFlag1: return "run_flags bit 1 asks to stop after the pre-reset phase";
+    case ec::kRunFlag1:
+      return "run_flags bit 1 asks to stop after the pre-reset phase";
     case pc::kExitResetPending:
       if (c.reset_kind_on_entry && c.result_flags == c.result_flags_on_entry)  // recorded nothing new
         return "a reset request was left in the output area by an earlier call";
       return "settings were programmed that take effect at the next reset";
-    case pc::kExitRunFlag0: return "run_flags bit 0 asks to stop after the post-reset phase";
-    case pc::kComplete: return c.reset_kind ? "every phase ran; a setting still asks for a reset" : "every phase ran";
+    case pc::kExitRunFlag0:
+      return "run_flags bit 0 asks to stop after the post-reset phase";
+    case pc::kComplete:
+      return c.reset_kind ? "every phase ran; a setting still asks for a reset" : "every phase ran";
   }
   return "returned without an exit code of the entry sequence";
 }
@@ -92,8 +95,10 @@ std::string reset_words(const CallReport& c) {
     case ResetDone::kRate:
       return "hub rate field " + std::to_string(c.hub_rate_field) + " (rate code " +
              std::to_string(sim::hub_field_rate_code(c.hub_rate_field)) + "), then a platform reset";
-    case ResetDone::kNone: return "none";
-    default: return sim::reset_done_name(c.reset);
+    case ResetDone::kNone:
+      return "none";
+    default:
+      return sim::reset_done_name(c.reset);
   }
 }
 
@@ -121,8 +126,8 @@ void print_call(std::ostream& os, const CallReport& c, bool trace) {
   }
   os << "\n  why       " << why(c) << "\n";
   os << "  outcome   result_flags " << hex(c.result_flags, 8) << " (" << outcome_words(c.result_flags)
-     << "), reset_kind " << unsigned(c.reset_kind) << ", rate_result " << unsigned(c.rate_result)
-     << ", rate_index " << unsigned(c.rate_index) << "\n";
+     << "), reset_kind " << unsigned(c.reset_kind) << ", rate_result " << unsigned(c.rate_result) << ", rate_index "
+     << unsigned(c.rate_index) << "\n";
   os << "  reset     " << reset_words(c) << "\n";
   if (trace) {
     // The canonical lines as they are, so that they can be grepped and diffed.
@@ -139,8 +144,8 @@ void print_text(std::ostream& os, const std::string& name, const sim::BootReport
     print_call(os, c, trace);
     os << "\n";
   }
-  os << "boot: " << sim::boot_end_name(r.end) << " after " << r.calls.size() << (r.calls.size() == 1 ? " call" : " calls")
-     << ": " << r.why << "\n";
+  os << "boot: " << sim::boot_end_name(r.end) << " after " << r.calls.size()
+     << (r.calls.size() == 1 ? " call" : " calls") << ": " << r.why << "\n";
   if (r.end == BootEnd::kFatalHalt) {
     os << sim::describe_fatal_history(r.calls.back().fatal_history);
   }
@@ -221,22 +226,32 @@ class Json {
 
 const char* reset_key(ResetDone r) {
   switch (r) {
-    case ResetDone::kNone: return "none";
-    case ResetDone::kSettings: return "settings";
-    case ResetDone::kRate: return "rate";
-    case ResetDone::kModule: return "module";
-    case ResetDone::kNotDone: return "not-performed";
+    case ResetDone::kNone:
+      return "none";
+    case ResetDone::kSettings:
+      return "settings";
+    case ResetDone::kRate:
+      return "rate";
+    case ResetDone::kModule:
+      return "module";
+    case ResetDone::kNotDone:
+      return "not-performed";
   }
   return "?";
 }
 
 const char* end_key(BootEnd e) {
   switch (e) {
-    case BootEnd::kComplete: return "complete";
-    case BootEnd::kFatalHalt: return "fatal-halt";
-    case BootEnd::kBootLoop: return "boot-loop";
-    case BootEnd::kStopped: return "stopped";
-    case BootEnd::kFailed: return "failed";
+    case BootEnd::kComplete:
+      return "complete";
+    case BootEnd::kFatalHalt:
+      return "fatal-halt";
+    case BootEnd::kBootLoop:
+      return "boot-loop";
+    case BootEnd::kStopped:
+      return "stopped";
+    case BootEnd::kFailed:
+      return "failed";
   }
   return "?";
 }
@@ -337,11 +352,16 @@ void print_json(std::ostream& os, const std::string& name, const std::string& ro
 
 int exit_status(BootEnd e) {
   switch (e) {
-    case BootEnd::kComplete: return kExitOk;
-    case BootEnd::kFatalHalt: return kExitFatalHalt;
-    case BootEnd::kBootLoop: return kExitBootLoop;
-    case BootEnd::kStopped: return kExitStopped;
-    case BootEnd::kFailed: return kExitCallFailed;
+    case BootEnd::kComplete:
+      return kExitOk;
+    case BootEnd::kFatalHalt:
+      return kExitFatalHalt;
+    case BootEnd::kBootLoop:
+      return kExitBootLoop;
+    case BootEnd::kStopped:
+      return kExitStopped;
+    case BootEnd::kFailed:
+      return kExitCallFailed;
   }
   return kExitCallFailed;
 }
@@ -355,8 +375,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
     unsigned max_calls = 8;
   };
   auto args = std::make_shared<Args>();
-  auto* cmd = app.add_subcommand(
-      "boot", "Boot a platform: call run_link_init, perform the resets it asks for, call again");
+  auto* cmd =
+      app.add_subcommand("boot", "Boot a platform: call run_link_init, perform the resets it asks for, call again");
   cmd->add_option("scenario", args->scenario, "Scenario file (TOML); the built-in default platform without one");
   cmd->add_flag("--trace", args->trace, "Show each call's access trace");
   cmd->add_flag("--json", args->json, "Print a JSON report instead of text");

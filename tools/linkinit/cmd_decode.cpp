@@ -17,7 +17,10 @@ bool parse_hex(const std::string& text, uint32_t& value, size_t& digits) {
   value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (d < 0) return false;
     value = value << 4 | uint32_t(d);
   }
@@ -36,7 +39,8 @@ void add_decode_command(CLI::App& app, Runner& run) {
   cmd->add_option("value", *value,
                   "Hexadecimal, with or without 0x; one or two digits alone are read as a post port byte")
       ->required();
-  auto* f = cmd->add_flag("--fatal", *fatal, "VALUE is the fatal history register (bus 0, device 20, function 1, 0xA0)");
+  auto* f =
+      cmd->add_flag("--fatal", *fatal, "VALUE is the fatal history register (bus 0, device 20, function 1, 0xA0)");
   auto* p = cmd->add_flag("--port", *port, "VALUE is a byte seen on the post port");
   f->excludes(p);
   cmd->callback([&run, value, fatal, port] {

@@ -24,9 +24,10 @@ const char* verdict(bool ok) { return ok ? "ok" : "OVER BUDGET"; }
 }  // namespace
 
 void add_image_command(CLI::App& app, Runner& run) {
-  auto* cmd = app.add_subcommand(
-      "image", "Report the firmware image's size, stack and instruction figures against their budgets "
-               "(exit status 6 when one is exceeded)");
+  auto* cmd =
+      app.add_subcommand("image",
+                         "Report the firmware image's size, stack and instruction figures against their budgets "
+                         "(exit status 6 when one is exceeded)");
   auto platform = std::make_shared<std::string>();
   auto bin = std::make_shared<std::string>();
   cmd->add_option("platform", *platform, "Scenario of the call to measure (default: the default platform)");
@@ -76,11 +77,12 @@ void add_image_command(CLI::App& app, Runner& run) {
       std::printf("platform            %s\n", scenario_path.c_str());
       std::printf("boot                %s\n", f.boot.c_str());
       for (const emu::CallFigures& c : f.calls) {
-        std::printf("  call %u            %s, exit code %02x: %llu instructions, %llu accesses (%.1f per access), "
-                    "stack %u bytes%s%s\n",
-                    c.number, sim::stop_name(c.stop), c.exit_code, static_cast<unsigned long long>(c.instructions),
-                    static_cast<unsigned long long>(c.accesses), per_access(c), c.stack_bytes,
-                    c.fault.empty() ? "" : ": ", c.fault.c_str());
+        std::printf(
+            "  call %u            %s, exit code %02x: %llu instructions, %llu accesses (%.1f per access), "
+            "stack %u bytes%s%s\n",
+            c.number, sim::stop_name(c.stop), c.exit_code, static_cast<unsigned long long>(c.instructions),
+            static_cast<unsigned long long>(c.accesses), per_access(c), c.stack_bytes, c.fault.empty() ? "" : ": ",
+            c.fault.c_str());
       }
       std::snprintf(line, sizeof line, "%u bytes of %u (deepest call)", deepest, emu::kStackBudget);
       std::printf("stack, measured     %-48s %s\n", line, verdict(measured_ok));
@@ -95,7 +97,8 @@ void add_image_command(CLI::App& app, Runner& run) {
       std::printf("instructions by function over the boot\n");
       for (size_t i = 0; i < f.by_function.size() && i < 12; ++i)
         std::printf("  %10llu  %4.1f%%  %s\n", static_cast<unsigned long long>(f.by_function[i].second),
-                    total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0, f.by_function[i].first.c_str());
+                    total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0,
+                    f.by_function[i].first.c_str());
       std::fflush(stdout);
       const bool ok = size_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
       return ok ? kExitOk : kExitOverBudget;

@@ -38,7 +38,7 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
   cmd->add_option("--bus", *buses, "Only the functions on these buses (two hex digits each)")
       ->check([](const std::string& v) {
         return v.size() == 2 && isxdigit(uint8_t(v[0])) && isxdigit(uint8_t(v[1])) ? std::string()
-                                                                                  : "expected a bus as two hex digits";
+                                                                                   : "expected a bus as two hex digits";
       });
   auto domain = std::make_shared<bool>(false);
   cmd->add_flag("--domain", *domain, "Prefix each function with domain 0000, as lspci -D prints it");
@@ -58,8 +58,8 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
       std::string command = "linkinit dump-regs " + *scenario;
       for (const std::string& bus : *buses) command += " --bus " + bus;
       if (*domain) command += " --domain";
-      std::cout << sim::format_lspci(out, {"Produced by `" + command + "`", "from the simulator, not captured on a board."},
-                                     *domain);
+      std::cout << sim::format_lspci(
+          out, {"Produced by `" + command + "`", "from the simulator, not captured on a board."}, *domain);
       return kExitOk;
     };
   });

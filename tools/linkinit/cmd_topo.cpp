@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "caller.h"
-#include "core/codes.h"
 #include "commands.h"
+#include "core/codes.h"
 #include "describe.h"
 #include "models/default_platform.h"
 #include "native.h"
@@ -92,8 +92,9 @@ void add_topo_command(CLI::App& app, Runner& run) {
       }
       std::string text;
       try {
-        text = *format == "text" ? sim::topology_text(t) : *format == "dot" ? sim::topology_dot(t)
-                                                                           : sim::svg_from_dot(sim::topology_dot(t));
+        text = *format == "text"  ? sim::topology_text(t)
+               : *format == "dot" ? sim::topology_dot(t)
+                                  : sim::svg_from_dot(sim::topology_dot(t));
       } catch (const sim::TopologyError& e) {
         std::cerr << "linkinit topo: " << e.what() << "\n";
         return kExitUnavailable;

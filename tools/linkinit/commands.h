@@ -12,11 +12,11 @@ namespace tool {
 // Exit statuses shared by the subcommands.
 enum Exit : int {
   kExitOk = 0,
-  kExitCallFailed = 1,  // the call faulted or ran past its access limit
-  kExitUsage = 2,       // bad command line, unreadable or malformed input
-  kExitFatalHalt = 3,   // boot: the processor stopped in the fatal halt
-  kExitBootLoop = 4,    // boot: no complete call within the call limit
-  kExitStopped = 5,     // boot: a call stopped early on its run flags and asked for no reset
+  kExitCallFailed = 1,    // the call faulted or ran past its access limit
+  kExitUsage = 2,         // bad command line, unreadable or malformed input
+  kExitFatalHalt = 3,     // boot: the processor stopped in the fatal halt
+  kExitBootLoop = 4,      // boot: no complete call within the call limit
+  kExitStopped = 5,       // boot: a call stopped early on its run flags and asked for no reset
   kExitUnavailable = 69,  // a program the command runs (graphviz's dot) is missing or failed
 };
 

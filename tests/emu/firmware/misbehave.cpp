@@ -14,12 +14,16 @@ constexpr uint32_t kUnmapped = 0x30000000;
 
 NOINLINE uint32_t unaligned_read() {
   uint32_t v;
-  asm volatile(".globl at_unaligned_read\nat_unaligned_read:\n\tmovl 0x9e(%1), %0" : "=r"(v) : "r"(kScratch) : "memory");
+  asm volatile(".globl at_unaligned_read\nat_unaligned_read:\n\tmovl 0x9e(%1), %0"
+               : "=r"(v)
+               : "r"(kScratch)
+               : "memory");
   return v;
 }
 
 NOINLINE void unaligned_write() {
-  asm volatile(".globl at_unaligned_write\nat_unaligned_write:\n\tmovw %%ax, 0x9f(%0)" ::"r"(kScratch), "a"(0x1234) : "memory");
+  asm volatile(".globl at_unaligned_write\nat_unaligned_write:\n\tmovw %%ax, 0x9f(%0)" ::"r"(kScratch), "a"(0x1234)
+               : "memory");
 }
 
 NOINLINE void flash_write() {
@@ -45,7 +49,9 @@ NOINLINE void fetch_unmapped() {
 }
 
 NOINLINE void runaway() {
-  asm volatile(".globl runaway_loop\nrunaway_loop:\n\tincl %%eax\n\tjmp runaway_loop\n.globl runaway_end\nrunaway_end:" ::: "eax");
+  asm volatile(
+      ".globl runaway_loop\nrunaway_loop:\n\tincl %%eax\n\tjmp runaway_loop\n.globl runaway_end\nrunaway_end:" ::
+          : "eax");
 }
 
 NOINLINE uint8_t port_input() {
@@ -102,20 +108,47 @@ extern "C" NOINLINE uint32_t depth_indirect(uint32_t (*f)(uint32_t)) { return f(
 extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
   volatile uint8_t* b = reinterpret_cast<volatile uint8_t*>(block);
   switch (b[0]) {
-    case 0: normal(block); return;
-    case 1: b[1] = uint8_t(unaligned_read()); return;
-    case 2: unaligned_write(); return;
-    case 3: flash_write(); return;
-    case 4: b[1] = uint8_t(unmapped_read()); return;
-    case 5: unmapped_write(); return;
-    case 6: fetch_from_ram(block); return;
-    case 7: fetch_unmapped(); return;
-    case 8: runaway(); return;
-    case 9: b[1] = port_input(); return;
-    case 10: wide_output(); return;
-    case 11: halt(); return;
-    case 12: spin();
-    case 13: depth_chain(b + 1); return;
+    case 0:
+      normal(block);
+      return;
+    case 1:
+      b[1] = uint8_t(unaligned_read());
+      return;
+    case 2:
+      unaligned_write();
+      return;
+    case 3:
+      flash_write();
+      return;
+    case 4:
+      b[1] = uint8_t(unmapped_read());
+      return;
+    case 5:
+      unmapped_write();
+      return;
+    case 6:
+      fetch_from_ram(block);
+      return;
+    case 7:
+      fetch_unmapped();
+      return;
+    case 8:
+      runaway();
+      return;
+    case 9:
+      b[1] = port_input();
+      return;
+    case 10:
+      wide_output();
+      return;
+    case 11:
+      halt();
+      return;
+    case 12:
+      spin();
+    case 13:
+      depth_chain(b + 1);
+      return;
   }
 }
 
