@@ -103,8 +103,10 @@ struct LI_PACKED AgentRecord {
 };
 
 struct LI_PACKED LinkContext {
-  // One array in the order socket 0, socket 1, I/O hub 0, I/O hub 1.
-  union LI_PACKED {
+  // One array in the order socket 0, socket 1, I/O hub 0, I/O hub 1, and
+  // the same records by kind. The anonymous struct is a GNU extension that
+  // both compilers of the image and the host build accept.
+  __extension__ union LI_PACKED {
     AgentRecord agents[4];
     struct LI_PACKED {
       AgentRecord sockets[2];

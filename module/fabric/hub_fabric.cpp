@@ -171,11 +171,11 @@ void program_link_options(const LinkContext* c, const AgentRecord* hub) {
   }
 }
 
-void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l, const Step* steps, unsigned n) {
+void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l, const Step* steps, unsigned count) {
   const unsigned holds = conditions(c, hub, l);
   const bool both = holds & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
-  for (unsigned i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     const Step& s = steps[i];
     if (s.status) set_status_byte2(c, s.status);
     if (!(holds & bit(s.when))) continue;

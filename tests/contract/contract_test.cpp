@@ -133,7 +133,9 @@ TEST(Contract, EachBreachIsNamed) {
        [ctx](uint32_t, auto& b, auto&) { put32(b, agent_at(3) + offsetof(AgentRecord, context), ctx + 1); },
        "(context.hubs[1].context): 0x0010031d"},
       {"host pointer",
-       [](uint32_t base, auto& b, auto&) { put32(b, kContextAt + offsetof(LinkContext, host), base + 0x15); },
+       [](uint32_t block_base, auto& b, auto&) {
+         put32(b, kContextAt + offsetof(LinkContext, host), block_base + 0x15);
+       },
        "(context.host): 0x00100015 (HostBlock+0x015, inside agent_options[0].link_options[0].link_ctl_option)"},
       {"reserved record byte",
        [](uint32_t, auto& b, auto&) { b[link_at(1, 0) + offsetof(LinkRecord, reserved_2b) + 3] = 1; },

@@ -22,7 +22,9 @@ TEST(Image, CodeAndReadOnlyDataOnlyWithTheEntryAtTheFlashBase) {
   const emu::ElfFacts f = emu::read_elf(emutest::module_elf());
   EXPECT_EQ(f.writable, 0u);
   for (const emu::Section& s : f.sections)
-    if (s.alloc) EXPECT_FALSE(s.write) << s.name;
+    if (s.alloc) {
+      EXPECT_FALSE(s.write) << s.name;
+    }
   EXPECT_GT(f.code, 0u);
   EXPECT_EQ(f.entry, img->base());
   EXPECT_EQ(img->entry(), img->base());

@@ -140,7 +140,9 @@ TEST(HubFabric, NodeMasks) {
       EXPECT_EQ(hubs::read64(p, bus, 16, 1, 0xD8), k.mD8);
       EXPECT_EQ(at(r, reg(bus, 16, 1, 0xD8)).empty(), !k.d8_touched);
     }
-    if (k.m58 == 0) EXPECT_TRUE(at(r, reg(0, 16, 1, 0x58)).empty());
+    if (k.m58 == 0) {
+      EXPECT_TRUE(at(r, reg(0, 16, 1, 0x58)).empty());
+    }
   }
 }
 

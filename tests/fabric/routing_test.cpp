@@ -216,9 +216,10 @@ TEST(Routing, EnablePathsByRevision) {
     EXPECT_EQ(hubs::status2(r), (std::vector<unsigned>{k.first_status, 3, 4, 5, 6, 7, 8}));
     // Only a platform of more than one socket with both hubs drops the option.
     EXPECT_EQ(fixture::block_of(r).early_rev_targets, 1);
-    if (k.second_hub)
+    if (k.second_hub) {
       EXPECT_EQ(at(r, reg(0x80, 16, 1, 0x4C)),
                 (std::vector<std::string>{"rd32 80:10.1+04c = 01c00000", "wr32 80:10.1+04c := 01c00001"}));
+    }
   }
 }
 

@@ -101,7 +101,9 @@ TEST(SelectLinkRate, DecisionTable) {
         for (unsigned fn : {1u, 5u}) EXPECT_EQ(p.read32(bus, 2, fn, kTargetRate), uint32_t(k.written_code));
     }
     EXPECT_EQ(!rig::accesses_to(r, rig::at(0, 20, 2, kHubRateReg)).empty(), k.reads_hub_rate);
-    if (k.request == 6) EXPECT_EQ(fixture::lines(r), std::vector<std::string>{"ret"});
+    if (k.request == 6) {
+      EXPECT_EQ(fixture::lines(r), std::vector<std::string>{"ret"});
+    }
   }
 }
 

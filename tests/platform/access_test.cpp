@@ -122,8 +122,12 @@ TEST(FillBytes, WholeSlotsOnlyAndNothingBeyondTheCount) {
     unsigned changed = 0;
     for (uint8_t b : buf) changed += b != 0xEE;
     EXPECT_EQ(changed, k.written) << "width " << int(k.width) << " count " << k.count;
-    if (k.width == 4 && k.written) EXPECT_EQ(buf[0], 0x44);
-    if (k.width == 2) EXPECT_EQ(buf[1], 0x33);
+    if (k.width == 4 && k.written) {
+      EXPECT_EQ(buf[0], 0x44);
+    }
+    if (k.width == 2) {
+      EXPECT_EQ(buf[1], 0x33);
+    }
   }
 }
 
