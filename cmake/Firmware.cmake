@@ -14,7 +14,7 @@ set(FW_CXXFLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-jump-tables
   -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-sse -mno-mmx -mno-80387 -msoft-float
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections -fstack-usage
-  -Wall -Wextra -Werror -Wframe-larger-than=512)
+  -Wall -Wextra -Wshadow -Wpedantic -Werror -Wframe-larger-than=512)
 
 # add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...])
 function(add_firmware name)
