@@ -359,6 +359,7 @@ struct EmulatedRoute::Engine {
     r.fault = r.fault.empty() ? mach.fault_reason() : r.fault;
     r.trace = mach.take_events();
     r.ports = mach.port_writes();
+    r.tail = mach.tail();
     r.accesses = mach.accesses();
     r.block = std::move(block);
     return r;

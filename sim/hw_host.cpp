@@ -50,6 +50,7 @@ CallResult run_bound(Machine& m, uint32_t block_phys, std::vector<uint8_t> block
   r.trace = m.take_events();
   r.block = std::move(block);
   r.ports = m.port_writes();
+  r.tail = m.tail();
   r.accesses = m.accesses();
   return r;
 }

@@ -45,6 +45,7 @@ void Machine::begin_call() {
   accesses_ = 0;
   events_.clear();
   ports_.clear();
+  tail_ = {};
 }
 
 bool Machine::count_access() {
@@ -119,7 +120,12 @@ void Machine::store(uint32_t addr, unsigned width, uint32_t value) {
   Bdf bdf;
   unsigned off;
   if (decode_config(addr, width, bdf, off)) {
-    record(Event{Event::kCfgWrite, uint8_t(8 * width), bdf, uint16_t(off), 0, 0, value});
+    const Event e{Event::kCfgWrite, uint8_t(8 * width), bdf, uint16_t(off), 0, 0, value};
+    tail_.writes[1] = tail_.writes[0];
+    tail_.write_at[1] = tail_.write_at[0];
+    tail_.writes[0] = e;
+    tail_.write_at[0] = accesses_;
+    record(e);
     config_write(bdf, off, width, value);
     return;
   }
@@ -131,6 +137,7 @@ void Machine::store(uint32_t addr, unsigned width, uint32_t value) {
 void Machine::out8(uint16_t port, uint8_t value) {
   if (stopped() || !count_access()) return;
   ports_.push_back({port, value});
+  tail_.port_at = accesses_;
   record(Event{Event::kOut, 8, 0, 0, port, 0, value});
 }
 

@@ -38,6 +38,15 @@ struct PortWrite {
   uint8_t value;
 };
 
+// What the last accesses of a call were, kept whether or not the machine
+// traces: the processor may only stop right after certain writes, and a
+// checker must see them on an untraced call too.
+struct CallTail {
+  Event writes[2] = {};           // the last two configuration writes, latest first
+  uint64_t write_at[2] = {0, 0};  // their access numbers, from 1; 0 for none
+  uint64_t port_at = 0;           // the access number of the last port write
+};
+
 class Machine {
  public:
   static constexpr uint64_t kDefaultAccessLimit = 200000;
@@ -69,6 +78,7 @@ class Machine {
   std::vector<Event> take_events() { return std::move(events_); }
   void clear_events() { events_.clear(); }
   const std::vector<PortWrite>& port_writes() const { return ports_; }
+  const CallTail& tail() const { return tail_; }
 
   // Configuration space without events: what the platform holds.
   uint32_t peek_config(Bdf bdf, unsigned off, unsigned width);
@@ -101,6 +111,7 @@ class Machine {
   bool tracing_ = true;
   std::vector<Event> events_;
   std::vector<PortWrite> ports_;
+  CallTail tail_;
 };
 
 }  // namespace sim

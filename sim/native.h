@@ -21,6 +21,7 @@ struct CallResult {
   std::vector<Event> trace;    // empty when the machine does not trace
   std::vector<uint8_t> block;  // the HostBlock bytes when the call ended
   std::vector<PortWrite> ports;
+  CallTail tail;  // the accesses the call ended on, traced or not
   uint64_t accesses = 0;
 };
 
