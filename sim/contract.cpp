@@ -149,32 +149,59 @@ bool is_write(const Event& e, Bdf bdf, unsigned off) {
   return e.kind == Event::kCfgWrite && e.width == 32 && e.bdf == bdf && e.off == off;
 }
 
+// How a call's last accesses went: from its trace when the machine traced,
+// otherwise from the tail the machine keeps on every call.
+struct Ending {
+  const Event* writes[2] = {nullptr, nullptr};  // the last two configuration writes, latest first
+  uint64_t write_at[2] = {0, 0};                // their access numbers
+  uint64_t port_at = 0;                         // the last port write's access number, 0 for none
+  uint8_t port = 0;                             // and its byte
+  uint64_t accesses = 0;
+};
+
+Ending ending_of(const CallResult& r) {
+  Ending e;
+  if (r.trace.empty()) {
+    for (unsigned i = 0; i < 2; ++i)
+      if (r.tail.write_at[i]) e.writes[i] = &r.tail.writes[i], e.write_at[i] = r.tail.write_at[i];
+    if (!r.ports.empty()) e.port_at = r.tail.port_at, e.port = r.ports.back().value;
+    e.accesses = r.accesses;
+    return e;
+  }
+  for (const Event& ev : r.trace) {
+    if (ev.kind == Event::kRet || ev.kind == Event::kHlt || ev.kind == Event::kSpin) continue;
+    ++e.accesses;
+    if (ev.kind == Event::kCfgWrite) {
+      e.writes[1] = e.writes[0], e.write_at[1] = e.write_at[0];
+      e.writes[0] = &ev, e.write_at[0] = e.accesses;
+    } else if (ev.kind == Event::kOut) {
+      e.port_at = e.accesses, e.port = uint8_t(ev.value);
+    }
+  }
+  return e;
+}
+
 // The processor may only stop for a reason: the halt right after the module
 // reset the platform (bit 10 of the reset control register written 0, then
 // 1), the fatal loop right after the fatal code went into the history
-// register and its major code to the post port. Any other stop hangs the board.
+// register and its major code to the post port. Any other stop hangs the
+// board. Traced or not, the same accesses are checked.
 void check_stop_cause(const CallResult& r, std::vector<std::string>& out) {
-  const size_t n = r.trace.size();
+  const Ending e = ending_of(r);
   if (r.stop == Stop::kHlt) {
-    const Event* writes[2] = {nullptr, nullptr};  // the last two configuration writes, latest first
-    for (size_t i = n - 1; i-- > 0 && !writes[1];)
-      if (r.trace[i].kind == Event::kCfgWrite) (writes[0] ? writes[1] : writes[0]) = &r.trace[i];
-    const bool reset = writes[1] && is_write(*writes[1], kResetFunction, kResetControl) &&
-                       is_write(*writes[0], kResetFunction, kResetControl) && !(writes[1]->value & kPlatformReset) &&
-                       (writes[0]->value & kPlatformReset);
+    const bool reset = e.writes[1] && is_write(*e.writes[1], kResetFunction, kResetControl) &&
+                       is_write(*e.writes[0], kResetFunction, kResetControl) &&
+                       !(e.writes[1]->value & kPlatformReset) && (e.writes[0]->value & kPlatformReset);
     if (!reset)
       out.push_back(
           "the call halted without resetting the platform just before (bit 10 of 00:14.2+0cc written 0, "
           "then 1, as the last two configuration writes)");
   } else if (r.stop == Stop::kSpin) {
-    const Event* port = n >= 2 && r.trace[n - 2].kind == Event::kOut ? &r.trace[n - 2] : nullptr;
-    const Event* history = nullptr;
-    for (size_t i = n - 1; i-- > 0 && !history;)
-      if (r.trace[i].kind == Event::kCfgWrite) history = &r.trace[i];
     bool known = false;
-    for (uint8_t major : kFatalMajors) known |= port && port->value == major;
-    if (!port || !history || !is_write(*history, kScratchFunction, kFatalHistory) || !known ||
-        (history->value >> 24) != port->value)
+    for (uint8_t major : kFatalMajors) known |= e.port_at && e.port == major;
+    const Event* history = e.writes[0];
+    if (!known || e.port_at != e.accesses || !history || e.write_at[0] > e.port_at ||
+        !is_write(*history, kScratchFunction, kFatalHistory) || (history->value >> 24) != e.port)
       out.push_back(
           "the call entered the fatal loop without a fatal code: its major code goes into bits 24..31 of "
           "00:14.1+0a0 and then to the post port, right before the loop");
@@ -200,7 +227,10 @@ void check_end(const CallResult& r, uint64_t budget, std::vector<std::string>& o
   if (r.accesses > budget)
     out.push_back("the call made " + std::to_string(r.accesses) + " hardware accesses, more than the budget of " +
                   std::to_string(budget));
-  if (r.trace.empty()) return;  // the machine did not trace
+  if (r.trace.empty()) {  // the machine did not trace
+    check_stop_cause(r, out);
+    return;
+  }
   size_t ends = 0;
   for (const Event& e : r.trace) ends += e.kind == Event::kRet || e.kind == Event::kHlt || e.kind == Event::kSpin;
   const Event::Kind last = r.trace.back().kind;
@@ -247,7 +277,15 @@ void check_changes(std::span<const uint8_t> before, std::span<const uint8_t> aft
                   "; bits are only ever OR-ed in, yet " + hex(was & ~now, 8) + " were cleared");
 }
 
-void check_context(uint32_t block_phys, std::span<const uint8_t> after, std::vector<std::string>& out) {
+// The module's promises about the records it leaves, whatever the registers
+// said: the context is zeroed and initialised on entry, before the first
+// hardware access, so a call that ends by itself leaves every record signed,
+// every owner, context and host address set and the context's ecam_base
+// copied from the block; no agent has more than two links; and links are
+// only ever joined both ways at once, so a peer is another agent's link
+// whose peer is this one.
+void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::span<const uint8_t> after,
+                   bool initialised, std::vector<std::string>& out) {
   const uint32_t context_phys = block_phys + kContextAt;
   auto agent_phys = [&](unsigned k) { return uint32_t(context_phys + k * sizeof(AgentRecord)); };
   auto link_phys = [&](unsigned k, unsigned j) {
@@ -260,26 +298,49 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> after, std::vec
                               : std::string("outside the HostBlock");
   };
   auto field_at = [&](unsigned off) { return "HostBlock+" + hex(off, 3) + " (" + host_block_field(off) + ")"; };
+  // An address the initialisation sets: null only on a call that never got there.
+  auto must_be = [&](unsigned off, uint32_t want, const char* what) {
+    const uint32_t v = load<uint32_t>(after, off);
+    if (v == want || (v == 0 && !initialised)) return;
+    out.push_back(field_at(off) + ": " + hex(v, 8) + (v ? " (" + target(v) + ")" : std::string(" (null)")) +
+                  " is not the address of " + what + ", " + hex(want, 8));
+  };
+  auto signed_with = [&](unsigned off, uint32_t want) {
+    if (const uint32_t v = load<uint32_t>(after, off); initialised && v != want)
+      out.push_back(field_at(off) + ": " + hex(v, 8) + " is not the record signature " + hex(want, 8));
+  };
+  // Agent k and link j of the LinkRecord at phys, when it is one.
+  auto link_at = [&](uint32_t phys, unsigned& k, unsigned& j) {
+    for (k = 0; k < kAgentCount; ++k)
+      for (j = 0; j < kLinksPerAgent; ++j)
+        if (phys == link_phys(k, j)) return true;
+    return false;
+  };
 
-  const unsigned host_off = kContextAt + offsetof(LinkContext, host);
-  if (const uint32_t host = load<uint32_t>(after, host_off); host != 0 && host != block_phys)
-    out.push_back(field_at(host_off) + ": " + hex(host, 8) + " (" + target(host) +
-                  ") is not the address of the HostBlock, " + hex(block_phys, 8));
+  must_be(kContextAt + offsetof(LinkContext, host), block_phys, "the HostBlock");
+  const unsigned ecam_off = kContextAt + offsetof(LinkContext, ecam_base);
+  if (const uint32_t ecam = load<uint32_t>(after, ecam_off), want = load<uint32_t>(before, 0);
+      initialised && ecam != want)
+    out.push_back(field_at(ecam_off) + ": " + hex(ecam, 8) + " is not the block's ecam_base, " + hex(want, 8));
 
   for (unsigned k = 0; k < kAgentCount; ++k) {
     const unsigned a_off = agent_phys(k) - block_phys;
-    const unsigned ctx_off = a_off + offsetof(AgentRecord, context);
-    if (const uint32_t ctx = load<uint32_t>(after, ctx_off); ctx != 0 && ctx != context_phys)
-      out.push_back(field_at(ctx_off) + ": " + hex(ctx, 8) + " (" + target(ctx) +
-                    ") is not the address of the LinkContext, " + hex(context_phys, 8));
+    signed_with(a_off + offsetof(AgentRecord, signature), kAgentSignature);
+    must_be(a_off + offsetof(AgentRecord, context), context_phys, "the LinkContext");
     if (after[a_off + offsetof(AgentRecord, reserved_0d)] != 0)
       out.push_back(field_at(a_off + offsetof(AgentRecord, reserved_0d)) + ": a reserved byte was written");
+    const unsigned count_off = a_off + offsetof(AgentRecord, link_count);
+    if (after[count_off] > kLinksPerAgent)
+      out.push_back(field_at(count_off) + ": " + std::to_string(after[count_off]) + " links; an agent has at most " +
+                    std::to_string(kLinksPerAgent));
 
     for (unsigned j = 0; j < kLinksPerAgent; ++j) {
       const unsigned l_off = link_phys(k, j) - block_phys;
+      signed_with(l_off + offsetof(LinkRecord, signature), kLinkSignature);
       const unsigned owner_off = l_off + offsetof(LinkRecord, owner);
-      if (const uint32_t owner = load<uint32_t>(after, owner_off); owner != 0 && owner != agent_phys(k)) {
-        std::string what = target(owner);
+      if (const uint32_t owner = load<uint32_t>(after, owner_off);
+          owner != agent_phys(k) && (owner != 0 || initialised)) {
+        std::string what = owner ? target(owner) : "null";
         for (unsigned other = 0; other < kAgentCount; ++other)
           if (owner == agent_phys(other)) what = "the record of " + agent_record_name(other);
         out.push_back(field_at(owner_off) + ": " + hex(owner, 8) + " (" + what +
@@ -287,12 +348,20 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> after, std::vec
       }
       const unsigned peer_off = l_off + offsetof(LinkRecord, peer);
       if (const uint32_t peer = load<uint32_t>(after, peer_off); peer != 0) {
-        bool is_link = false;
-        for (unsigned pk = 0; pk < kAgentCount; ++pk)
-          for (unsigned pj = 0; pj < kLinksPerAgent; ++pj) is_link |= peer == link_phys(pk, pj);
-        if (!is_link)
+        unsigned pk, pj;
+        if (!link_at(peer, pk, pj)) {
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " (" + target(peer) +
                         ") is not the address of a LinkRecord of this block");
+        } else if (pk == k) {
+          out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " +
+                        (pj == j ? std::string("the link itself") : "another link of the same agent") +
+                        "; a link's far end is on another agent");
+        } else if (const unsigned back_off = link_phys(pk, pj) - block_phys + offsetof(LinkRecord, peer);
+                   load<uint32_t>(after, back_off) != link_phys(k, j)) {
+          out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " + agent_record_name(pk) +
+                        indexed(".links", pj) + ", whose peer is " + hex(load<uint32_t>(after, back_off), 8) +
+                        ", not this link; links are joined both ways");
+        }
       }
       const unsigned res = l_off + offsetof(LinkRecord, reserved_2b);
       for (unsigned i = 0; i < sizeof(LinkRecord::reserved_2b); ++i)
@@ -302,6 +371,15 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> after, std::vec
         }
     }
   }
+}
+
+// The output fields hold what the caller acts on: reset_kind is one the
+// calling firmware knows.
+void check_outputs(std::span<const uint8_t> after, std::vector<std::string>& out) {
+  const unsigned rk = offsetof(HostBlock, reset_kind);
+  if (after[rk] > kResetKindRate)
+    out.push_back("HostBlock+" + hex(rk, 3) + " (reset_kind): " + std::to_string(after[rk]) +
+                  " is no reset the caller knows (0 none, 1 settings, 2 rate)");
 }
 
 }  // namespace
@@ -328,7 +406,9 @@ std::vector<std::string> contract_violations(uint32_t block_phys, std::span<cons
     return out;
   }
   check_changes(before, r.block, out);
-  check_context(block_phys, r.block, out);
+  const bool ended = r.stop == Stop::kRet || r.stop == Stop::kHlt || r.stop == Stop::kSpin;
+  check_context(block_phys, before, r.block, ended, out);
+  check_outputs(r.block, out);
   return out;
 }
 

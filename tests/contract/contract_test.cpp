@@ -95,9 +95,10 @@ TEST(Contract, EachBreachIsNamed) {
        ""},
       {"early_rev_targets set", [](uint32_t, auto& b, auto&) { b[offsetof(HostBlock, early_rev_targets)] = 5; },
        "(early_rev_targets): changed from 0x01 to 0x05; the module may only clear it"},
-      {"peer at a link",
+      {"peers at each other's links",
        [ctx](uint32_t, auto& b, auto&) {
          put32(b, link_at(0, 1) + offsetof(LinkRecord, peer), ctx + link_at(3, 0) - kContextAt);
+         put32(b, link_at(3, 0) + offsetof(LinkRecord, peer), ctx + link_at(0, 1) - kContextAt);
        },
        ""},
       {"peer at an agent",
@@ -122,13 +123,16 @@ TEST(Contract, EachBreachIsNamed) {
          put32(b, link_at(2, 1) + offsetof(LinkRecord, owner), ctx + link_at(2, 1) - kContextAt);
        },
        "inside context.hubs[0].links[1].signature) is not the AgentRecord that holds the link"},
-      {"null addresses",
-       [](uint32_t, auto& b, auto&) {
+      {"null addresses on a call that faulted before its context was built",
+       [](uint32_t, auto& b, auto& r) {
          put32(b, link_at(1, 1) + offsetof(LinkRecord, owner), 0);
          put32(b, agent_at(3) + offsetof(AgentRecord, context), 0);
          put32(b, kContextAt + offsetof(LinkContext, host), 0);
+         r.stop = sim::Stop::kFault;
+         r.fault = "32-bit read of 0x00001234";
+         r.trace.pop_back();
        },
-       ""},
+       "the call faulted: 32-bit read of 0x00001234"},
       {"context pointer",
        [ctx](uint32_t, auto& b, auto&) { put32(b, agent_at(3) + offsetof(AgentRecord, context), ctx + 1); },
        "(context.hubs[1].context): 0x0010031d"},
