@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/context.h"
-#include "core/entry.h"
+#include "entry/entry.h"
 #include "native.h"
 #include "platform/hw.h"
 
@@ -57,20 +56,10 @@ CallResult run_bound(Machine& m, uint32_t block_phys, std::vector<uint8_t> block
 
 }  // namespace
 
-CallResult NativeRoute::call(Machine& m, uint32_t block_phys, std::vector<uint8_t> block) {
-  return run_bound(m, block_phys, std::move(block), [&] { run_link_init(block_phys); });
-}
+NativeRoute::NativeRoute() : entry_(run_link_init) {}
 
-CallResult call_in_context(Machine& m, uint32_t block_phys, std::vector<uint8_t> block,
-                           const std::function<void(linkinit::LinkContext*)>& body) {
-  return run_bound(m, block_phys, std::move(block), [&] {
-    auto* h = linkinit::record_at<linkinit::HostBlock>(block_phys);
-    linkinit::LinkContext* c = &h->context;
-    std::memset(c, 0, sizeof *c);
-    linkinit::init_context(c, h);
-    machine().clear_events();
-    body(c);
-  });
+CallResult NativeRoute::call(Machine& m, uint32_t block_phys, std::vector<uint8_t> block) {
+  return run_bound(m, block_phys, std::move(block), [&] { entry_(block_phys); });
 }
 
 }  // namespace sim

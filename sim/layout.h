@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "core/records.h"
+
 namespace sim {
 
 constexpr uint32_t kConfigWindowSize = 0x10000000;  // 256 buses of 1 MiB
 constexpr uint32_t kDefaultBlockAddress = 0x00100000;
-constexpr uint32_t kHostBlockSize = 0x59A;
+constexpr uint32_t kHostBlockSize = sizeof(linkinit::HostBlock);
 // RAM for the stack of the emulated processor: just below the default block.
 constexpr uint32_t kStackBase = 0x000F0000;
 constexpr uint32_t kStackSize = 0x4000;

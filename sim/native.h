@@ -3,15 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "machine.h"
-
-namespace linkinit {
-struct LinkContext;
-}
 
 namespace sim {
 
@@ -33,17 +28,19 @@ class Route {
   virtual CallResult call(Machine& m, uint32_t block_phys, std::vector<uint8_t> block) = 0;
 };
 
+// Calls the module's entry point, or another function of the same shape
+// (one 32-bit argument, the block's physical address) bound to the machine
+// the same way.
 class NativeRoute : public Route {
  public:
+  using Entry = void (*)(uint32_t block_phys);
+  NativeRoute();
+  explicit NativeRoute(Entry entry) : entry_(entry) {}
   const char* name() const override { return "native"; }
   CallResult call(Machine& m, uint32_t block_phys, std::vector<uint8_t> block) override;
-};
 
-// Runs body on a freshly zeroed and initialised LinkContext inside the block,
-// on the given machine, as the module would; the trace starts after the
-// context initialisation. For tests of single phases. The body must not hold
-// objects with destructors across module calls that may halt.
-CallResult call_in_context(Machine& m, uint32_t block_phys, std::vector<uint8_t> block,
-                           const std::function<void(linkinit::LinkContext*)>& body);
+ private:
+  Entry entry_;
+};
 
 }  // namespace sim

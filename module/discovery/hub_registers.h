@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "core/context.h"
+#include "context/context.h"
 
 namespace linkinit::hubreg {
 

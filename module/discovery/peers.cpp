@@ -1,10 +1,10 @@
 // Node ids of the sockets, and the peer pointers that join the two ends of
 // every link.
+#include "context/context.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
 #include "discovery/discovery.h"
 #include "discovery/hub_registers.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

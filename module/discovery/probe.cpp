@@ -1,9 +1,9 @@
 // Which socket runs the module, the agents' buses, and which agents answer.
+#include "context/context.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
 #include "discovery/discovery.h"
 #include "discovery/hub_registers.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

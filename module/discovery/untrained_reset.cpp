@@ -1,11 +1,11 @@
 // While links are not all up, a socket whose link field was never set gets it
 // filled from the register's low bits, and the platform is reset so that the
 // new value takes effect. The next call finds the field set and goes on.
-#include "core/context.h"
-#include "core/outcome.h"
+#include "context/context.h"
+#include "context/outcome.h"
+#include "core/bits.h"
 #include "discovery/discovery.h"
 #include "discovery/hub_registers.h"
-#include "platform/bits.h"
 #include "platform/config.h"
 
 namespace linkinit {

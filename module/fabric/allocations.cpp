@@ -1,6 +1,6 @@
 // Fabric allocation values: one triple for the sockets, one value per hub
 // link, and the pair byte and min-link value derived from them.
-#include "core/context.h"
+#include "context/context.h"
 #include "fabric/fabric.h"
 #include "fabric/fabric_regs.h"
 

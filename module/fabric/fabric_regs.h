@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "core/context.h"
-#include "platform/bits.h"
+#include "context/context.h"
+#include "core/bits.h"
 #include "platform/config.h"
 
 namespace linkinit {

@@ -1,9 +1,9 @@
 // The hub fabric sequence: fabric control bits, node masks, link options
 // and, with two hubs, the settings that join them.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "fabric/fabric.h"
 #include "fabric/fabric_regs.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

@@ -1,9 +1,9 @@
 // Node target routing: the socket node each of a hub's eight target entries
 // names, and whether the hub routes by target at all.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "fabric/fabric.h"
 #include "fabric/fabric_regs.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

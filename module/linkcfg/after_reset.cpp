@@ -1,10 +1,10 @@
 // The post-reset phase driver: hub link settings around the link feature
 // negotiation, each change recorded as the outcome that asks for a reset.
+#include "context/context.h"
+#include "context/outcome.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
 #include "linkcfg/linkcfg.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

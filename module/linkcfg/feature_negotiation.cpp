@@ -1,10 +1,10 @@
 // Link feature negotiation: two optional link features turned on or off on
 // both ends of every active link from the per-link options and what both
 // ends report they support; and the I/O hub link group registers.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "linkcfg/hub_regs.h"
 #include "linkcfg/linkcfg.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

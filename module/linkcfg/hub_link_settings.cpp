@@ -1,11 +1,11 @@
 // I/O hub link settings after the reset: the link parameter register, the
 // 0xFE4 option bit, the hub 1 link toward hub 0, and the fixed settings by
 // hub revision.
+#include "context/context.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
 #include "linkcfg/hub_regs.h"
 #include "linkcfg/linkcfg.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

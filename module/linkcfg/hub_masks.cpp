@@ -1,9 +1,9 @@
 // I/O hub link masks (before the pre-reset phase) and the per-hub steps:
 // the node mask, the revision-dependent clears and register 0xE0.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "linkcfg/hub_regs.h"
 #include "linkcfg/linkcfg.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

@@ -1,9 +1,9 @@
 // Socket tuning registers by topology, and the single-hub fields of I/O hub
 // 0 that the fabric allocation later reads back.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "linkcfg/hub_regs.h"
 #include "linkcfg/linkcfg.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

@@ -2,10 +2,10 @@
 // hub link enables on every call, the fixed set for hub links that are not
 // in use, and the sockets' two ports, each following one of the socket's
 // links.
-#include "core/context.h"
+#include "context/context.h"
+#include "context/report.h"
 #include "linkrate/link_registers.h"
 #include "linkrate/linkrate.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

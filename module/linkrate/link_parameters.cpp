@@ -1,12 +1,12 @@
 // Electrical and link-layer parameters of every active link for the next
 // reset: the indexed parameter window, the three parameter registers from the
 // caller's per-rate options, and the link setup bits; and the link option bit.
+#include "context/context.h"
+#include "context/outcome.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
 #include "linkrate/link_registers.h"
 #include "linkrate/linkrate.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

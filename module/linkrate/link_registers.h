@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "core/context.h"
-#include "platform/bits.h"
+#include "context/context.h"
+#include "core/bits.h"
 #include "platform/config.h"
 
 // Small helpers called from several places stay out of line: in a 32-bit

@@ -2,11 +2,11 @@
 // the links are already up at their settings and only the link option bit
 // and the sweep remain, or the rate is decided and, once it agrees with the
 // hubs, every link is programmed for the next reset.
+#include "context/context.h"
+#include "context/outcome.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
 #include "linkrate/linkrate.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

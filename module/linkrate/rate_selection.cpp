@@ -1,12 +1,12 @@
 // The link rate decision. Sockets take their target rate code for the next
 // reset; the hubs' rate is fixed outside the module and only read, so a rate
 // the hubs do not run at becomes a change request for the caller.
+#include "context/context.h"
+#include "context/outcome.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
 #include "linkrate/link_registers.h"
 #include "linkrate/linkrate.h"
-#include "platform/report.h"
 
 namespace linkinit {
 

@@ -1,7 +1,7 @@
 // The tuning sweep of the links that end at revision-0x13 hubs: the near
 // end's parameter register Z field steps down from 0xF0 while the far hub
 // link reports its status; the setting is then chosen from what was seen.
-#include "core/context.h"
+#include "context/context.h"
 #include "linkrate/link_registers.h"
 #include "linkrate/linkrate.h"
 #include "platform/config.h"

@@ -2,7 +2,7 @@
 // option fields of the scenario interface against the block's layout.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "host_fields.h"
 

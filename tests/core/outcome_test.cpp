@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
+#include "context/context.h"
+#include "context/outcome.h"
 #include "fixture.h"
 
 using namespace linkinit;

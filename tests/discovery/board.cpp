@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "discovery/discovery.h"
-#include "platform/report.h"
+#include "context/report.h"
 
 namespace board {
 

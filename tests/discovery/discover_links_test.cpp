@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
-#include "core/context.h"
+#include "context/context.h"
 #include "discovery/discovery.h"
 
 using namespace linkinit;

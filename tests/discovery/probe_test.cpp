@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "board.h"
-#include "core/context.h"
+#include "context/context.h"
 #include "discovery/discovery.h"
-#include "platform/report.h"
+#include "context/report.h"
 
 using namespace linkinit;
 using fixture::grep;

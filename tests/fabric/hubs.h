@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 
 namespace hubs {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 
 namespace topo {

@@ -5,7 +5,7 @@
 
 #include "contexts.h"
 #include "core/codes.h"
-#include "core/outcome.h"
+#include "context/outcome.h"
 #include "linkcfg/linkcfg.h"
 
 using namespace linkinit;

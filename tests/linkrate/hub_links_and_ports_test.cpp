@@ -2,7 +2,7 @@
 // ports: which link each follows and the parameters copied from it.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "linkrate/linkrate.h"
 #include "rig.h"

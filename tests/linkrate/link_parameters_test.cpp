@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "linkrate/linkrate.h"
 #include "rig.h"

@@ -2,7 +2,7 @@
 // port and by what reaches the registers.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "linkrate/linkrate.h"
 #include "rig.h"

@@ -3,7 +3,7 @@
 // the target rate codes written into the socket links.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "linkrate/linkrate.h"
 #include "rig.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/context.h"
+#include "context/context.h"
 
 using namespace linkinit;
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "core/context.h"
+#include "context/context.h"
 #include "fixture.h"
 #include "linkrate/linkrate.h"
 #include "rig.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/report.h"
+#include "context/report.h"
 
 using namespace linkinit;
 using fixture::lines;

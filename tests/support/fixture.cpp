@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract.h"
+#include "phase_call.h"
 
 #ifdef LINKINIT_HAVE_EMU
 #include <iostream>
@@ -96,7 +97,7 @@ sim::CallResult Platform::run() {
 }
 
 sim::CallResult Platform::run_phase(const std::function<void(linkinit::LinkContext*)>& body) {
-  return sim::call_in_context(machine(), scenario.address, scenario.block, body);
+  return fixture::call_in_context(machine(), scenario.address, scenario.block, body);
 }
 
 std::vector<std::string> lines(const sim::CallResult& r) { return sim::trace_lines(r.trace); }

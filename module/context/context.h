@@ -5,10 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/agents.h"
 #include "core/records.h"
 #include "platform/config.h"
 #include "platform/hw.h"
+#include "regs/agents.h"
 
 namespace linkinit {
 

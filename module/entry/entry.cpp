@@ -1,13 +1,13 @@
-#include "core/entry.h"
+#include "entry/entry.h"
 
+#include "context/context.h"
+#include "context/outcome.h"
+#include "context/report.h"
 #include "core/codes.h"
-#include "core/context.h"
-#include "core/outcome.h"
 #include "discovery/discovery.h"
 #include "fabric/fabric.h"
 #include "linkcfg/linkcfg.h"
 #include "linkrate/linkrate.h"
-#include "platform/report.h"
 
 using namespace linkinit;
 

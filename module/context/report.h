@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "core/agents.h"
 #include "core/records.h"
 #include "platform/config.h"
+#include "regs/agents.h"
 
 namespace linkinit {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/bits.h"
+#include "core/bits.h"
 
 namespace linkinit {
 

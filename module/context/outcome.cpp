@@ -1,7 +1,7 @@
-#include "core/outcome.h"
+#include "context/outcome.h"
 
+#include "context/context.h"
 #include "core/codes.h"
-#include "core/context.h"
 
 namespace linkinit {
 

@@ -1,6 +1,6 @@
-#include "core/context.h"
+#include "context/context.h"
 
-#include "platform/report.h"
+#include "context/report.h"
 
 namespace linkinit {
 

@@ -1,6 +1,6 @@
-#include "platform/report.h"
+#include "context/report.h"
 
-#include "core/context.h"
+#include "context/context.h"
 #include "platform/config.h"
 #include "platform/hw.h"
 
