@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 
+#include "files.h"
 #include "layout.h"
 
 namespace emu {
@@ -49,17 +49,15 @@ std::string readable_name(const std::string& mangled) {
 Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   Image img;
   img.bin_path_ = bin_path;
-  std::ifstream bin(bin_path, std::ios::binary);
-  if (!bin) throw std::runtime_error(bin_path + ": cannot open the firmware image");
-  img.bytes_.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
+  const std::string bin = sim::read_input_file(bin_path, "firmware image", sim::kFlashSize);
+  img.bytes_.assign(bin.begin(), bin.end());
   if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > sim::kFlashSize)
     throw std::runtime_error(bin_path + ": the image is " + std::to_string(img.bytes_.size()) +
                              " bytes, not a whole number of 4 KiB pages of at most " + std::to_string(sim::kFlashSize) +
                              " bytes of flash");
   img.base_ = uint32_t(kFourGiB - img.bytes_.size());
 
-  std::ifstream syms(syms_path);
-  if (!syms) throw std::runtime_error(syms_path + ": cannot open the image's symbol map");
+  std::istringstream syms(sim::read_input_file(syms_path, "image's symbol map"));
   std::string line;
   int line_no = 0;
   while (std::getline(syms, line)) {

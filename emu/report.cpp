@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "caller.h"
 #include "core/codes.h"
 #include "emulated.h"
+#include "files.h"
 
 namespace emu {
 
@@ -44,9 +44,7 @@ std::string run(const std::string& command, int* status) {
 }  // namespace
 
 ElfFacts read_elf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open the firmware ELF file");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = sim::read_input_file(path, "firmware ELF file");
   auto fail = [&](const char* why) { return std::runtime_error(path + ": " + why); };
   Elf32_Ehdr eh;
   if (bytes.size() < sizeof eh) throw fail("too short for an ELF header");

@@ -3,8 +3,8 @@
 #include <toml++/toml.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "files.h"
 
 namespace sim {
 
@@ -201,20 +201,11 @@ class Parse {
   size_t row_count_ = 0;
 };
 
-std::string read_text(const std::string& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DumpError(path + ": cannot open the " + what);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw DumpError(path + ": cannot read the " + what);
-  return ss.str();
-}
-
 }  // namespace
 
 void LspciReader::read(std::string_view text, const std::string& source) { Parse(text, source, regs_, where_).run(); }
 
-void LspciReader::read_file(const std::string& path) { read(read_text(path, "dump"), path); }
+void LspciReader::read_file(const std::string& path) { read(read_input_file(path, "dump"), path); }
 
 std::string format_lspci(const RegisterFile& regs, const std::vector<std::string>& comment, bool with_domain) {
   std::string out;
@@ -251,7 +242,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
 
   if (!options_path.empty()) {
     s.source = options_path;
-    const std::string text = read_text(options_path, "options file");
+    const std::string text = read_input_file(options_path, "options file");
     toml::table doc;
     try {
       doc = toml::parse(text, options_path);

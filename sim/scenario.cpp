@@ -2,9 +2,7 @@
 
 #include <toml++/toml.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "files.h"
 #include "host_fields.h"
 #include "models/platform.h"
 #include "toml_read.h"
@@ -204,12 +202,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
 }
 
 Scenario load_scenario_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot open the scenario file");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ": cannot read the scenario file");
-  return parse_scenario(ss.str(), path);
+  return parse_scenario(read_input_file(path, "scenario file"), path);
 }
 
 namespace {

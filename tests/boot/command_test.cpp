@@ -49,7 +49,7 @@ TEST(BootCommand, ExitStatusTellsHowTheBootEnded) {
            "rate_field, strap, second_hub, link0, link1)"},
       {{"boot", dir.path("missing.toml")},
        2,
-       "linkinit: " + dir.path("missing.toml") + ": cannot open the scenario file"},
+       "linkinit: " + dir.path("missing.toml") + ": cannot open the scenario file: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -6,14 +6,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kExitBadInput = 2;
+constexpr int kExitWriteError = 74;
 
 struct Ran {
   int status = -1;  // -1 when the command did not exit by itself
@@ -36,8 +41,9 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// Output into files, so a long trace cannot fill a pipe.
-Ran linkinit(std::vector<std::string> args, const fs::path& scratch) {
+// Output into files, so a long trace cannot fill a pipe; stdout_to sends
+// standard output elsewhere instead ("-" closes it).
+Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char* stdout_to = nullptr) {
   const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
   args.insert(args.begin(), exe);
   std::vector<char*> argv;
@@ -46,7 +52,10 @@ Ran linkinit(std::vector<std::string> args, const fs::path& scratch) {
   const std::string out = (scratch / "stdout").string(), err = (scratch / "stderr").string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdout_to && std::string(stdout_to) == "-")
+    posix_spawn_file_actions_addclose(&fa, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, stdout_to ? stdout_to : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
   const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
@@ -59,7 +68,7 @@ Ran linkinit(std::vector<std::string> args, const fs::path& scratch) {
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
+  if (!stdout_to) r.out = slurp(out);
   r.err = slurp(err);
   fs::remove(out);
   fs::remove(err);
@@ -84,7 +93,22 @@ class Dir {
   // Every entry below the directory, relative to it.
   std::set<std::string> entries() const {
     std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(path_)) out.insert(fs::relative(e.path(), path_).string());
+    for (const auto& e : fs::recursive_directory_iterator(path_))
+      out.insert(e.path().lexically_relative(path_).string());
+    return out;
+  }
+  // Every entry with its kind, mode, inode and contents: what "nothing
+  // written or replaced" compares.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(path_)) {
+      struct stat st;
+      lstat(e.path().c_str(), &st);
+      std::string facts =
+          std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size);
+      if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) facts += " " + slurp(e.path().string());
+      out[e.path().lexically_relative(path_).string()] = facts;
+    }
     return out;
   }
   const fs::path& path() const { return path_; }
@@ -114,6 +138,9 @@ struct BadInput {
   std::vector<std::pair<std::string, std::string>> files;  // written into the directory first
   std::vector<std::string> args;                           // "@name" is the path of name in the directory
   std::vector<std::string> says;                           // each in the one line on standard error; "@name" as above
+  int status = kExitBadInput;
+  const char* stdout_to = nullptr;             // standard output, when not a file ("-": closed)
+  std::function<void(const Dir&)> setup = {};  // what text files cannot say: modes, links, sizes
 };
 
 const BadInput kCases[] = {
@@ -303,6 +330,96 @@ const BadInput kCases[] = {
      {{"d.txt", "00:14.0 Hub\n" + row("000")}},
      {"replay", "@d.txt", "--host-out", "@no/out.bin"},
      {"@no/out.bin: cannot write"}},
+
+    // Output paths that would destroy what the user keeps: refused before anything runs.
+    {"output is the scenario",
+     {{"s.toml", kGood}},
+     {"trace", "@s.toml", "--host-out", "@s.toml"},
+     {"@s.toml: cannot write: it is the input @s.toml of this command"}},
+    {"topo output is its scenario",
+     {{"s.toml", kGood}},
+     {"topo", "@s.toml", "-o", "@s.toml"},
+     {"@s.toml: cannot write: it is the input @s.toml of this command"}},
+    {"output is the scenario through a link",
+     {{"s.toml", kGood}},
+     {"topo", "@s.toml", "-o", "@link.txt"},
+     {"@link.txt: cannot write: it is the input @s.toml of this command"},
+     kExitBadInput,
+     nullptr,
+     [](const Dir& d) { fs::create_symlink("s.toml", d / "link.txt"); }},
+    {"replay output is a dump",
+     {{"a.txt", "00:14.0 Hub\n" + row("000")}, {"b.txt", "00:14.1 Hub\n" + row("000")}},
+     {"replay", "@a.txt", "@b.txt", "--host-out", "@b.txt"},
+     {"@b.txt: cannot write: it is the input @b.txt of this command"}},
+    {"replay output is the options file",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[host]\n"}},
+     {"replay", "@d.txt", "--options", "@o.toml", "--host-out", "@o.toml"},
+     {"@o.toml: cannot write: it is the input @o.toml of this command"}},
+    {"read-only output",
+     {{"s.toml", kGood}, {"out.bin", "from an earlier run"}},
+     {"trace", "@s.toml", "--host-out", "@out.bin"},
+     {"@out.bin: cannot write: the file is read-only"},
+     kExitBadInput,
+     nullptr,
+     [](const Dir& d) { fs::permissions(d / "out.bin", fs::perms::owner_read | fs::perms::group_read); }},
+
+    // Inputs that are not what a scenario, dump or image can be.
+    {"scenario from an endless device",
+     {},
+     {"trace", "/dev/zero"},
+     {"/dev/zero: larger than the 64 MiB a scenario file may have"}},
+    {"dump from an endless device", {}, {"replay", "/dev/zero"}, {"/dev/zero: larger than the 64 MiB a dump may have"}},
+    {"options from an endless device",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}},
+     {"replay", "@d.txt", "--options", "/dev/zero"},
+     {"/dev/zero: larger than the 64 MiB an options file may have"}},
+    {"scenario past the limit",
+     {},
+     {"boot", "@big.toml"},
+     {"@big.toml: larger than the 64 MiB a scenario file may have"},
+     kExitBadInput,
+     nullptr,
+     [](const Dir& d) {
+       d.write("big.toml", "");
+       fs::resize_file(d / "big.toml", (uintmax_t(64) << 20) + 1);
+     }},
+    {"scenario is a directory",
+     {{"dir/keep", ""}},
+     {"trace", "@dir"},
+     {"@dir: is a directory, expected a scenario file"}},
+    {"dump is a directory", {{"dir/keep", ""}}, {"replay", "@dir"}, {"@dir: is a directory, expected a dump"}},
+    {"options file is a directory",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"dir/keep", ""}},
+     {"replay", "@d.txt", "--options", "@dir"},
+     {"@dir: is a directory, expected an options file"}},
+#ifdef LINKINIT_HAVE_EMU
+    {"image from an endless device",
+     {},
+     {"image", "--image", "/dev/zero"},
+     {"/dev/zero: larger than the 32 KiB a firmware image may have"}},
+    {"image larger than the flash",
+     {},
+     {"image", "--image", "@big.bin"},
+     {"@big.bin: larger than the 32 KiB a firmware image may have"},
+     kExitBadInput,
+     nullptr,
+     [](const Dir& d) {
+       d.write("big.bin", "");
+       fs::resize_file(d / "big.bin", 0x9000);
+     }},
+#endif
+
+    // Output that could not be written: the write error status, and the message says where.
+    {"HostBlock to a full device",
+     {{"s.toml", kGood}},
+     {"trace", "@s.toml", "--host-out", "/dev/full"},
+     {"/dev/full: write error: No space left on device"},
+     kExitWriteError},
+    {"topology to a full device",
+     {},
+     {"topo", "-o", "/dev/full"},
+     {"/dev/full: write error: No space left on device"},
+     kExitWriteError},
 };
 
 std::string expand(const std::string& s, const Dir& dir) {
@@ -326,18 +443,19 @@ TEST(BadInput, OneLineNamingTheFileAndKeyOrLineAndNothingWritten) {
     Dir dir;
     Dir scratch;
     for (const auto& [name, text] : c.files) dir.write(name, text);
-    const std::set<std::string> before = dir.entries();
+    if (c.setup) c.setup(dir);
+    const std::map<std::string, std::string> before = dir.snapshot();
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(expand(a, dir));
-    const Ran r = linkinit(args, scratch.path());
+    const Ran r = linkinit(args, scratch.path(), c.stdout_to);
 
-    EXPECT_EQ(r.status, kExitBadInput) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");  // bad input stops a command before it prints anything
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line:\n" << r.err;
     EXPECT_EQ(r.err.rfind("linkinit", 0), 0u) << r.err;
     for (const std::string& part : c.says) EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos) << r.err;
-    EXPECT_EQ(dir.entries(), before) << "the command left files behind";
+    EXPECT_EQ(dir.snapshot(), before) << "the command left files behind or changed one";
   }
 }
 
@@ -389,6 +507,63 @@ TEST(BadInput, TheGoodPlatformWritesItsWholeBlock) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(dir / "out.bin").size(), 0x59Au);
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"s.toml", "out.bin"}));
+}
+
+// Where the HostBlock goes for each kind of output path: what is there is
+// written through or replaced whole, never swapped for something else.
+TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
+  Dir dir, scratch;
+  dir.write("s.toml", kGood);
+  const Ran plain = linkinit({"trace", dir / "s.toml"}, scratch.path());
+  ASSERT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "block.bin"}, scratch.path()).status, 0);
+  const std::string block = slurp(dir / "block.bin");
+  ASSERT_EQ(block.size(), 0x59Au);
+  const mode_t mask = umask(0);
+  umask(mask);
+  auto mode_of = [](const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 ? st.st_mode : mode_t(0);
+  };
+
+  // A new file: the usual mode under the umask.
+  EXPECT_EQ(mode_of(dir / "block.bin") & 07777, 0666 & ~mask);
+
+  // An existing file: replaced, its mode kept.
+  dir.write("kept.bin", "an earlier block");
+  fs::permissions(dir / "kept.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "kept.bin"}, scratch.path()).status, 0);
+  EXPECT_TRUE(slurp(dir / "kept.bin") == block);
+  EXPECT_EQ(mode_of(dir / "kept.bin") & 07777, mode_t(0640));
+
+  // A symlink: still the link, its target replaced.
+  dir.write("target.bin", "an earlier block");
+  fs::create_symlink("target.bin", dir.path() / "link.bin");
+  EXPECT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "link.bin"}, scratch.path()).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.bin"));
+  EXPECT_TRUE(slurp(dir / "target.bin") == block);
+
+  // Standard output, by name or as "-": the block, then the trace.
+  for (const char* out : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(out);
+    const Ran r = linkinit({"trace", dir / "s.toml", "--host-out", out}, scratch.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == block + plain.out) << r.out.size() << " bytes";
+  }
+
+  // A FIFO: written into, and still a FIFO.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = slurp(fifo); });
+  const Ran r = linkinit({"trace", dir / "s.toml", "--host-out", fifo}, scratch.path());
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(through_fifo == block) << through_fifo.size() << " bytes";
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+
+  // Nothing else was left beside them, such as a temporary.
+  EXPECT_EQ(dir.entries(),
+            (std::set<std::string>{"s.toml", "block.bin", "kept.bin", "target.bin", "link.bin", "fifo"}));
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(ScenarioLoader, UnreadableFileIsNamed) {
     sim::load_scenario_file("/nonexistent/platform.toml");
     FAIL();
   } catch (const sim::ScenarioError& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/platform.toml: cannot open the scenario file");
+    EXPECT_STREQ(e.what(), "/nonexistent/platform.toml: cannot open the scenario file: No such file or directory");
   }
 }
 

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "files.h"
 #include "lspci.h"
 #include "native.h"
 #include "route.h"
@@ -18,10 +19,15 @@ void add_replay_command(CLI::App& app, Runner& run) {
   cmd->add_option("dumps", *dumps, "lspci -xxxx dumps (with or without the domain prefix)")->required();
   cmd->add_option("--options", *options,
                   "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
-  cmd->add_option("--host-out", *host_out, "Write the final HostBlock bytes to this file");
+  cmd->add_option(
+      "--host-out", *host_out,
+      "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
   add_route_option(cmd, *route_name);
   cmd->callback([&run, dumps, options, host_out, route_name] {
     run = [dumps, options, host_out, route_name]() -> int {
+      std::vector<std::string> inputs = *dumps;
+      inputs.push_back(*options);
+      sim::check_paths(inputs, {*host_out});
       return trace_one_call(sim::replay_scenario(*dumps, *options), *route_name, *host_out, "linkinit replay");
     };
   });

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "core/codes.h"
 #include "describe.h"
+#include "files.h"
 #include "models/default_platform.h"
 #include "native.h"
 #include "route.h"
@@ -76,10 +77,12 @@ void add_topo_command(CLI::App& app, Runner& run) {
   cmd->add_option("--format", *format, "text, dot, or svg (through graphviz's dot)")
       ->check(CLI::IsMember({"text", "dot", "svg"}))
       ->capture_default_str();
-  cmd->add_option("--output,-o", *output, "Write to this file instead of standard output");
+  cmd->add_option("--output,-o", *output,
+                  "Write to this file instead of standard output (exit status 74 when writing fails)");
   add_route_option(cmd, *route_name);
   cmd->callback([&run, scenario, boot, format, output, route_name] {
     run = [scenario, boot, format, output, route_name]() -> int {
+      sim::check_paths({*scenario}, {*output});
       const sim::Scenario s = scenario->empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
                                   : sim::load_scenario_file(*scenario);
@@ -99,10 +102,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         std::cerr << "linkinit topo: " << e.what() << "\n";
         return kExitUnavailable;
       }
-      if (output->empty())
-        std::cout << text << std::flush;
-      else
-        write_file_atomically(*output, text.data(), text.size());
+      sim::write_output_file(output->empty() ? "-" : *output, text);
       return kExitOk;
     };
   });

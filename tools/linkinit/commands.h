@@ -18,6 +18,7 @@ enum Exit : int {
   kExitBootLoop = 4,      // boot: no complete call within the call limit
   kExitStopped = 5,       // boot: a call stopped early on its run flags and asked for no reset
   kExitUnavailable = 69,  // a program the command runs (graphviz's dot) is missing or failed
+  kExitWriteError = 74,   // an output file or standard output could not be written (the disk is full)
 };
 
 // Each subcommand registers itself and sets `run` to what it does.
@@ -35,9 +36,5 @@ void add_image_command(CLI::App& app, Runner& run);
 // `what` in its message and returns kExitCallFailed.
 int trace_one_call(const sim::Scenario& s, const std::string& route, const std::string& host_out,
                    const std::string& what);
-
-// Writes the whole file or nothing: a temporary beside it, then a rename.
-// Throws std::runtime_error naming the file.
-void write_file_atomically(const std::string& path, const void* data, size_t size);
 
 }  // namespace tool
