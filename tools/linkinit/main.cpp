@@ -1,5 +1,11 @@
 // linkinit: boot a simulated platform, trace a call, decode a register value,
 // draw the topology, replay a board's register dump.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -7,9 +13,44 @@
 #include "files.h"
 #include "scenario.h"
 
+namespace {
+
+// A closed standard stream would hand its number to the next file opened, and
+// the trace would land in an output file. Park a descriptor there that fails
+// every write, so the loss is reported instead.
+void occupy_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int parked = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+      if (parked >= 0 && parked != fd) {
+        ::dup2(parked, fd);
+        ::close(parked);
+      }
+    }
+}
+
+// Everything printed has reached the file or pipe; as a careful Unix tool
+// does, a full disk or a closed pipe is an error, not a success.
+bool standard_output_written() {
+  std::cout.flush();
+  bool ok = std::cout.good() && !std::ferror(stdout);
+  int err = errno;
+  // What is still buffered goes out here; its error is the most telling.
+  if (std::fclose(stdout) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return true;
+  std::cerr << "linkinit: standard output: write error: " << std::strerror(err ? err : EIO) << "\n";
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  occupy_closed_standard_streams();
   CLI::App app{"linkinit: the link initialisation module on a simulated platform"};
-  app.footer("Exit status 2: a bad command line or input; 74: an output file could not be written.");
+  app.footer("Exit status 2: a bad command line or input; 74: an output file or standard output could not be written.");
   app.require_subcommand(1);
   tool::Runner run;
   tool::add_trace_command(app, run);
@@ -32,5 +73,5 @@ int main(int argc, char** argv) {
     std::cerr << "linkinit: " << e.what() << "\n";
     status = tool::kExitUsage;
   }
-  return status;
+  return standard_output_written() ? status : tool::kExitWriteError;
 }
