@@ -16,19 +16,26 @@ set(FW_CXXFLAGS
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections -fstack-usage
   -Wall -Wextra -Wshadow -Wpedantic -Werror -Wframe-larger-than=512)
 
-# add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...])
+# add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...]
+#              [DEFINES NAME=VALUE ...] [SYMBOLS NAME=VALUE ...])
+# SYMBOLS become absolute symbols of the link, visible to the linker script
+# and in the image's symbol map.
 function(add_firmware name)
-  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE" "SOURCES;KEEP" ${ARGN})
+  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE" "SOURCES;KEEP;DEFINES;SYMBOLS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
   file(MAKE_DIRECTORY ${dir})
   set(objs)
   set(sus)
+  set(defines)
+  foreach(def IN LISTS FW_DEFINES)
+    list(APPEND defines -D${def})
+  endforeach()
   foreach(src IN LISTS FW_SOURCES)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
     string(REPLACE "/" "_" base ${rel})
     string(REGEX REPLACE "\\.cpp$" "" base ${base})
     add_custom_command(OUTPUT ${dir}/${base}.o ${dir}/${base}.su
-      COMMAND ${FW_CXX} ${FW_CXXFLAGS} -I${FW_INCLUDE} -MD -MF ${dir}/${base}.o.d -c ${src} -o ${dir}/${base}.o
+      COMMAND ${FW_CXX} ${FW_CXXFLAGS} ${defines} -I${FW_INCLUDE} -MD -MF ${dir}/${base}.o.d -c ${src} -o ${dir}/${base}.o
       DEPENDS ${src} DEPFILE ${dir}/${base}.o.d
       COMMENT "firmware: ${rel}"
       COMMAND_EXPAND_LISTS VERBATIM)
@@ -38,6 +45,9 @@ function(add_firmware name)
   set(keep)
   foreach(sym IN LISTS FW_KEEP)
     list(APPEND keep -u ${sym})
+  endforeach()
+  foreach(sym IN LISTS FW_SYMBOLS)
+    list(APPEND keep --defsym=${sym})
   endforeach()
   add_custom_command(OUTPUT ${dir}/${name}.elf ${dir}/${name}.bin ${dir}/${name}.syms
     COMMAND ${FW_LD} -m elf_i386 -T ${FW_LINKER_SCRIPT} --gc-sections --no-check-sections

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console.h"
 #include "layout.h"
 
 namespace emu {
@@ -114,6 +115,8 @@ struct EmulatedRoute::Engine {
   uc_hook insn_hook = 0;
   bool insn_hook_on = false;
   std::vector<uint64_t> profile;
+  Uart uart;
+  std::vector<std::pair<uint32_t, bool>> console_pcs;  // by instruction: inside the image's console code
 
   Engine(std::shared_ptr<const Image> image, Options o) : img(std::move(image)), opt(o) {
     check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "open");
@@ -174,6 +177,7 @@ struct EmulatedRoute::Engine {
       const uint64_t a = im.base() + i;
       check(uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(on_special), this, a, a), "hook an instruction");
     }
+    if (const uint32_t base = im.absolute("SERIAL_UART_BASE"); base != 0) uart = Uart(uint16_t(base));
     check(uc_context_alloc(uc, &fresh), "allocate a context");
     check(uc_context_save(uc, fresh), "save the reset state");
   }
@@ -297,6 +301,7 @@ struct EmulatedRoute::Engine {
     if (!replay) {
       inputs.clear();
       stop_access = kNoAccess;
+      uart.clear();
     }
     insns = 0;
     last_pc = stop_pc = 0;
@@ -520,9 +525,25 @@ struct EmulatedRoute::Engine {
       m->fault(std::to_string(8 * size) + "-bit write to " + hex32(addr) + "; the platform has no such access");
   }
 
+  // A port access of the debug image's console code to its UART: no event
+  // of the module. The module's own accesses to those ports stay events.
+  bool console_access(uint32_t port) {
+    if (!uart.decodes(port)) return false;
+    const uint32_t pc = reg(UC_X86_REG_EIP);
+    for (const auto& [at, inside] : console_pcs)
+      if (at == pc) return inside;
+    const bool inside = img->symbol_name(pc).rfind("linkinit::serial::", 0) == 0;
+    console_pcs.emplace_back(pc, inside);
+    return inside;
+  }
+
   static void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
     e.guarded(0, [&] {
+      if (e.console_access(port)) {
+        if (!e.replay && !e.stopping) e.uart.write(port, uint8_t(value));
+        return 0;
+      }
       if (!e.begin_event() || e.replay) return 0;
       if (size == 1)
         e.m->out8(uint16_t(port), uint8_t(value));
@@ -537,6 +558,7 @@ struct EmulatedRoute::Engine {
   static uint32_t on_in(uc_engine*, uint32_t port, int size, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
     return e.guarded(ones(unsigned(size)), [&]() -> uint32_t {
+      if (e.console_access(port)) return e.uart.read(port);
       if (!e.begin_event() || e.replay) return ones(unsigned(size));
       e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) +
                  "; the module has no port input");
@@ -644,6 +666,7 @@ sim::CallResult EmulatedRoute::call(sim::Machine& m, uint32_t block_phys, std::v
 }
 
 const CallStats& EmulatedRoute::last_call() const { return engine_->stats; }
+const std::string& EmulatedRoute::console() const { return engine_->uart.text(); }
 Options& EmulatedRoute::options() { return engine_->opt; }
 const std::vector<uint64_t>& EmulatedRoute::profile() const { return engine_->profile; }
 const Image& EmulatedRoute::image() const { return *engine_->img; }

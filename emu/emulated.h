@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image.h"
@@ -49,6 +50,9 @@ class EmulatedRoute : public sim::Route {
   sim::CallResult call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) override;
 
   const CallStats& last_call() const;
+  // What the debug image sent to its UART during the last call; empty for
+  // an image without one.
+  const std::string& console() const;
   // Executed instructions by offset in the flash, summed over the calls made
   // with Options::profile since the route was made.
   const std::vector<uint64_t>& profile() const;

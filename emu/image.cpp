@@ -163,4 +163,23 @@ std::shared_ptr<const Image> default_image(std::string* why) {
   return image;
 }
 
+std::string debug_image_path() { return LINKINIT_FIRMWARE_DEBUG_BIN; }
+
+std::shared_ptr<const Image> debug_image(std::string* why) {
+  static std::once_flag once;
+  static std::shared_ptr<const Image> image;
+  static std::string reason;
+  std::call_once(once, [] {
+    const std::string bin = debug_image_path();
+    try {
+      reason = staleness(bin);
+      if (reason.empty()) image = std::make_shared<const Image>(Image::load(bin, syms_path_for(bin)));
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  });
+  if (why) *why = reason;
+  return image;
+}
+
 }  // namespace emu

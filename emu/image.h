@@ -60,4 +60,10 @@ std::string syms_path_for(const std::string& bin_path);
 // source file of the module it is built from.
 std::shared_ptr<const Image> default_image(std::string* why = nullptr);
 
+// The debug image the build links beside it (firmware-debug.bin, the serial
+// trace build), loaded once per process; null with the reason like
+// default_image().
+std::string debug_image_path();
+std::shared_ptr<const Image> debug_image(std::string* why = nullptr);
+
 }  // namespace emu

@@ -15,6 +15,8 @@ namespace emu {
 
 constexpr uint32_t kStackBudget = 1024;  // the sweep table included
 constexpr uint64_t kInstructionsPerAccessBudget = 15;
+// What the serial trace build may add to the release image's code and data.
+constexpr uint32_t kConsoleBudget = 2048;
 
 struct Section {
   std::string name;

@@ -4,7 +4,7 @@
 ENTRY(run_link_init)
 
 FLASH_SIZE = 32K;          /* a multiple of the emulator's 4 KiB page */
-CODE_BUDGET = 21K;         /* code and read-only data */
+CODE_BUDGET = DEFINED(VARIANT_CODE_BUDGET) ? VARIANT_CODE_BUDGET : 21K;  /* code and read-only data */
 
 MEMORY {
   FLASH (rx)   : ORIGIN = 0x100000000 - FLASH_SIZE, LENGTH = FLASH_SIZE

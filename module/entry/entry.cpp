@@ -8,10 +8,14 @@
 #include "fabric/fabric.h"
 #include "linkcfg/linkcfg.h"
 #include "linkrate/linkrate.h"
+#include "platform/serial_trace.h"
 
 using namespace linkinit;
 
-extern "C" LINKINIT_ENTRY void run_link_init(uint32_t host_block) {
+namespace {
+
+// Every way out of the call returns through run_link_init's one ret.
+[[gnu::always_inline]] inline void run_phases(uint32_t host_block) {
   HostBlock* h = record_at<HostBlock>(host_block);
   LinkContext* c = &h->context;
 
@@ -72,4 +76,11 @@ extern "C" LINKINIT_ENTRY void run_link_init(uint32_t host_block) {
   report_progress(c, progress::kFinalOutcome);
   record_outcome(kOutcomeComplete, c, h);
   report_progress(c, progress::kComplete);
+}
+
+}  // namespace
+
+extern "C" LINKINIT_ENTRY void run_link_init(uint32_t host_block) {
+  run_phases(host_block);
+  serial::ret();
 }

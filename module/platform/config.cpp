@@ -65,7 +65,10 @@ void run_reg_script(const LinkContext* c, Reg base, const RegOp* ops, unsigned c
 uint32_t read_local_apic_id() {
   uint64_t base = hw::rdmsr(kApicBaseMsr);
   if (!(base & kApicGlobalEnable)) hw::wrmsr(kApicBaseMsr, base | kApicGlobalEnable);
-  return hw::load32((uint32_t(base) & kApicBaseMask) + kApicIdRegister);
+  const uint32_t addr = (uint32_t(base) & kApicBaseMask) + kApicIdRegister;
+  const uint32_t id = hw::load32(addr);
+  serial::mem_read32(addr, id);
+  return id;
 }
 
 uint8_t local_socket_id() {

@@ -36,12 +36,40 @@ constexpr Reg operator+(Reg r, uint32_t off) { return Reg(uint32_t(r) + off); }
 
 inline uint32_t window_address(const LinkContext* c, Reg r) { return c->ecam_base + uint32_t(r); }
 
-inline uint8_t read8(const LinkContext* c, Reg r) { return hw::load8(window_address(c, r)); }
-inline uint16_t read16(const LinkContext* c, Reg r) { return hw::load16(window_address(c, r)); }
-inline uint32_t read32(const LinkContext* c, Reg r) { return hw::load32(window_address(c, r)); }
-inline void write8(const LinkContext* c, Reg r, uint8_t value) { hw::store8(window_address(c, r), value); }
-inline void write16(const LinkContext* c, Reg r, uint16_t value) { hw::store16(window_address(c, r), value); }
-inline void write32(const LinkContext* c, Reg r, uint32_t value) { hw::store32(window_address(c, r), value); }
+// The debug image keeps one copy of each accessor with its console line.
+#ifdef LINKINIT_SERIAL_TRACE
+#define LINKINIT_ACCESSOR [[gnu::noinline]] inline
+#else
+#define LINKINIT_ACCESSOR inline
+#endif
+
+LINKINIT_ACCESSOR uint8_t read8(const LinkContext* c, Reg r) {
+  const uint8_t v = hw::load8(window_address(c, r));
+  serial::cfg_read(uint32_t(r), 8, v);
+  return v;
+}
+LINKINIT_ACCESSOR uint16_t read16(const LinkContext* c, Reg r) {
+  const uint16_t v = hw::load16(window_address(c, r));
+  serial::cfg_read(uint32_t(r), 16, v);
+  return v;
+}
+LINKINIT_ACCESSOR uint32_t read32(const LinkContext* c, Reg r) {
+  const uint32_t v = hw::load32(window_address(c, r));
+  serial::cfg_read(uint32_t(r), 32, v);
+  return v;
+}
+LINKINIT_ACCESSOR void write8(const LinkContext* c, Reg r, uint8_t value) {
+  serial::cfg_write(uint32_t(r), 8, value);
+  hw::store8(window_address(c, r), value);
+}
+LINKINIT_ACCESSOR void write16(const LinkContext* c, Reg r, uint16_t value) {
+  serial::cfg_write(uint32_t(r), 16, value);
+  hw::store16(window_address(c, r), value);
+}
+LINKINIT_ACCESSOR void write32(const LinkContext* c, Reg r, uint32_t value) {
+  serial::cfg_write(uint32_t(r), 32, value);
+  hw::store32(window_address(c, r), value);
+}
 
 // A 64-bit register is two 32-bit accesses, low half first.
 uint64_t read64(const LinkContext* c, Reg r);

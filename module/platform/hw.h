@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "platform/serial_trace.h"
+
 namespace linkinit::hw {
 
 struct CpuidResult {
@@ -23,33 +25,48 @@ inline void store8(uint32_t addr, uint8_t value) { *reinterpret_cast<volatile ui
 inline void store16(uint32_t addr, uint16_t value) { *reinterpret_cast<volatile uint16_t*>(addr) = value; }
 inline void store32(uint32_t addr, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(addr) = value; }
 
-inline void out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" ::"a"(value), "Nd"(port)); }
+// The debug image announces a write, a halt or the loop before it happens
+// (a reset write may be the last thing the console sends) and a read after.
+inline void out8(uint16_t port, uint8_t value) {
+  serial::port_write(port, value);
+  asm volatile("outb %0, %1" ::"a"(value), "Nd"(port));
+}
 
 inline uint64_t rdmsr(uint32_t msr) {
   uint32_t lo, hi;
   asm volatile("rdmsr" : "=a"(lo), "=d"(hi) : "c"(msr));
-  return (uint64_t(hi) << 32) | lo;
+  const uint64_t value = (uint64_t(hi) << 32) | lo;
+  serial::msr_read(msr, value);
+  return value;
 }
 
 inline void wrmsr(uint32_t msr, uint64_t value) {
+  serial::msr_write(msr, value);
   asm volatile("wrmsr" ::"c"(msr), "a"(uint32_t(value)), "d"(uint32_t(value >> 32)) : "memory");
 }
 
 inline CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {
   CpuidResult r;
   asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
+  serial::cpuid(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
   return r;
 }
 
 // An empty for(;;) may be removed by the compiler; "jmp ." is a real loop.
-[[noreturn]] inline void spin() {
+[[noreturn]] inline void loop_forever() {
   for (;;) asm volatile("jmp .");
+}
+
+[[noreturn]] inline void spin() {
+  serial::spin();
+  loop_forever();
 }
 
 // hlt; should the processor ever resume, the endless loop.
 [[noreturn]] inline void halt() {
+  serial::halt();
   asm volatile("hlt" ::: "memory");
-  spin();
+  loop_forever();
 }
 
 // Records hold 32-bit physical addresses; in the image the conversion is free.

@@ -1,7 +1,7 @@
 # The emulated route's tests run the image the build just linked, and an
 # image that misbehaves on purpose.
 target_link_libraries(test_emu PRIVATE linkinit_emu linkinit_fuzz_harness)
-add_dependencies(test_emu firmware)
+add_dependencies(test_emu firmware firmware-debug)
 include(Firmware)  # the firmware flags live in the including scope
 add_firmware(misbehave_firmware
   LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/module/firmware.ld

@@ -17,36 +17,11 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> inputs() {
-  std::mt19937 rng(20261222);
-  std::vector<std::vector<uint8_t>> out;
-  for (int i = 0; i < 150; ++i) {
-    std::vector<uint8_t> input(64 + rng() % 2048);
-    for (uint8_t& b : input) b = uint8_t(rng());
-    out.push_back(std::move(input));
-  }
-  std::vector<std::filesystem::path> seeds;
-  for (const auto& e : std::filesystem::directory_iterator(FUZZ_SEEDS))
-    if (e.is_regular_file() && e.path().filename().string()[0] != '.') seeds.push_back(e.path());
-  std::sort(seeds.begin(), seeds.end());
-  for (const auto& p : seeds) {
-    std::ifstream f(p, std::ios::binary);
-    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    out.push_back(seed);
-    for (int k = 0; k < 3 && !seed.empty(); ++k) {
-      std::vector<uint8_t> m = seed;
-      for (int n = 0; n < 4; ++n) m[rng() % m.size()] = uint8_t(rng());
-      out.push_back(std::move(m));
-    }
-  }
-  return out;
-}
-
 TEST(Equivalence, GeneratedPlatformsOnBothRoutes) {
   auto img = emutest::module_image();
   ASSERT_TRUE(img);
   emu::EmulatedRoute route(img);
-  const auto all = inputs();
+  const auto all = emutest::generated_inputs();
   ASSERT_GT(all.size(), 150u) << "no seeds in " << FUZZ_SEEDS;
   std::set<uint8_t> last_progress;
   for (size_t i = 0; i < all.size(); ++i) {

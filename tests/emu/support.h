@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "image.h"
 #include "report.h"
@@ -18,6 +23,42 @@ inline std::shared_ptr<const emu::Image> module_image() {
   auto img = emu::default_image(&why);
   EXPECT_TRUE(img) << why;
   return img;
+}
+
+// The serial trace build of the same sources.
+inline std::shared_ptr<const emu::Image> debug_image() {
+  std::string why;
+  auto img = emu::debug_image(&why);
+  EXPECT_TRUE(img) << why;
+  return img;
+}
+
+// Platforms no one wrote by hand: random bytes read by the fuzz harness,
+// and the seeds it makes from the examples with a few bytes changed (a
+// fixed seed).
+inline std::vector<std::vector<uint8_t>> generated_inputs() {
+  std::mt19937 rng(20261222);
+  std::vector<std::vector<uint8_t>> out;
+  for (int i = 0; i < 150; ++i) {
+    std::vector<uint8_t> input(64 + rng() % 2048);
+    for (uint8_t& b : input) b = uint8_t(rng());
+    out.push_back(std::move(input));
+  }
+  std::vector<std::filesystem::path> seeds;
+  for (const auto& e : std::filesystem::directory_iterator(FUZZ_SEEDS))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.') seeds.push_back(e.path());
+  std::sort(seeds.begin(), seeds.end());
+  for (const auto& p : seeds) {
+    std::ifstream f(p, std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    out.push_back(seed);
+    for (int k = 0; k < 3 && !seed.empty(); ++k) {
+      std::vector<uint8_t> m = seed;
+      for (int n = 0; n < 4; ++n) m[rng() % m.size()] = uint8_t(rng());
+      out.push_back(std::move(m));
+    }
+  }
+  return out;
 }
 
 inline std::string module_elf() { return emu::elf_path_for(emu::default_image_path()); }

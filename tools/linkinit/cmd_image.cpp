@@ -56,14 +56,29 @@ void add_image_command(CLI::App& app, Runner& run) {
       auto per_access = [](const emu::CallFigures& c) {
         return c.accesses ? double(c.instructions) / double(c.accesses) : 0.0;
       };
+      // The serial trace build spends hundreds of instructions per access on
+      // its console; it is held to its size over the release image instead.
+      const uint32_t uart = img->absolute("SERIAL_UART_BASE");
+      uint32_t release_size = 0;
+      if (uart) {
+        const emu::ElfFacts rel = emu::read_elf(emu::elf_path_for(emu::default_image_path()));
+        release_size = rel.code + rel.rodata;
+      }
+      const uint32_t console_bytes = f.code + f.rodata > release_size ? f.code + f.rodata - release_size : 0;
+      const bool console_ok = !uart || console_bytes <= emu::kConsoleBudget;
       const bool rate_ok = measured && measured->stop == sim::Stop::kRet &&
-                           per_access(*measured) <= double(emu::kInstructionsPerAccessBudget);
+                           (uart || per_access(*measured) <= double(emu::kInstructionsPerAccessBudget));
       char line[200];
       std::printf("image               %s\n", f.bin.c_str());
       std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
       std::snprintf(line, sizeof line, "%u bytes (%u code, %u read-only data) of %u", f.code + f.rodata, f.code,
                     f.rodata, f.code_budget);
       std::printf("code and data       %-48s %s\n", line, verdict(size_ok));
+      if (uart) {
+        std::snprintf(line, sizeof line, "UART 0x%03x, %u bytes over the release image's %u, of %u", uart,
+                      console_bytes, release_size, emu::kConsoleBudget);
+        std::printf("serial console      %-48s %s\n", line, verdict(console_ok));
+      }
       std::snprintf(line, sizeof line, "%u bytes", f.writable);
       std::printf("writable            %-48s %s\n", line, verdict(f.writable == 0));
       std::snprintf(line, sizeof line, "%zu instructions", f.fpu_simd.size());
@@ -90,7 +105,7 @@ void add_image_command(CLI::App& app, Runner& run) {
         std::snprintf(line, sizeof line, "%.1f of %llu (call %u%s)", per_access(*measured),
                       static_cast<unsigned long long>(emu::kInstructionsPerAccessBudget), measured->number,
                       measured->exit_code == 0xEA ? ", complete" : ", not complete");
-        std::printf("instructions/access %-48s %s\n", line, verdict(rate_ok));
+        std::printf("instructions/access %-48s %s\n", line, uart ? "console, not judged" : verdict(rate_ok));
       }
       uint64_t total = 0;
       for (const auto& fn : f.by_function) total += fn.second;
@@ -100,7 +115,8 @@ void add_image_command(CLI::App& app, Runner& run) {
                     total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0,
                     f.by_function[i].first.c_str());
       std::fflush(stdout);
-      const bool ok = size_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
+      const bool ok =
+          size_ok && console_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
       return ok ? kExitOk : kExitOverBudget;
     };
   });
