@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "toml_read.h"
 
 namespace sim {
 
@@ -243,13 +244,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
   if (!options_path.empty()) {
     s.source = options_path;
     const std::string text = read_input_file(options_path, "options file");
-    toml::table doc;
-    try {
-      doc = toml::parse(text, options_path);
-    } catch (const toml::parse_error& e) {
-      throw ScenarioError(options_path + ":" + std::to_string(e.source().begin.line) + ": " +
-                          std::string(e.description()));
-    }
+    const toml::table doc = parse_toml(text, options_path);
     for (auto&& [k, v] : doc) {
       if (k.str() == "host" || k.str() == "cpu" || k.str() == "regs") continue;
       const std::string line = v.source().begin.line ? ":" + std::to_string(v.source().begin.line) : "";

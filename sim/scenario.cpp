@@ -176,12 +176,7 @@ void apply_regs_section(const toml::table& doc, const std::string& source, Regis
 }
 
 Scenario parse_scenario(std::string_view text, const std::string& source) {
-  toml::table doc;
-  try {
-    doc = toml::parse(text, source);
-  } catch (const toml::parse_error& e) {
-    throw ScenarioError(source + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
-  }
+  const toml::table doc = parse_toml(text, source);
   Scenario s;
   s.source = source;
   for (auto&& [k, v] : doc) {

@@ -12,6 +12,136 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
+namespace {
+
+[[noreturn]] void refuse(const std::string& source, size_t line, const std::string& what) {
+  throw ScenarioError(source + ":" + std::to_string(line) + ": " + what);
+}
+
+std::string byte_text(uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  return buf;
+}
+
+// The length of the UTF-8 sequence at text[i], or 0 when it is not one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+size_t utf8_length(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return k < text.size() ? uint8_t(text[k]) : uint8_t(0); };
+  const uint8_t b = at(i);
+  if (b < 0x80) return 1;
+  const auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
+  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const uint8_t lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+void check_utf8(std::string_view text, const std::string& source) {
+  size_t line = 1;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8_length(text, i);
+    if (n == 0) refuse(source, line, "byte " + byte_text(uint8_t(text[i])) + " is not UTF-8 text");
+    if (text[i] == '\n') ++line;
+    i += n;
+  }
+}
+
+// Past a string starting at text[i] (basic or literal, one line or many),
+// counting the lines it spans; at the end of the text when it is not closed,
+// which the parser then reports.
+size_t skip_string(std::string_view text, size_t i, size_t& line) {
+  const char quote = text[i];
+  const bool multi = text.substr(i, 3) == std::string(3, quote);
+  i += multi ? 3 : 1;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (!multi) return i;
+      ++line;
+    }
+    if (c == '\\' && quote == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
+      i += 2;
+      continue;
+    }
+    if (c == quote && (!multi || text.substr(i, 3) == std::string(3, quote))) {
+      i += multi ? 3 : 1;
+      // A closing run may carry one or two quotes of the string itself.
+      while (multi && i < text.size() && text[i] == quote) ++i;
+      return i;
+    }
+    ++i;
+  }
+  return i;
+}
+
+void check_shape(std::string_view text, const std::string& source) {
+  size_t line = 1;
+  int parts = 1, depth = 0;
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = skip_string(text, i, line);
+      continue;
+    }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (uint8_t(c) >= 0x80)
+      refuse(source, line,
+             "a character that is not ASCII outside a string: a key of other characters is written in quotes");
+    switch (c) {
+      case '\n':
+        ++line;
+        parts = 1;
+        break;
+      case '.':
+        if (++parts > kMaxKeyParts)
+          refuse(source, line, "a key of more than " + std::to_string(kMaxKeyParts) + " dotted parts");
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNesting)
+          refuse(source, line, "tables and arrays nested more than " + std::to_string(kMaxNesting) + " deep");
+        parts = 1;
+        break;
+      case ']':
+      case '}':
+        depth = depth > 0 ? depth - 1 : 0;
+        parts = 1;
+        break;
+      case '=':
+      case ',':
+        parts = 1;
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+toml::table parse_toml(std::string_view text, const std::string& source) {
+  check_utf8(text, source);
+  check_shape(text, source);
+  try {
+    return toml::parse(text, source);
+  } catch (const toml::parse_error& e) {
+    throw ScenarioError(source + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
+  }
+}
+
 void Where::fail(const toml::node* n, const std::string& what) const {
   std::string msg = source;
   if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);

@@ -12,6 +12,16 @@ namespace sim {
 
 std::string hex(uint64_t v);
 
+// The document, or a ScenarioError naming the file and line. The text is
+// checked first: toml++ recurses once per dotted part of a key and per
+// nested array or inline table, and misbehaves on a non-ASCII byte where a
+// key is expected, so keys of more than kMaxKeyParts parts, nesting deeper
+// than kMaxNesting, text that is not UTF-8 and non-ASCII outside strings and
+// comments never reach it. Scenarios need 4 parts and 3 levels.
+constexpr int kMaxKeyParts = 32;
+constexpr int kMaxNesting = 32;
+toml::table parse_toml(std::string_view text, const std::string& source);
+
 // Where a key sits: the file, and its dotted path such as host.agent[0].link[1].
 struct Where {
   const std::string& source;

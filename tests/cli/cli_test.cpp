@@ -117,6 +117,13 @@ class Dir {
   fs::path path_;
 };
 
+// A table header of `parts` dotted parts, which once overflowed the parser's stack.
+std::string deep_header(int parts) {
+  std::string h = "[a";
+  for (int i = 1; i < parts; ++i) h += ".a";
+  return h + "]\n";
+}
+
 // A platform the loader accepts; the cases below break one thing in it.
 constexpr const char* kGood = R"([host]
 ecam_base = 0xE0000000
@@ -235,6 +242,62 @@ const BadInput kCases[] = {
      {{"s.toml", ""}},
      {"topo", "@s.toml", "-o", "@out.txt"},
      {"@s.toml: host.", "overlaps the configuration window"}},
+
+    // What would upset the TOML parser itself never reaches it.
+    {"40000 dotted parts in a header",
+     {{"s.toml", deep_header(40000)}},
+     {"trace", "@s.toml"},
+     {"@s.toml:1: a key of more than 32 dotted parts"}},
+    {"33 dotted parts in a key",
+     {{"s.toml", "[host]\n" + deep_header(33).substr(1, 65) + " = 1\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: a key of more than 32 dotted parts"}},
+    {"arrays nested 40000 deep",
+     {{"s.toml", "[host]\nx = " + std::string(40000, '[') + std::string(40000, ']') + "\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: tables and arrays nested more than 32 deep"}},
+    {"inline tables nested deep",
+     {{"s.toml", "[host]\n\n\nx = " +
+                     [] {
+                       std::string t;
+                       for (int i = 0; i < 40; ++i) t += "{b = ";
+                       return t + "1" + std::string(40, '}');
+                     }() +
+                     "\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:4: tables and arrays nested more than 32 deep"}},
+    {"bare non-ASCII key",
+     {{"s.toml", "[host]\n\xC3\xA9 = 1\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: a character that is not ASCII outside a string"}},
+    {"not UTF-8 in a comment",
+     {{"s.toml", "[host]\ntop_bus = 1  # \xFF\xFE\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: byte \\xFF is not UTF-8 text"}},
+    {"dots and brackets inside strings are not counted",
+     {{"s.toml", "[regs]\n\"" + deep_header(40).substr(1, 79) + "\" = 1\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: regs.\"a.a.a", "expected a register as"}},
+    {"brackets inside a string of many lines",
+     {{"s.toml", "[host]\nnote = \"\"\"\n" + std::string(40, '[') + "\\\n\"\"\"\"\ntop_bus = 256\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: host.note: unknown key"}},
+    {"deep header through boot",
+     {{"p.toml", deep_header(40000)}},
+     {"boot", "@p.toml"},
+     {"@p.toml:1: a key of more than 32 dotted parts"}},
+    {"deep header through topo",
+     {{"p.toml", deep_header(40000)}},
+     {"topo", "@p.toml"},
+     {"@p.toml:1: a key of more than 32 dotted parts"}},
+    {"deep header in replay options",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", deep_header(40000)}},
+     {"replay", "@d.txt", "--options", "@o.toml"},
+     {"@o.toml:1: a key of more than 32 dotted parts"}},
+    {"bare non-ASCII key in replay options",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "\xC3\xA9 = 1\n"}},
+     {"replay", "@d.txt", "--options", "@o.toml"},
+     {"@o.toml:1: a character that is not ASCII outside a string"}},
 
     // The same loader behind the other commands.
     {"topo scenario",
