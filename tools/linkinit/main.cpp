@@ -11,9 +11,25 @@
 
 #include "commands.h"
 #include "files.h"
+#include "json.h"
 #include "scenario.h"
+#include "version.h"
 
 namespace {
+
+// The subcommand named on the command line, for the error document.
+std::string command_of(const CLI::App& app, int argc, char** argv) {
+  for (const CLI::App* sub : app.get_subcommands()) return sub->get_name();
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return argv[i];
+  return "";
+}
+
+int fail(const std::string& message, int status, bool json, const std::string& command) {
+  std::cerr << "linkinit: " << message << "\n";
+  if (json) tool::print_json(std::cout, tool::json_error(command, message, status));
+  return status;
+}
 
 // A closed standard stream would hand its number to the next file opened, and
 // the trace would land in an output file. Park a descriptor there that fails
@@ -52,6 +68,8 @@ int main(int argc, char** argv) {
   CLI::App app{"linkinit: the link initialisation module on a simulated platform"};
   app.footer("Exit status 2: a bad command line or input; 74: an output file or standard output could not be written.");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::function<std::string()>(tool::version_text),
+                       "Print the version, the checkout and the image's SHA-256");
   tool::Runner run;
   tool::add_trace_command(app, run);
   tool::add_decode_command(app, run);
@@ -60,18 +78,22 @@ int main(int argc, char** argv) {
   tool::add_topo_command(app, run);
   tool::add_boot_command(app, run);
   tool::add_image_command(app, run);
+  const bool json = tool::json_requested(argc, argv);
   int status = tool::kExitOk;
   try {
     app.parse(argc, argv);
     status = run ? run() : tool::kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what();
   } catch (const CLI::ParseError& e) {
-    status = app.exit(e) == 0 ? tool::kExitOk : tool::kExitUsage;
+    if (!json || e.get_exit_code() == 0)
+      status = app.exit(e) == 0 ? tool::kExitOk : tool::kExitUsage;
+    else
+      status = fail(e.what(), tool::kExitUsage, json, command_of(app, argc, argv));
   } catch (const sim::OutputError& e) {
-    std::cerr << "linkinit: " << e.what() << "\n";
-    return tool::kExitWriteError;
+    return fail(e.what(), tool::kExitWriteError, json, command_of(app, argc, argv));
   } catch (const std::exception& e) {
-    std::cerr << "linkinit: " << e.what() << "\n";
-    status = tool::kExitUsage;
+    status = fail(e.what(), tool::kExitUsage, json, command_of(app, argc, argv));
   }
   return standard_output_written() ? status : tool::kExitWriteError;
 }

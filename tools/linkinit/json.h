@@ -1,0 +1,67 @@
+// The JSON of --json: one document on standard output per command, each
+// carrying the schema version, the tool version and the firmware image's
+// SHA-256. docs/json.md describes every field; docs/linkinit.schema.json is
+// the schema a test checks every command's output against.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "native.h"
+#include "topology.h"
+#include "trace.h"
+
+namespace tool {
+
+// Key order as written, so documents read in the documented order.
+using Json = nlohmann::ordered_json;
+
+// Raised when a field changes meaning or goes away; new fields keep it.
+constexpr int kJsonSchemaVersion = 1;
+
+// "0x" and exactly `digits` lower-case hex digits.
+std::string hex_string(uint64_t value, int digits);
+// "BB:DD.F".
+std::string bdf_string(sim::Bdf bdf);
+
+// schema_version, command, tool {name, version, git}, image {path, sha256}.
+Json json_document(const std::string& command);
+// {"value": "0xea", "name": "complete"}; name is null for a value without one.
+Json named_code(uint64_t value, int digits, const std::string& name);
+
+struct FlagName {
+  uint32_t mask;
+  const char* name;
+};
+// {"value": "0x00000011", "set": [{"mask": "0x00000001", "name": "..."}...]}:
+// the named masks with a bit set in value, then any bits no name covers.
+Json flag_bits(uint32_t value, int digits, std::span<const FlagName> names);
+
+// One hardware event: call, seq (from 0 within the call), op and the fields
+// of that op, and the canonical trace line as text.
+Json json_event(unsigned call, size_t seq, const sim::Event& e);
+
+// The events of one call, in order.
+Json trace_json(unsigned call, const std::vector<sim::Event>& events);
+// A byte seen on the post port, with the progress code or fatal major code it is.
+Json post_code_json(uint8_t value);
+// number, stop, fault (null unless the call did not end), the post port
+// bytes, the hardware accesses, and the events when with_trace.
+Json call_json(unsigned number, const sim::CallResult& r, bool with_trace);
+// The agents and links of a topology as discovery left them.
+Json topology_json(const sim::Topology& t);
+
+// The document of a failure under --json: the header and
+// {"error": {"message", "exit_status"}}.
+Json json_error(const std::string& command, const std::string& message, int exit_status);
+
+// True when the command line asks for --json (before any "--").
+bool json_requested(int argc, char** argv);
+
+void print_json(std::ostream& os, const Json& doc);
+
+}  // namespace tool
