@@ -1,6 +1,8 @@
 // linkinit boot: what it prints and its exit status for each way a boot ends.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "models/default_platform.h"
 #include "run_tool.h"
 
@@ -88,11 +90,14 @@ TEST(BootCommand, TraceAndJsonReports) {
 
   const tooltest::Ran json = run_linkinit({"boot", "--json", example("two-sockets-two-hubs.toml")});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.rfind("{\"scenario\":", 0), 0u) << json.out;
-  EXPECT_NE(json.out.find("\"end\":\"complete\""), std::string::npos);
-  EXPECT_EQ(count(json.out, "\"number\":"), 2u);
-  EXPECT_NE(json.out.find("\"exit_code\":233"), std::string::npos);
-  EXPECT_NE(json.out.find("\"rate_index\":3,\"rate_code\":24}"), std::string::npos);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc.at("schema_version"), 1);
+  EXPECT_EQ(doc.at("scenario"), example("two-sockets-two-hubs.toml"));
+  EXPECT_EQ(doc.at("end"), "complete");
+  ASSERT_EQ(doc.at("calls").size(), 2u);
+  EXPECT_EQ(doc["calls"][0]["exit_code"], (nlohmann::json{{"value", "0xe9"}, {"name", "exit: a reset is pending"}}));
+  EXPECT_EQ(doc["calls"][1]["exit_code"]["value"], "0xea");
+  EXPECT_EQ(doc.at("rate"), (nlohmann::json{{"index", 3}, {"code", 24}}));
   EXPECT_EQ(json.out.find("call 1"), std::string::npos) << "no text report with --json";
 }
 

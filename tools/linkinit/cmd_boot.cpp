@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "core/codes.h"
 #include "describe.h"
+#include "json.h"
 #include "models/chips.h"
 #include "models/default_platform.h"
 #include "route.h"
@@ -28,11 +29,7 @@ std::string hex(uint64_t v, int digits) {
   return buf;
 }
 
-struct OutcomeBit {
-  uint32_t bit;
-  const char* name;
-};
-constexpr OutcomeBit kOutcomeBits[] = {
+constexpr FlagName kOutcomeBits[] = {
     {linkinit::outcome_bit::kComplete, "complete run"},
     {linkinit::outcome_bit::kResetRequested | linkinit::outcome_bit::kResetRequested2, "reset requested"},
     {linkinit::outcome_bit::kAllLinksUp, "all links up"},
@@ -45,8 +42,8 @@ constexpr OutcomeBit kOutcomeBits[] = {
 
 std::string outcome_words(uint32_t flags) {
   std::string out;
-  for (const OutcomeBit& b : kOutcomeBits)
-    if (flags & b.bit) out += (out.empty() ? "" : ", ") + std::string(b.name);
+  for (const FlagName& b : kOutcomeBits)
+    if (flags & b.mask) out += (out.empty() ? "" : ", ") + std::string(b.name);
   return out.empty() ? "none" : out;
 }
 
@@ -164,66 +161,6 @@ void print_text(std::ostream& os, const std::string& name, const sim::BootReport
   }
 }
 
-// A small JSON writer: objects and arrays of numbers, strings and booleans.
-class Json {
- public:
-  explicit Json(std::ostream& os) : os_(os) {}
-  Json& open(char c) {
-    comma();
-    os_ << c;
-    first_ = true;
-    return *this;
-  }
-  Json& close(char c) {
-    os_ << c;
-    first_ = false;
-    return *this;
-  }
-  Json& key(const std::string& k) {
-    comma();
-    string(k);
-    os_ << ":";
-    first_ = true;
-    return *this;
-  }
-  Json& value(uint64_t v) {
-    comma();
-    os_ << v;
-    return *this;
-  }
-  Json& value(bool v) {
-    comma();
-    os_ << (v ? "true" : "false");
-    return *this;
-  }
-  Json& value(const std::string& s) {
-    comma();
-    string(s);
-    return *this;
-  }
-  Json& value(const char* s) { return value(std::string(s)); }
-
- private:
-  void comma() {
-    if (!first_) os_ << ",";
-    first_ = false;
-  }
-  void string(const std::string& s) {
-    os_ << '"';
-    for (unsigned char ch : s) {
-      if (ch == '"' || ch == '\\')
-        os_ << '\\' << ch;
-      else if (ch < 0x20)
-        os_ << "\\u" << hex(ch, 4);
-      else
-        os_ << ch;
-    }
-    os_ << '"';
-  }
-  std::ostream& os_;
-  bool first_ = true;
-};
-
 const char* reset_key(ResetDone r) {
   switch (r) {
     case ResetDone::kNone:
@@ -256,98 +193,47 @@ const char* end_key(BootEnd e) {
   return "?";
 }
 
-void print_json(std::ostream& os, const std::string& name, const std::string& route, const sim::BootReport& r,
-                const sim::Caller& caller, bool trace) {
-  Json j(os);
-  j.open('{');
-  j.key("scenario").value(name);
-  j.key("route").value(route);
-  j.key("end").value(end_key(r.end));
-  j.key("why").value(r.why);
-  j.key("calls").open('[');
-  for (const CallReport& c : r.calls) {
-    j.open('{');
-    j.key("number").value(uint64_t(c.number));
-    j.key("stop").value(sim::stop_name(c.result.stop));
-    j.key("exit_code").value(uint64_t(c.exit_code));
-    j.key("why").value(why(c));
-    j.key("progress").open('[');
-    for (uint8_t b : post_bytes(c)) j.value(uint64_t(b));
-    j.close(']');
-    j.key("progress_register").value(uint64_t(c.progress_register));
-    j.key("fatal_history").value(uint64_t(c.fatal_history));
-    j.key("result_flags").value(uint64_t(c.result_flags));
-    j.key("reset_kind").value(uint64_t(c.reset_kind));
-    j.key("rate_result").value(uint64_t(c.rate_result));
-    j.key("rate_index").value(uint64_t(c.rate_index));
-    j.key("reset").value(reset_key(c.reset));
-    if (c.reset == ResetDone::kRate) j.key("hub_rate_field").value(uint64_t(c.hub_rate_field));
-    j.key("accesses").value(c.result.accesses);
-    if (trace) {
-      j.key("trace").open('[');
-      for (const std::string& l : sim::trace_lines(c.result.trace)) j.value(l);
-      j.close(']');
-    }
-    j.close('}');
-  }
-  j.close(']');
-  if (r.end == BootEnd::kFatalHalt) {
-    j.key("fatal").open('{');
-    j.key("major").value(uint64_t(r.fatal_major));
-    j.key("minor").value(uint64_t(r.fatal_minor));
-    j.key("condition").value(sim::fatal_condition(r.fatal_major, r.fatal_minor));
-    j.close('}');
-  }
+Json call_report_json(const CallReport& c, bool trace) {
+  Json j = call_json(c.number, c.result, false);
+  j["exit_code"] = c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json();
+  j["why"] = why(c);
+  j["progress_register"] = hex_string(c.progress_register, 8);
+  j["fatal_history"] = hex_string(c.fatal_history, 8);
+  j["result_flags"] = flag_bits(c.result_flags, 8, kOutcomeBits);
+  j["reset_kind"] = c.reset_kind;
+  j["rate_result"] = c.rate_result;
+  j["rate_index"] = c.rate_index;
+  j["reset"] = {{"kind", reset_key(c.reset)}, {"name", sim::reset_done_name(c.reset)}};
+  if (c.reset == ResetDone::kRate) j["reset"]["hub_rate_field"] = c.hub_rate_field;
+  if (trace) j["trace"] = trace_json(c.number, c.result.trace);
+  return j;
+}
+
+Json boot_json(const std::string& name, const std::string& route, const sim::BootReport& r, const sim::Caller& caller,
+               bool trace) {
+  Json doc = json_document("boot");
+  doc["scenario"] = name;
+  doc["route"] = route;
+  doc["end"] = end_key(r.end);
+  doc["why"] = r.why;
+  Json calls = Json::array();
+  for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, trace));
+  doc["calls"] = calls;
+  doc["fatal"] = r.end == BootEnd::kFatalHalt ? Json{{"major", post_code_json(r.fatal_major)},
+                                                     {"minor", hex_string(r.fatal_minor, 2)},
+                                                     {"condition", sim::fatal_condition(r.fatal_major, r.fatal_minor)}}
+                                              : Json();
   const CallReport& last = r.calls.back();
+  doc["topology"] = nullptr;
   if (last.result.stop == sim::Stop::kRet || last.result.stop == sim::Stop::kSpin) {
-    sim::Topology t;
-    bool ok = true;
     try {
-      t = sim::read_topology(caller.block(), caller.block_address());
+      doc["topology"] = topology_json(sim::read_topology(caller.block(), caller.block_address()));
     } catch (const sim::TopologyError&) {
-      ok = false;
-    }
-    if (ok) {
-      j.key("topology").open('{');
-      j.key("single_socket_mode").value(t.single_socket_mode);
-      j.key("agents").open('[');
-      for (unsigned a = 0; a < linkinit::kAgentCount; ++a) {
-        const sim::TopoAgent& ag = t.agents[a];
-        j.open('{');
-        j.key("name").value(sim::agent_name(a));
-        j.key("present").value(ag.present);
-        if (ag.present) {
-          j.key("local").value(ag.is_local);
-          j.key("bus").value(uint64_t(ag.bus));
-          j.key("node_id").value(uint64_t(ag.node_id));
-          j.key("device_id").value(uint64_t(ag.device_id));
-          j.key("revision").value(uint64_t(ag.revision));
-          j.key("links").open('[');
-          for (unsigned l = 0; l < ag.link_count && l < linkinit::kLinksPerAgent; ++l) {
-            const sim::TopoLink& k = ag.links[l];
-            j.open('{');
-            j.key("active").value(k.active);
-            j.key("trained").value(k.trained);
-            j.key("marked").value(k.marked);
-            if (a < 2) j.key("rate_code").value(uint64_t(k.cur_rate_code));
-            if (k.peer == sim::TopoLink::Peer::kEnd)
-              j.key("peer").value(sim::agent_name(k.far.agent) + " link " + std::to_string(k.far.link));
-            j.close('}');
-          }
-          j.close(']');
-        }
-        j.close('}');
-      }
-      j.close(']');
-      j.close('}');
     }
   }
-  if (last.result.stop == sim::Stop::kRet && last.exit_code == linkinit::progress::kComplete) {
-    j.key("rate_index").value(uint64_t(last.rate_index));
-    j.key("rate_code").value(uint64_t(rate_code_of_index(last.rate_index)));
-  }
-  j.close('}');
-  os << "\n";
+  const bool complete = last.result.stop == sim::Stop::kRet && last.exit_code == linkinit::progress::kComplete;
+  doc["rate"] = complete ? Json{{"index", last.rate_index}, {"code", rate_code_of_index(last.rate_index)}} : Json();
+  return doc;
 }
 
 int exit_status(BootEnd e) {
@@ -396,7 +282,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
       sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, args->trace});
       const sim::BootReport r = caller.boot();
       if (args->json)
-        print_json(std::cout, name, args->route, r, caller, args->trace);
+        print_json(std::cout, boot_json(name, args->route, r, caller, args->trace));
       else
         print_text(std::cout, name, r, caller, args->trace);
       std::cout << std::flush;

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "describe.h"
+#include "json.h"
 
 namespace tool {
 
@@ -27,6 +28,47 @@ bool parse_hex(const std::string& text, uint32_t& value, size_t& digits) {
   return true;
 }
 
+Json fatal_pair_json(uint8_t major, uint8_t minor) {
+  const std::string cond = sim::fatal_condition(major, minor);
+  return {{"major", post_code_json(major)},
+          {"minor", hex_string(minor, 2)},
+          {"condition", cond.empty() ? Json() : Json(cond)}};
+}
+
+Json status_json(uint8_t progress, sim::StatusByte which, uint8_t value, uint8_t byte2) {
+  const std::string meaning = sim::status_meaning(progress, which, value, byte2);
+  return {{"byte", int(which)}, {"value", hex_string(value, 2)}, {"meaning", meaning.empty() ? Json() : Json(meaning)}};
+}
+
+// The value's fields by name, and the text decode prints, line by line.
+Json decode_json(uint32_t v, const std::string& kind, const std::string& text) {
+  Json doc = json_document("decode");
+  doc["kind"] = kind;
+  if (kind == "fatal_history") {
+    doc["value"] = hex_string(v, 8);
+    doc["latest"] = fatal_pair_json(uint8_t(v >> 24), uint8_t(v >> 16));
+    doc["previous"] = fatal_pair_json(uint8_t(v >> 8), uint8_t(v));
+  } else if (kind == "post_port") {
+    doc["value"] = hex_string(v, 2);
+    doc["code"] = post_code_json(uint8_t(v));
+  } else {
+    const uint8_t code = uint8_t(v >> 24), byte2 = uint8_t(v >> 16);
+    doc["value"] = hex_string(v, 8);
+    doc["progress"] = post_code_json(code);
+    doc["status"] = {status_json(code, sim::StatusByte::k2, byte2, byte2),
+                     status_json(code, sim::StatusByte::k1, uint8_t(v >> 8), byte2),
+                     status_json(code, sim::StatusByte::k0, uint8_t(v), byte2)};
+  }
+  Json lines = Json::array();
+  for (size_t from = 0, nl; from < text.size(); from = nl + 1) {
+    nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(from, nl - from));
+  }
+  doc["text"] = lines;
+  return doc;
+}
+
 }  // namespace
 
 void add_decode_command(CLI::App& app, Runner& run) {
@@ -43,25 +85,30 @@ void add_decode_command(CLI::App& app, Runner& run) {
       cmd->add_flag("--fatal", *fatal, "VALUE is the fatal history register (bus 0, device 20, function 1, 0xA0)");
   auto* p = cmd->add_flag("--port", *port, "VALUE is a byte seen on the post port");
   f->excludes(p);
-  cmd->callback([&run, value, fatal, port] {
-    run = [value, fatal, port]() -> int {
+  auto json = std::make_shared<bool>(false);
+  cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) with every field by name");
+  cmd->callback([&run, value, fatal, port, json] {
+    run = [value, fatal, port, json]() -> int {
       uint32_t v;
       size_t digits;
-      if (!parse_hex(*value, v, digits)) {
-        std::cerr << "linkinit decode: " << *value << ": expected a hexadecimal value of 1 to 8 digits\n";
-        return kExitUsage;
-      }
+      if (!parse_hex(*value, v, digits))
+        throw std::runtime_error("decode: " + *value + ": expected a hexadecimal value of 1 to 8 digits");
+      std::string text, kind;
       if (*fatal) {
-        std::cout << sim::describe_fatal_history(v);
+        kind = "fatal_history";
+        text = sim::describe_fatal_history(v);
       } else if (*port || digits <= 2) {
-        if (v > 0xFF) {
-          std::cerr << "linkinit decode: " << *value << ": a post port byte is 00..ff\n";
-          return kExitUsage;
-        }
-        std::cout << sim::describe_port_byte(uint8_t(v));
+        if (v > 0xFF) throw std::runtime_error("decode: " + *value + ": a post port byte is 00..ff");
+        kind = "post_port";
+        text = sim::describe_port_byte(uint8_t(v));
       } else {
-        std::cout << sim::describe_progress_register(v);
+        kind = "progress_register";
+        text = sim::describe_progress_register(v);
       }
+      if (*json)
+        print_json(std::cout, decode_json(v, kind, text));
+      else
+        std::cout << text;
       return kExitOk;
     };
   });

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "json.h"
+#include "version.h"
 
 #ifdef LINKINIT_HAVE_EMU
 #include "image.h"
@@ -32,8 +34,10 @@ void add_image_command(CLI::App& app, Runner& run) {
   auto bin = std::make_shared<std::string>();
   cmd->add_option("platform", *platform, "Scenario of the call to measure (default: the default platform)");
   cmd->add_option("--image", *bin, "The image's .bin, with .syms, .elf and the -fstack-usage files beside it");
-  cmd->callback([&run, platform, bin] {
-    run = [platform, bin]() -> int {
+  auto json = std::make_shared<bool>(false);
+  cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) instead of the table");
+  cmd->callback([&run, platform, bin, json] {
+    run = [platform, bin, json]() -> int {
       const std::string bin_path = bin->empty() ? emu::default_image_path() : *bin;
       const std::string scenario_path = platform->empty() ? emu::default_platform_path() : *platform;
       std::shared_ptr<const emu::Image> img;
@@ -68,6 +72,61 @@ void add_image_command(CLI::App& app, Runner& run) {
       const bool console_ok = !uart || console_bytes <= emu::kConsoleBudget;
       const bool rate_ok = measured && measured->stop == sim::Stop::kRet &&
                            (uart || per_access(*measured) <= double(emu::kInstructionsPerAccessBudget));
+      const bool ok =
+          size_ok && console_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
+      if (*json) {
+        Json doc = json_document("image");
+        doc["image"]["path"] = f.bin;  // the image measured, which --image may name
+        const std::string sha = file_sha256(f.bin);
+        doc["image"]["sha256"] = sha.empty() ? Json() : Json(sha);
+        doc["platform"] = scenario_path;
+        doc["flash"] = {{"base", hex_string(f.flash_base, 8)}, {"size", f.flash_size}};
+        doc["code"] = {{"bytes", f.code + f.rodata},
+                       {"code", f.code},
+                       {"rodata", f.rodata},
+                       {"budget", f.code_budget},
+                       {"ok", size_ok}};
+        doc["serial_console"] = uart ? Json{{"uart", hex_string(uart, 3)},
+                                            {"bytes", console_bytes},
+                                            {"release_bytes", release_size},
+                                            {"budget", emu::kConsoleBudget},
+                                            {"ok", console_ok}}
+                                     : Json();
+        doc["writable"] = {{"bytes", f.writable}, {"budget", 0}, {"ok", f.writable == 0}};
+        doc["fpu_simd"] = {{"instructions", f.fpu_simd}, {"ok", f.fpu_simd.empty()}};
+        doc["stack_static"] = {{"bytes", f.stack.bytes},
+                               {"budget", emu::kStackBudget},
+                               {"deepest_chain", f.stack.path},
+                               {"errors", f.stack.errors},
+                               {"ok", static_ok}};
+        doc["boot"] = f.boot;
+        Json calls = Json::array();
+        for (const emu::CallFigures& c : f.calls)
+          calls.push_back({{"number", c.number},
+                           {"stop", sim::stop_name(c.stop)},
+                           {"exit_code", hex_string(c.exit_code, 2)},
+                           {"fault", c.fault.empty() ? Json() : Json(c.fault)},
+                           {"instructions", c.instructions},
+                           {"accesses", c.accesses},
+                           {"instructions_per_access", per_access(c)},
+                           {"stack_bytes", c.stack_bytes}});
+        doc["calls"] = calls;
+        doc["stack_measured"] = {{"bytes", deepest}, {"budget", emu::kStackBudget}, {"ok", measured_ok}};
+        doc["instructions_per_access"] = measured ? Json{{"value", per_access(*measured)},
+                                                         {"budget", emu::kInstructionsPerAccessBudget},
+                                                         {"call", measured->number},
+                                                         {"complete", measured->exit_code == 0xEA},
+                                                         {"ok", rate_ok}}
+                                                  : Json();
+        Json by_function = Json::array();
+        for (const auto& fn : f.by_function)
+          by_function.push_back({{"function", fn.first}, {"instructions", fn.second}});
+        doc["by_function"] = by_function;
+        doc["ok"] = ok;
+        print_json(std::cout, doc);
+        std::cout << std::flush;
+        return ok ? kExitOk : kExitOverBudget;
+      }
       char line[200];
       std::printf("image               %s\n", f.bin.c_str());
       std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
@@ -115,8 +174,6 @@ void add_image_command(CLI::App& app, Runner& run) {
                     total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0,
                     f.by_function[i].first.c_str());
       std::fflush(stdout);
-      const bool ok =
-          size_ok && console_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
       return ok ? kExitOk : kExitOverBudget;
     };
   });

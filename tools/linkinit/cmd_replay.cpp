@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "files.h"
+#include "json.h"
 #include "lspci.h"
 #include "native.h"
 #include "route.h"
@@ -14,21 +15,18 @@ void add_replay_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("replay", "Run one call on registers captured with lspci -xxxx and print its trace");
   auto dumps = std::make_shared<std::vector<std::string>>();
   auto options = std::make_shared<std::string>();
-  auto host_out = std::make_shared<std::string>();
-  auto route_name = std::make_shared<std::string>();
+  auto args = std::make_shared<TraceArgs>();
   cmd->add_option("dumps", *dumps, "lspci -xxxx dumps (with or without the domain prefix)")->required();
   cmd->add_option("--options", *options,
                   "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
-  cmd->add_option(
-      "--host-out", *host_out,
-      "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
-  add_route_option(cmd, *route_name);
-  cmd->callback([&run, dumps, options, host_out, route_name] {
-    run = [dumps, options, host_out, route_name]() -> int {
+  add_trace_args(cmd, *args);
+  cmd->callback([&run, dumps, options, args] {
+    run = [dumps, options, args]() -> int {
       std::vector<std::string> inputs = *dumps;
       inputs.push_back(*options);
-      sim::check_paths(inputs, {*host_out});
-      return trace_one_call(sim::replay_scenario(*dumps, *options), *route_name, *host_out, "linkinit replay");
+      sim::check_paths(inputs, {args->host_out});
+      const Json input{{"dumps", *dumps}, {"options", options->empty() ? Json() : Json(*options)}};
+      return trace_one_call(sim::replay_scenario(*dumps, *options), *args, "linkinit replay", "replay", input);
     };
   });
 }

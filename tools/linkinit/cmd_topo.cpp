@@ -6,6 +6,7 @@
 #include "core/codes.h"
 #include "describe.h"
 #include "files.h"
+#include "json.h"
 #include "models/default_platform.h"
 #include "native.h"
 #include "route.h"
@@ -72,16 +73,19 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto output = std::make_shared<std::string>();
   auto route_name = std::make_shared<std::string>();
   auto boot = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
   cmd->add_option("scenario", *scenario, "Scenario file (TOML); the built-in default platform without one");
   cmd->add_flag("--boot", *boot, "Boot the platform (calls with the resets they ask for) and show the last call's");
   cmd->add_option("--format", *format, "text, dot, or svg (through graphviz's dot)")
       ->check(CLI::IsMember({"text", "dot", "svg"}))
       ->capture_default_str();
+  auto* format_opt = cmd->get_option("--format");
+  cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) instead of a drawing")->excludes(format_opt);
   cmd->add_option("--output,-o", *output,
                   "Write to this file instead of standard output (exit status 74 when writing fails)");
   add_route_option(cmd, *route_name);
-  cmd->callback([&run, scenario, boot, format, output, route_name] {
-    run = [scenario, boot, format, output, route_name]() -> int {
+  cmd->callback([&run, scenario, boot, format, output, route_name, json] {
+    run = [scenario, boot, format, output, route_name, json]() -> int {
       sim::check_paths({*scenario}, {*output});
       const sim::Scenario s = scenario->empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
@@ -94,10 +98,19 @@ void add_topo_command(CLI::App& app, Runner& run) {
         return kExitCallFailed;
       }
       std::string text;
+      if (*json) {
+        Json doc = json_document("topo");
+        doc["scenario"] = scenario->empty() ? std::string(sim::kDefaultPlatformName) : *scenario;
+        doc["route"] = *route_name;
+        doc["boot"] = *boot;
+        doc["topology"] = topology_json(t);
+        text = doc.dump(2) + "\n";
+      }
       try {
-        text = *format == "text"  ? sim::topology_text(t)
-               : *format == "dot" ? sim::topology_dot(t)
-                                  : sim::svg_from_dot(sim::topology_dot(t));
+        if (text.empty())
+          text = *format == "text"  ? sim::topology_text(t)
+                 : *format == "dot" ? sim::topology_dot(t)
+                                    : sim::svg_from_dot(sim::topology_dot(t));
       } catch (const sim::TopologyError& e) {
         std::cerr << "linkinit topo: " << e.what() << "\n";
         return kExitUnavailable;

@@ -2,39 +2,64 @@
 
 #include "commands.h"
 #include "files.h"
+#include "json.h"
 #include "native.h"
 #include "route.h"
 #include "scenario.h"
 
 namespace tool {
 
+namespace {
+
+constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
+
+}  // namespace
+
+void add_trace_args(CLI::App* cmd, TraceArgs& a) {
+  cmd->add_option(
+      "--host-out", a.host_out,
+      "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
+  cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
+  add_route_option(cmd, a.route);
+}
+
 void add_trace_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("trace", "Run one call of run_link_init and print its access trace");
   auto scenario = std::make_shared<std::string>();
-  auto host_out = std::make_shared<std::string>();
-  auto route_name = std::make_shared<std::string>();
+  auto args = std::make_shared<TraceArgs>();
   cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
-  cmd->add_option(
-      "--host-out", *host_out,
-      "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
-  add_route_option(cmd, *route_name);
-  cmd->callback([&run, scenario, host_out, route_name] {
-    run = [scenario, host_out, route_name]() -> int {
-      sim::check_paths({*scenario}, {*host_out});
-      return trace_one_call(sim::load_scenario_file(*scenario), *route_name, *host_out, *scenario);
+  add_trace_args(cmd, *args);
+  cmd->callback([&run, scenario, args] {
+    run = [scenario, args]() -> int {
+      sim::check_paths({*scenario}, {args->host_out});
+      return trace_one_call(sim::load_scenario_file(*scenario), *args, *scenario, "trace",
+                            Json{{"scenario", *scenario}});
     };
   });
 }
 
-int trace_one_call(const sim::Scenario& s, const std::string& route_name, const std::string& host_out,
-                   const std::string& what) {
+int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
+                   const Json& input) {
   sim::Machine m = sim::make_machine(s);
-  auto route = make_route(route_name);
+  auto route = make_route(a.route);
   sim::CallResult r = route->call(m, s.address, s.block);
   const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
-  if (!failed && !host_out.empty())
-    sim::write_output_file(host_out, std::string_view(reinterpret_cast<const char*>(r.block.data()), r.block.size()));
-  std::cout << sim::format_trace(r.trace) << std::flush;
+  if (!failed && !a.host_out.empty())
+    sim::write_output_file(a.host_out, std::string_view(reinterpret_cast<const char*>(r.block.data()), r.block.size()));
+  if (a.json) {
+    Json doc = json_document(command);
+    doc.update(input);
+    doc["route"] = a.route;
+    Json call = call_json(1, r, false);
+    call["progress_register"] = hex_string(m.peek_config(kScratch, 0x9C, 4), 8);
+    call["fatal_history"] = hex_string(m.peek_config(kScratch, 0xA0, 4), 8);
+    call["trace"] = trace_json(1, r.trace);
+    doc["call"] = call;
+    print_json(std::cout, doc);
+  } else {
+    std::cout << sim::format_trace(r.trace);
+  }
+  std::cout << std::flush;
   if (failed) {
     std::cerr << what << ": the call did not end: " << r.fault << "\n";
     return kExitCallFailed;

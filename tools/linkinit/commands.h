@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "scenario.h"
@@ -31,10 +32,19 @@ void add_topo_command(CLI::App& app, Runner& run);
 void add_boot_command(CLI::App& app, Runner& run);
 void add_image_command(CLI::App& app, Runner& run);
 
-// One call of the scenario on the named route: writes the final HostBlock to
-// host_out (when given) and prints the trace; a call that faulted names
-// `what` in its message and returns kExitCallFailed.
-int trace_one_call(const sim::Scenario& s, const std::string& route, const std::string& host_out,
-                   const std::string& what);
+// What trace and replay take beside their input.
+struct TraceArgs {
+  std::string route, host_out;
+  bool json = false;
+};
+// Adds --host-out, --json and --route.
+void add_trace_args(CLI::App* cmd, TraceArgs& a);
+
+// One call of the scenario on the route of `a`: writes the final HostBlock
+// to host_out (when given) and prints the trace, as text or as the JSON
+// document of `command` with the keys of `input` (what it ran on); a call
+// that faulted names `what` in its message and returns kExitCallFailed.
+int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
+                   const nlohmann::ordered_json& input);
 
 }  // namespace tool
