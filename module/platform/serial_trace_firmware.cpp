@@ -12,7 +12,8 @@ namespace {
 constexpr uint16_t kUartBase = LINKINIT_SERIAL_TRACE;
 constexpr uint16_t kTransmitHolding = kUartBase + 0;
 constexpr uint16_t kLineStatus = kUartBase + 5;
-constexpr uint8_t kTransmitEmpty = 1 << 5;  // THRE: the holding register takes a byte
+constexpr uint8_t kHoldingEmpty = 1 << 5;      // THRE: the holding register takes a byte
+constexpr uint8_t kTransmitterEmpty = 1 << 6;  // TEMT: the last byte has left the shift register
 
 constexpr char kDigits[] = "0123456789abcdef";
 
@@ -22,9 +23,13 @@ uint8_t uart_in(uint16_t port) {
   return v;
 }
 
-[[gnu::noinline]] void put(char ch) {
-  while (!(uart_in(kLineStatus) & kTransmitEmpty)) {
+void wait_for(uint8_t status) {
+  while (!(uart_in(kLineStatus) & status)) {
   }
+}
+
+[[gnu::noinline]] void put(char ch) {
+  wait_for(kHoldingEmpty);
   asm volatile("outb %0, %1" ::"a"(ch), "Nd"(kTransmitHolding));
 }
 
@@ -36,7 +41,12 @@ uint8_t uart_in(uint16_t port) {
   while (digits) put(kDigits[(v >> (4 * --digits)) & 0xF]);
 }
 
-void end_line() { put('\n'); }
+// The whole line is on the wire before the access it announces: a reset
+// write would otherwise cut it off.
+[[gnu::noinline]] void end_line() {
+  put('\n');
+  wait_for(kTransmitterEmpty);
+}
 
 // "rd32 BB:DD.F+OOO = VVVVVVVV" with the value as wide as the access.
 [[gnu::noinline]] void config_line(const char* op, uint32_t reg, uint8_t width, const char* sep, uint32_t value) {
