@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   tool::add_topo_command(app, run);
   tool::add_boot_command(app, run);
   tool::add_image_command(app, run);
+  tool::add_log_command(app, run);
   const bool json = tool::json_requested(argc, argv);
   int status = tool::kExitOk;
   try {
