@@ -103,7 +103,7 @@ void add_image_command(CLI::App& app, Runner& run) {
         Json calls = Json::array();
         for (const emu::CallFigures& c : f.calls)
           calls.push_back({{"number", c.number},
-                           {"stop", sim::stop_name(c.stop)},
+                           {"stop", stop_key(c.stop)},
                            {"exit_code", hex_string(c.exit_code, 2)},
                            {"fault", c.fault.empty() ? Json() : Json(c.fault)},
                            {"instructions", c.instructions},

@@ -102,6 +102,8 @@ Json json_event(unsigned call, size_t seq, const sim::Event& e) {
   return j;
 }
 
+const char* stop_key(sim::Stop stop) { return stop == sim::Stop::kLimit ? "limit" : sim::stop_name(stop); }
+
 Json trace_json(unsigned call, const std::vector<sim::Event>& events) {
   Json out = Json::array();
   for (size_t i = 0; i < events.size(); ++i) out.push_back(json_event(call, i, events[i]));
@@ -116,7 +118,7 @@ Json post_code_json(uint8_t value) {
 
 Json call_json(unsigned number, const sim::CallResult& r, bool with_trace) {
   const bool ended = r.stop == sim::Stop::kRet || r.stop == sim::Stop::kHlt || r.stop == sim::Stop::kSpin;
-  Json j{{"number", number}, {"stop", sim::stop_name(r.stop)}, {"fault", ended ? Json() : Json(r.fault)}};
+  Json j{{"number", number}, {"stop", stop_key(r.stop)}, {"fault", ended ? Json() : Json(r.fault)}};
   Json post = Json::array();
   for (const sim::PortWrite& p : r.ports) post.push_back(post_code_json(p.value));
   j["post"] = post;

@@ -45,6 +45,8 @@ Json flag_bits(uint32_t value, int digits, std::span<const FlagName> names);
 // of that op, and the canonical trace line as text.
 Json json_event(unsigned call, size_t seq, const sim::Event& e);
 
+// How a call ended, as one word: ret, hlt, spin, fault, limit, running.
+const char* stop_key(sim::Stop stop);
 // The events of one call, in order.
 Json trace_json(unsigned call, const std::vector<sim::Event>& events);
 // A byte seen on the post port, with the progress code or fatal major code it is.
