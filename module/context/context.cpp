@@ -58,14 +58,12 @@ unsigned agent_number(const AgentRecord* a) {
   return unsigned(a - c->agents);
 }
 
-constexpr uint16_t kFamilyMask = 0xFFF0;
-
 bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision) {
-  return (a->device_id & kFamilyMask) == family && a->revision >= revision;
+  return (a->device_id & kSocketFamilyMask) == family && a->revision >= revision;
 }
 
 bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
-  return (a->device_id & kFamilyMask) == family && a->revision == revision;
+  return (a->device_id & kSocketFamilyMask) == family && a->revision == revision;
 }
 
 const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
@@ -90,7 +88,7 @@ Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
 }
 
 Reg phy_reg(const LinkRecord* l, uint32_t off) {
-  return link_reg(l, kBlockA, link_on_socket(l) ? off : hub_phy_offset(off));
+  return link_reg(l, kBlockA, link_on_socket(l) ? off : phy::hub_offset(off));
 }
 
 AgentOptions* agent_options_of(const AgentRecord* a) { return &host_of(context_of(a))->agent_options[agent_number(a)]; }

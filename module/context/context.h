@@ -8,7 +8,11 @@
 #include "core/records.h"
 #include "platform/config.h"
 #include "platform/hw.h"
-#include "regs/agents.h"
+#include "regs/hub_control.h"
+#include "regs/hub_fabric.h"
+#include "regs/hub_misc.h"
+#include "regs/link_a.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
@@ -100,21 +104,25 @@ static_assert(offsetof(LinkRecord, func_e) - offsetof(LinkRecord, dev_e) == kBlo
               "block device and function fields");
 Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
 // A physical-layer register of block A by its socket-link offset; on a link
-// an I/O hub owns it sits kHubPhyDisplacement higher.
+// an I/O hub owns it sits phy::kHubDisplacement higher.
 Reg phy_reg(const LinkRecord* l, uint32_t off);
 
 // Functions of an agent on its bus.
 inline Reg agent_reg(const AgentRecord* a, uint8_t dev, uint8_t fn, uint32_t off = 0) {
   return reg(a->bus, dev, fn, off);
 }
-inline Reg hub_ctl_reg(const AgentRecord* hub, uint32_t off) { return agent_reg(hub, kHubDev, kHubCtlFn, off); }
+inline Reg hub_ctl_reg(const AgentRecord* hub, uint32_t off) {
+  return agent_reg(hub, hub_ctl::kDev, hub_ctl::kFn, off);
+}
 // A per-link register of the hub's control function, by link 0's offset.
 inline Reg hub_link_ctl_reg(const AgentRecord* hub, uint32_t link0_off, unsigned j) {
-  return hub_ctl_reg(hub, link0_off + j * kHubLinkStride);
+  return hub_ctl_reg(hub, link0_off + j * hub_ctl::kLinkStride);
 }
-inline Reg hub_misc_reg(const AgentRecord* hub, uint32_t off) { return agent_reg(hub, kHubMiscDev, kHubMiscFn, off); }
+inline Reg hub_misc_reg(const AgentRecord* hub, uint32_t off) {
+  return agent_reg(hub, hub_misc::kDev, hub_misc::kFn, off);
+}
 inline Reg hub_fabric_reg(const AgentRecord* hub, uint32_t off) {
-  return agent_reg(hub, kHubFabricDev, kHubFabricFn, off);
+  return agent_reg(hub, hub_fabric::kDev, hub_fabric::kFn, off);
 }
 
 }  // namespace linkinit

@@ -8,9 +8,11 @@ namespace linkinit {
 
 namespace {
 
-void update_progress_scratch(const LinkContext* c, uint32_t keep, uint32_t value) {
-  update32(c, kProgressScratch, keep, value);
-}
+constexpr Reg kProgress = hub_scratch::kHub0 + hub_scratch::kProgress;
+constexpr Reg kFatalHistory = hub_scratch::kHub0 + hub_scratch::kFatalHistory;
+constexpr Reg kInit = hub_scratch::kHub0 + hub_scratch::kInit;
+
+void set_status_field(const LinkContext* c, Field f, uint8_t value) { update32(c, kProgress, ~f.mask, f.prep(value)); }
 
 }  // namespace
 
@@ -21,31 +23,31 @@ uint16_t post_port(const LinkContext* c) {
 }
 
 void init_scratch_register(const LinkContext* c) {
-  (void)read32(c, kScratchA8);
-  write32(c, kScratchA8, kScratchA8Value);
+  (void)read32(c, kInit);
+  write32(c, kInit, hub_scratch::kInitValue);
 }
 
 // A plain write: a new code clears all three status bytes.
 void report_progress(const LinkContext* c, uint8_t code) {
   port_out8(post_port(c), code);
-  write32(c, kProgressScratch, uint32_t(code) << 24);
+  write32(c, kProgress, hub_scratch::kProgressCode.prep(code));
 }
 
+// Byte 2 clears bytes 1 and 0: a new step starts them afresh.
 void set_status_byte2(const LinkContext* c, uint8_t value) {
-  update_progress_scratch(c, 0xFF000000, uint32_t(value) << 16);
+  update32(c, kProgress, hub_scratch::kProgressCode.mask, hub_scratch::kStatusByte2.prep(value));
 }
 
-void set_status_byte1(const LinkContext* c, uint8_t value) {
-  update_progress_scratch(c, 0xFFFF00FF, uint32_t(value) << 8);
-}
+void set_status_byte1(const LinkContext* c, uint8_t value) { set_status_field(c, hub_scratch::kStatusByte1, value); }
 
-void set_status_byte0(const LinkContext* c, uint8_t value) { update_progress_scratch(c, 0xFFFFFF00, value); }
+void set_status_byte0(const LinkContext* c, uint8_t value) { set_status_field(c, hub_scratch::kStatusByte0, value); }
 
 // Keeps the two latest (major, minor) pairs, newest in the upper half.
 void record_fatal(const LinkContext* c, uint8_t major, uint8_t minor) {
   const uint16_t port = post_port(c);
   const uint32_t r = read32(c, kFatalHistory);
-  write32(c, kFatalHistory, (uint32_t(major) << 24) | (uint32_t(minor) << 16) | (r >> 16));
+  write32(c, kFatalHistory,
+          hub_scratch::kLatest.prep((uint32_t(major) << 8) | minor) | hub_scratch::kBefore.prep(r >> 16));
   port_out8(port, major);
 }
 

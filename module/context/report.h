@@ -6,16 +6,9 @@
 
 #include "core/records.h"
 #include "platform/config.h"
-#include "regs/agents.h"
+#include "regs/hub_scratch.h"
 
 namespace linkinit {
-
-// Scratch registers of I/O hub 0: bus 0, device 20, function 1.
-constexpr Reg kScratch = reg(0, kHubDev, kHubScratchFn);
-constexpr Reg kProgressScratch = kScratch + 0x9C;  // code 31..24, status bytes 2, 1, 0 below
-constexpr Reg kFatalHistory = kScratch + 0xA0;     // latest (major, minor) 31..16, the one before 15..0
-constexpr Reg kScratchA8 = kScratch + 0xA8;
-constexpr uint32_t kScratchA8Value = 0x01700000;
 
 constexpr uint16_t kDefaultPostPort = 0x80;
 

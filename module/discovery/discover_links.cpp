@@ -3,82 +3,41 @@
 #include "context/context.h"
 #include "context/report.h"
 #include "core/codes.h"
+#include "core/status.h"
 #include "discovery/discovery.h"
-#include "discovery/hub_registers.h"
+#include "regs/config_header.h"
+#include "regs/hub_control.h"
+#include "regs/hub_fabric.h"
+#include "regs/hub_identity.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
 namespace {
 
-using namespace hubreg;
-
-// Block A, the physical layer, at its offsets on a socket's bus; on a hub's
-// bus the same registers sit higher in the function.
-constexpr uint32_t kLinkStatus = 0x080;
-constexpr uint32_t kLinkAlive = bit(0);
-constexpr Field kLinkTrained = field(26, 26);
-static_assert(hub_phy_offset(kLinkStatus) == 0x840 && hub_phy_offset(kPhyCapability) == 0x828,
-              "hub-bus physical-layer offsets");
-
-constexpr uint32_t kRateCodes = 0x050;  // socket links only
-constexpr Field kCurRateCode = field(6, 0);
-constexpr Field kAuxRateCode = field(14, 8);
-constexpr Field kMinRateCode = field(22, 16);
-constexpr Field kMaxRateCode = field(30, 24);
-constexpr uint32_t kPhyStatus = 0x820;  // hub links only; low half cleared once captured
-constexpr uint32_t kPhyStatusKeep = 0xFFFF0000;
-
-// Block B, the link layer.
-constexpr uint32_t kRemoteKind = 0x050;  // socket links
-constexpr uint32_t kRemoteIsHub = bit(31);
-// Hub links: the far end's report, four registers from 0xCC: the peer word,
-// the second peer word, then the eight peer bytes, most significant first.
-constexpr uint32_t kPeerReport = 0x0CC;
-constexpr unsigned kPeerReportWords = 4;
-
-// The per-link control register of a hub reports the link's status.
-constexpr Field kHubLinkStatusB4 = field(4, 4);
-constexpr Field kHubLinkStatusB5 = field(5, 5);
+using namespace phy;
+using namespace status::discovery;
 
 // On this socket family and revision the trained bit reads inverted.
 constexpr uint16_t kInvertedTrainedFamily = kSocketFamily2C40;
 constexpr uint8_t kInvertedTrainedRevision = 0;
 
-// Status byte 1 through one agent's links, status byte 0 for a dead link.
-constexpr uint8_t kAgentStarted = 0x10;
-constexpr uint8_t kLinkStarted = 0x11;
-constexpr uint8_t kProbingLink = 0x12;
-constexpr uint8_t kReadingCapability = 0x13;
-constexpr uint8_t kReadingTrained = 0x14;
-constexpr uint8_t kCapturingReport = 0x15;
-constexpr uint8_t kLinkActive = 0x16;
-constexpr uint8_t kLinkDone = 0x17;
-constexpr uint8_t kAgentLinksDone = 0x18;
-constexpr uint8_t kAgentOk = 0x19;
-constexpr uint8_t kLinkDead = 0x10;
-
-// Status byte 2 through discover_links.
-constexpr uint8_t kSocketLinks = 1;
-constexpr uint8_t kSocketLinksDone = 2;
-constexpr uint8_t kHubLinks = 3;
-constexpr uint8_t kHubLinksDone = 4;
-constexpr uint8_t kNodeIds = 5;
-constexpr uint8_t kPeersDone = 6;
-
 // The three probes address block A of the link, on a hub's bus at the hub
 // offsets, whoever owns the link.
 uint32_t read_phy(const LinkContext* c, const LinkRecord* l, uint32_t off) {
-  return read32(c, link_reg(l, kBlockA, bus_is_hub(c, l->bus) ? hub_phy_offset(off) : off));
+  return read32(c, link_reg(l, kBlockA, bus_is_hub(c, l->bus) ? hub_offset(off) : off));
 }
 
 bool link_alive(const LinkContext* c, const LinkRecord* l) {
-  const uint16_t id = read16(c, link_reg(l, kBlockA, kVendorId));
-  if (id == kNoDevice || id == 0) return false;
+  const uint16_t id = read16(c, link_reg(l, kBlockA, cfg_header::kVendorId));
+  if (id == cfg_header::kNoDevice || id == 0) return false;
   return read_phy(c, l, kLinkStatus) & kLinkAlive;
 }
 
 uint8_t read_cap_code(const LinkContext* c, const LinkRecord* l) {
-  return uint8_t(kPhyCapCode.get(read_phy(c, l, kPhyCapability)));
+  return uint8_t(kCapCode.get(read_phy(c, l, kCapability)));
 }
 
 uint8_t read_trained(const LinkContext* c, const LinkRecord* l) {
@@ -91,12 +50,12 @@ void fix_trained_polarity(const AgentRecord* owner, LinkRecord* l, bool on_socke
 
 void capture_peer_report(const LinkContext* c, LinkRecord* l, bool on_socket) {
   if (on_socket) {
-    if (read32(c, link_reg(l, kBlockB, kRemoteKind)) & kRemoteIsHub) l->marked = 1;
+    if (read32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl)) & link_layer::kRemoteIsHub) l->marked = 1;
     return;
   }
-  const Reg report = link_reg(l, kBlockB, kPeerReport);
-  uint32_t w[kPeerReportWords];
-  for (unsigned k = 0; k < kPeerReportWords; ++k) w[k] = read32(c, report + 4 * k);
+  const Reg report = link_reg(l, kBlockB, link_layer::kPeerReport);
+  uint32_t w[link_layer::kPeerReportWords];
+  for (unsigned k = 0; k < link_layer::kPeerReportWords; ++k) w[k] = read32(c, report + 4 * k);
   l->peer_word = w[0];
   l->peer_word2 = w[1];
   for (unsigned k = 0; k < sizeof l->peer_bytes; ++k) l->peer_bytes[k] = uint8_t(w[2 + k / 4] >> (24 - 8 * (k % 4)));
@@ -111,11 +70,12 @@ void read_rate_codes(const LinkContext* c, LinkRecord* l) {
 }
 
 void capture_hub_link_status(const LinkContext* c, LinkRecord* l) {
-  const uint32_t r = read32(c, reg(l->bus, kHubDev, kHubCtlFn, kHubLinkControl + (l->index & 1) * kHubLinkStride));
-  l->status_b4 = uint8_t(kHubLinkStatusB4.get(r));
-  l->status_b5 = uint8_t(kHubLinkStatusB5.get(r));
+  const uint32_t r =
+      read32(c, reg(l->bus, hub_ctl::kDev, hub_ctl::kFn, hub_ctl::kLinkStatus + (l->index & 1) * hub_ctl::kLinkStride));
+  l->status_b4 = uint8_t(hub_ctl::kStatusB4.get(r));
+  l->status_b5 = uint8_t(hub_ctl::kStatusB5.get(r));
   // The captured low half is cleared in the register: one read, one write.
-  const Reg phy = link_reg(l, kBlockA, kPhyStatus);
+  const Reg phy = link_reg(l, kBlockA, kHubPhyStatus);
   const uint32_t p = read32(c, phy);
   l->phy_status = uint16_t(p);
   write32(c, phy, p & kPhyStatusKeep);
@@ -162,8 +122,9 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent) {
 
 }  // namespace
 
-LinkRecord* hubreg::link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
-  return &hub->links[kHubStatusHubLink.get(read32(c, agent_reg(hub, kHubDev, kHubIdFn, kHubStatus)))];
+LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
+  return &hub->links[hub_id::kLinkToOtherHub.get(
+      read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus)))];
 }
 
 void discover_links(LinkContext* c) {
@@ -184,7 +145,7 @@ void discover_links(LinkContext* c) {
 
   for (AgentRecord& h : c->hubs) {
     if (!h.present) continue;
-    h.node_id = uint8_t(kFabricNodeId.get(read32(c, link_reg(&h.links[0], kBlockD, kFabricControl))));
+    h.node_id = uint8_t(hub_fabric::kNodeId.get(read32(c, link_reg(&h.links[0], kBlockD, hub_fabric::kControl))));
   }
   for (AgentRecord& s : c->sockets)
     if (s.present) assign_socket_node_id(c, &s);

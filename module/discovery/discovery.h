@@ -24,6 +24,9 @@ void discover_links(LinkContext* c);
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket);
 void pair_links_two_hubs(LinkContext* c);
 void pair_links_one_hub(LinkContext* c);
+// The link of a present hub that its status register names as the one to
+// the other hub.
+LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub);
 
 // Returns only when all expected links are up or every present socket's
 // link field is already set; otherwise resets the platform and halts.

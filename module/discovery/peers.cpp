@@ -4,22 +4,19 @@
 #include "context/report.h"
 #include "core/codes.h"
 #include "discovery/discovery.h"
-#include "discovery/hub_registers.h"
+#include "regs/link_b.h"
 
 namespace linkinit {
 
 namespace {
 
-using namespace hubreg;
-
 // A hub link's peer report: bits 8..12 of the peer word are the upper bits of
 // the far end's node id, the position of the first nonzero peer byte its port.
-constexpr Field kPeerNodeHigh = field(12, 8);
 constexpr unsigned kPortBits = 3;
 constexpr uint8_t kPortMask = 7;
 
 uint8_t peer_node_id(const LinkRecord* l, int8_t port) {
-  return uint8_t((kPeerNodeHigh.get(l->peer_word) << kPortBits) + (uint8_t(port) & kPortMask));
+  return uint8_t((link_layer::kPeerNodeHigh.get(l->peer_word) << kPortBits) + (uint8_t(port) & kPortMask));
 }
 
 [[gnu::noinline]] void join(LinkRecord* a, LinkRecord* b) {

@@ -2,35 +2,24 @@
 #include "context/context.h"
 #include "context/report.h"
 #include "core/codes.h"
+#include "core/status.h"
 #include "discovery/discovery.h"
-#include "discovery/hub_registers.h"
+#include "regs/config_header.h"
+#include "regs/hub_control.h"
+#include "regs/hub_identity.h"
+#include "regs/link_b.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 
 namespace {
 
-using namespace hubreg;
+using namespace cfg_header;
+using namespace status::probe;
 
-// I/O hub 1's bus and the limit it must not exceed for the hub to exist.
-constexpr uint32_t kSecondHubBus = 0x160;
-constexpr uint32_t kSecondHubLimit = 0x161;
-
-// Each socket keeps the LinkContext address in both link-layer functions.
-constexpr uint8_t kContextDev = 2;
-constexpr uint8_t kContextFns[] = {0, 4};
-constexpr uint32_t kContextAddress = 0x80;
-
-// I/O hub 0's links go straight to the sockets, link 0 to socket 0 and link 1
-// to socket 1; with it no socket-to-socket link exists.
-constexpr uint32_t kStrapDirect = bit(24);
-constexpr uint32_t kStrapLinkToSocket[kSocketCount] = {bit(11), bit(10)};
-
-// Status byte 2 while probing: its sequence names the path taken.
-constexpr uint8_t kProbeStarted = 1;
-constexpr uint8_t kOneSocket = 2;
-constexpr uint8_t kStrapped = 5;
-constexpr uint8_t kSocketPair = 6;
-constexpr uint8_t kProbeDone = 7;
+// With the strap, I/O hub 0's link 0 goes straight to socket 0 and link 1 to
+// socket 1; no socket-to-socket link exists.
+constexpr uint32_t kStrapLinkToSocket[kSocketCount] = {hub_ctl::kLinkToSocket0, hub_ctl::kLinkToSocket1};
 
 // Sockets and hubs keep their identification in function 0.
 void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
@@ -51,10 +40,10 @@ void identify_local_socket(LinkContext* c) {
   local->present = 1;
   local->is_local = 1;
 
-  c->hubs[0].bus = kHub0Bus;
+  c->hubs[0].bus = hub_id::kHub0Bus;
   c->hubs[0].index = 0;
-  const uint8_t bus = read8(c, kHub0Id + kSecondHubBus);
-  const uint8_t limit = read8(c, kHub0Id + kSecondHubLimit);
+  const uint8_t bus = read8(c, hub_id::kHub0 + hub_id::kSecondHubBus);
+  const uint8_t limit = read8(c, hub_id::kHub0 + hub_id::kSecondHubBusLimit);
   AgentRecord& hub1 = c->hubs[1];
   if (bus > limit) {
     hub1.present = 0;
@@ -69,16 +58,17 @@ void identify_local_socket(LinkContext* c) {
 void publish_context(LinkContext* c) {
   const uint32_t address = address_of(c);
   for (const AgentRecord& s : c->sockets)
-    for (uint8_t fn : kContextFns) write32(c, agent_reg(&s, kContextDev, fn, kContextAddress), address);
+    for (uint8_t fn : socket_fn::kLinkLayerFns)
+      write32(c, agent_reg(&s, socket_fn::kLinkLayerDev, fn, link_layer::kContextAddress), address);
 }
 
 bool probe_hub(AgentRecord* hub) {
   const LinkContext* c = context_of(hub);
-  if (read16(c, agent_reg(hub, kHubDev, kHubIdFn, kVendorId)) == kNoDevice) {
+  if (read16(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, kVendorId)) == kNoDevice) {
     hub->present = 0;
     return false;
   }
-  read_identity(c, hub, kHubDev);
+  read_identity(c, hub, hub_id::kDev);
   return true;
 }
 
@@ -86,22 +76,23 @@ void probe_agents(LinkContext* c) {
   // I/O hub 0 runs the platform's configuration space; it is not tested.
   AgentRecord& hub0 = c->hubs[0];
   hub0.present = 1;
-  read_identity(c, &hub0, kHubDev);
+  read_identity(c, &hub0, hub_id::kDev);
 
   // The status register is read only for a recorded bus, the hub probed only
   // when the status says it is attached.
   AgentRecord& hub1 = c->hubs[1];
-  if (hub1.bus != 0 && (read32(c, kHub0Id + kHubStatus) & kHubStatusSecondHub) && probe_hub(&hub1)) hub1.present = 1;
+  if (hub1.bus != 0 && (read32(c, hub_id::kHub0 + hub_id::kHubStatus) & hub_id::kSecondHub) && probe_hub(&hub1))
+    hub1.present = 1;
 
-  set_status_byte2(c, kProbeStarted);
+  set_status_byte2(c, kHubsProbed);
 
   // A socket's identifier may read 0 as well as all ones when it is absent,
   // and the local socket is no exception.
   unsigned sockets = 0;
   for (AgentRecord& s : c->sockets) {
-    const uint16_t v = read16(c, agent_reg(&s, kSocketDev, kSocketFn, kVendorId));
+    const uint16_t v = read16(c, agent_reg(&s, socket_fn::kDev, socket_fn::kFn, kVendorId));
     s.present = v != kNoDevice && v != 0;
-    if (s.present) read_identity(c, &s, kSocketDev);
+    if (s.present) read_identity(c, &s, socket_fn::kDev);
     sockets += s.present;
   }
 
@@ -110,8 +101,8 @@ void probe_agents(LinkContext* c) {
     c->single_socket_mode = 1;
     path = kOneSocket;
   } else {
-    const uint32_t strap = read32(c, kHub0Ctl + kHubStrap);
-    if (strap & kStrapDirect) {
+    const uint32_t strap = read32(c, hub_ctl::kHub0 + hub_ctl::kStrap);
+    if (strap & hub_ctl::kStrapped) {
       report_progress(c, progress::kStrapTopology);
       for (unsigned i = 0; i < kSocketCount; ++i) {
         if (!(strap & kStrapLinkToSocket[i])) continue;
@@ -126,7 +117,7 @@ void probe_agents(LinkContext* c) {
     }
   }
   set_status_byte2(c, path);
-  set_status_byte2(c, kProbeDone);
+  set_status_byte2(c, kDone);
 }
 
 }  // namespace linkinit

@@ -5,24 +5,20 @@
 #include "context/outcome.h"
 #include "core/bits.h"
 #include "discovery/discovery.h"
-#include "discovery/hub_registers.h"
 #include "platform/config.h"
+#include "regs/hub_control.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 
 namespace {
 
-// In the socket's device 0, function 0.
-constexpr uint32_t kLinkFieldRegister = 0xC0;
-constexpr Field kLinkField = field(14, 8);
-constexpr unsigned kLinkFieldFromLowBits = 8;  // bits 0..6 move up into the field
-constexpr uint32_t kLinkFieldSet = bit(15);
+using namespace socket_fn;
 
-// I/O hub 0, device 20, function 2: a 0-to-1 edge of bit 10 resets the platform.
-constexpr uint32_t kResetControl = 0xCC;
-constexpr uint32_t kResetStrobe = bit(10);
+// The source field moves up into the link field.
+constexpr unsigned kLinkFieldFromSource = kLinkField.shift() - kLinkFieldSource.shift();
 
-Reg link_field_register(const AgentRecord& s) { return agent_reg(&s, kSocketDev, kSocketFn, kLinkFieldRegister); }
+Reg link_field_register(const AgentRecord& s) { return agent_reg(&s, kDev, kFn, kLinkFieldReg); }
 
 }  // namespace
 
@@ -38,14 +34,14 @@ void reset_if_untrained(LinkContext* c) {
   for (const AgentRecord& s : c->sockets) {
     if (!s.present) continue;
     const Reg r = link_field_register(s);
-    write32(c, r, (read32(c, r) << kLinkFieldFromLowBits) | kLinkFieldSet);
+    write32(c, r, (read32(c, r) << kLinkFieldFromSource) | kLinkFieldSet);
   }
 
   // The edge is made even when bit 10 already reads 0.
-  const Reg reset = hubreg::kHub0Ctl + kResetControl;
-  const uint32_t r = read32(c, reset) & ~kResetStrobe;
+  const Reg reset = hub_ctl::kHub0 + hub_ctl::kResetControl;
+  const uint32_t r = read32(c, reset) & ~hub_ctl::kPlatformReset;
   write32(c, reset, r);
-  write32(c, reset, r | kResetStrobe);
+  write32(c, reset, r | hub_ctl::kPlatformReset);
   halt_processor();
 }
 

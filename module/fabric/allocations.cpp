@@ -2,28 +2,20 @@
 // link, and the pair byte and min-link value derived from them.
 #include "context/context.h"
 #include "fabric/fabric.h"
-#include "fabric/fabric_regs.h"
+#include "regs/hub_fabric.h"
+#include "regs/hub_misc.h"
+#include "regs/parts.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 
-using namespace fabric;
+using namespace hub_fabric;
 
 namespace {
 
-// Socket allocation registers, in the socket's device 0, function 0.
-constexpr uint32_t kSocketAllocA = 0x48;  // b at 0x44, c at 0x40
-constexpr uint32_t kSocketAllocStride = 4;
-constexpr uint32_t kSocketAllocAll = 0x60;
-constexpr Field kAllocValue = field(5, 0);
-constexpr uint32_t kAllKeep = 0xFFC0C0C0;  // a in bits 16..21, b in 8..13, c in 0..5
 // Revision 0 of this family takes only the combined register.
 constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
-
-// Link allocation register fields.
-constexpr uint32_t kAllocKeep = ~genmask(15, 12);
-constexpr uint32_t kAllocWide = bit(16) | bit(1);  // values above 32
-constexpr uint32_t kAllocWide40 = 0x38;
-constexpr uint32_t kAllocWide56 = 0x08;
+constexpr uint32_t kSocketAllocStride = socket_fn::kAllocA - socket_fn::kAllocB;
 
 constexpr uint8_t kHubToHubAlloc = 56;
 constexpr uint8_t kAlloc24 = 24;
@@ -34,23 +26,6 @@ constexpr uint8_t kAllocCode32 = 2;
 
 // Allocation code read back from a link allocation register, by code.
 constexpr uint8_t kDecodedAlloc[8] = {16, 24, 32, 16, 16, 16, 4, 8};
-
-// Fabric function register 0xB8, read only.
-constexpr uint32_t kB8Flag = bit(16);
-constexpr Field kB8P = field(7, 4);
-constexpr Field kB8Q = field(15, 12);
-
-constexpr uint32_t kMisc408HubBits = 0xFF50FFFF;  // bits 16..23 become 0x50
-constexpr uint32_t kMisc408HubSet = 0x00500000;
-constexpr uint32_t kMisc448 = 0x448;
-constexpr uint32_t kPairBit = bit(30);
-
-// Min-link value in bits 0..3 of device 22, function 0, offset 0x60.
-constexpr uint8_t kMinLinkDev = 22;
-constexpr uint8_t kMinLinkFn = 0;
-constexpr uint32_t kMinLinkReg = 0x60;
-constexpr Field kMinLink = field(3, 0);
-constexpr uint8_t kMinLinkCap = 15;
 
 constexpr uint8_t kAny = 0xFF;
 constexpr uint8_t kNoValue = 255;
@@ -119,15 +94,16 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     // Members a, b, c in table order; registers 0x48, 0x44, 0x40 written
     // c first, and 0x60 holding all three.
     const uint8_t* v = &sockets->socket[s].alloc_a;
-    const Reg fn = agent_reg(socket, kSocketDev, kSocketFn);
+    const Reg fn = agent_reg(socket, socket_fn::kDev, socket_fn::kFn);
     const bool separate = !family_is(socket, kCombinedOnlyFamily, 0);
     uint32_t all = 0;
     for (unsigned k = 3; k-- > 0;) {
       if (separate)
-        update32(c, fn + (kSocketAllocA - k * kSocketAllocStride), ~kAllocValue.mask, kAllocValue.prep(v[k]));
-      all |= kAllocValue.prep(v[k]) << (16 - 8 * k);
+        update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask,
+                 socket_fn::kAllocValue.prep(v[k]));
+      all |= socket_fn::kAllocValue.prep(v[k]) << (16 - 8 * k);
     }
-    update32(c, fn + kSocketAllocAll, kAllKeep, all);
+    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all);
   }
 }
 
@@ -151,10 +127,10 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
-    const Reg misc = hub_misc_reg(hub, kMisc408);
+    const Reg misc = hub_misc_reg(hub, hub_misc::kPairSettings);
     uint32_t w = read32(c, misc);
-    if (both) w = kPairByte.set(w, pair_value(c, h, links));
-    if (hub->revision >= kHubRev10) w = (w & kMisc408HubBits) | kMisc408HubSet;
+    if (both) w = hub_misc::kPairByte.set(w, pair_value(c, h, links));
+    if (hub->revision >= kHubRev10) w = hub_misc::kPairMode.set(w, hub_misc::kPairModeFromRev10);
     write32(c, misc, w);
   }
 }
@@ -162,7 +138,7 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
 void set_hub_pair_bit(LinkContext* c) {
   if (!two_hubs(c)) return;
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) or32(c, hub_misc_reg(&hub, kMisc448), kPairBit);
+    if (hub.present) or32(c, hub_misc_reg(&hub, hub_misc::kPairEnable), hub_misc::kPairBit);
 }
 
 void program_min_link_value(LinkContext* c) {
@@ -170,7 +146,7 @@ void program_min_link_value(LinkContext* c) {
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
-    const uint32_t b8 = read32(c, hub_fabric_reg(hub, kFabricB8));
+    const uint32_t b8 = read32(c, hub_fabric_reg(hub, kSingleHubTuning));
     uint8_t m = kNoValue;
     for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
       const LinkRecord* l = hub_link(c, n);
@@ -182,12 +158,13 @@ void program_min_link_value(LinkContext* c) {
     // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.
     uint8_t r;
     if (both) {
-      r = uint8_t(kPairByte.get(read32(c, hub_misc_reg(hub, kMisc408))) - 2);
+      r = uint8_t(hub_misc::kPairByte.get(read32(c, hub_misc_reg(hub, hub_misc::kPairSettings))) - 2);
     } else {
-      r = (b8 & kB8Flag) ? uint8_t(m - kB8P.get(b8) - kB8Q.get(b8) - 3) : uint8_t(m - 3);
-      if (r > kMinLinkCap) r = kMinLinkCap;
+      r = kTuneFlag.get(b8) ? uint8_t(m - kTuneP.get(b8) - kTuneQ.get(b8) - 3) : uint8_t(m - 3);
+      if (r > hub_other::kMinLinkCap) r = hub_other::kMinLinkCap;
     }
-    update32(c, agent_reg(hub, kMinLinkDev, kMinLinkFn, kMinLinkReg), ~kMinLink.mask, kMinLink.prep(r));
+    update32(c, agent_reg(hub, hub_other::kMinLinkDev, hub_other::kMinLinkFn, hub_other::kMinLink),
+             ~hub_other::kMinLinkValue.mask, hub_other::kMinLinkValue.prep(r));
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <stdint.h>
 
+#include "context/context.h"
 #include "core/records.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
@@ -50,5 +52,11 @@ void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links
 void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links);
 void set_hub_pair_bit(LinkContext* c);
 void program_min_link_value(LinkContext* c);
+
+// Sockets of this family pair their node targets and take larger allocations.
+// Presence is not consulted: an absent socket's identifier counts.
+inline bool paired_family(const LinkContext* c) {
+  return family_at_least(&c->sockets[0], kSocketFamily2C70, 0) || family_at_least(&c->sockets[1], kSocketFamily2C70, 0);
+}
 
 }  // namespace linkinit

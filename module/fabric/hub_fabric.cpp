@@ -1,42 +1,24 @@
 // The hub fabric sequence: fabric control bits, node masks, link options
 // and, with two hubs, the settings that join them.
+#include "regs/hub_fabric.h"
 #include "context/context.h"
 #include "context/report.h"
+#include "core/status.h"
 #include "fabric/fabric.h"
-#include "fabric/fabric_regs.h"
+#include "regs/hub_misc.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
-using namespace fabric;
+using namespace hub_fabric;
 
 namespace {
 
-constexpr uint32_t kFabric64 = 0x64;
-constexpr uint32_t kFabricC0 = 0xC0;
-constexpr uint32_t kNodeMaskC4 = 0xC4;
-constexpr uint32_t kNodeMaskD0 = 0xD0;
-constexpr uint32_t kNodeMaskD8 = 0xD8;
-
-constexpr uint32_t kControlBits67 = bit(6) | bit(7);
-
-constexpr uint32_t kMisc404 = 0x404;
-constexpr uint32_t k404Set = 0x20000800;
-constexpr uint32_t k404SetUpTo12 = 0xC0000000;
-constexpr uint32_t kMisc40C = 0x40C;
-constexpr uint32_t kMisc454 = 0x454;
-
-// Hub link registers: 0x5C in block B, the others in block A.
-constexpr uint32_t kLinkFD8 = 0xFD8;
-constexpr uint32_t kLinkFDC = 0xFDC;
-constexpr uint32_t kLinkFF4 = 0xFF4;
-constexpr uint32_t kFF4NoNodesOff = bit(2);
-constexpr uint32_t kFF4DualBits = genmask(20, 5);
-constexpr uint32_t kLink5C = 0x5C;
-
-// Status byte 2 around the hub sequences.
-constexpr uint8_t kStatusStart = 1;
-constexpr uint8_t kStatusHubs = 2;
-constexpr uint8_t kStatusDone = 20;
+using namespace hub_misc;
+using namespace phy;
+namespace st = status::hub_fabric;
 
 // What a row does. The plain read-modify-writes name their block; the
 // others are steps of their own.
@@ -91,49 +73,49 @@ constexpr Step link_rmw(uint16_t off, uint32_t keep, uint32_t set, StepCondition
 
 // Status byte 2 never shows 15 here: the sequence goes from 14 to 16.
 constexpr Step kHubSequence[] = {
-    misc_rmw(kMisc454, 0xFFFFFFFF, 0x40200000, kRev13),
-    misc_rmw(kMisc454, 0xFFFFFFFF, 0, kAfterRev13),  // read and written back as it was
+    misc_rmw(kRev13Settings, 0xFFFFFFFF, 0x40200000, kRev13),
+    misc_rmw(kRev13Settings, 0xFFFFFFFF, 0, kAfterRev13),  // read and written back as it was
     step(3, kSocketNodes58C4),
     step(4, kControlBits6And7),
-    fabric_rmw(5, kFabricControl, 0xFFFF9FFF, 0x00002000),
-    fabric_rmw(6, kFabricControl, 0xFFFFFFFF, 0x00000200),
-    fabric_rmw(7, kFabricControl, 0xFFFFEFFF, 0, kMultiSocket),
-    fabric_rmw(8, kFabricControl, 0xFFFFF3FF, 0),
-    fabric_rmw(9, kFabricControl, 0xFFFFFEFF, 0),
-    fabric_rmw(10, kFabricControl, 0xFFFFFFEF, 0),
+    fabric_rmw(5, kControl, 0xFFFF9FFF, 0x00002000),
+    fabric_rmw(6, kControl, 0xFFFFFFFF, 0x00000200),
+    fabric_rmw(7, kControl, 0xFFFFEFFF, 0, kMultiSocket),
+    fabric_rmw(8, kControl, 0xFFFFF3FF, 0),
+    fabric_rmw(9, kControl, 0xFFFFFEFF, 0),
+    fabric_rmw(10, kControl, 0xFFFFFFEF, 0),
     // Bit 3 tells the hub whether a second hub shares the fabric.
-    fabric_rmw(11, kFabricControl, 0xFFFFFFFF, 0x00000008, kBothHubs),
-    fabric_rmw(0, kFabricControl, 0xFFFFFFF7, 0, kNotBothHubs),
-    fabric_rmw(12, kFabricControl, 0xFFFFFFFF, 0x00000004),
-    fabric_rmw(13, kFabricControl, 0xFFFFFFFD, 0x00000002),
-    fabric_rmw(14, kFabricControl, 0xFDFFFFFF, 0x02000000, kBothHubs),
-    fabric_rmw(0, kFabric50, 0xFFF0FFFF, 0x00020000),
+    fabric_rmw(11, kControl, 0xFFFFFFFF, 0x00000008, kBothHubs),
+    fabric_rmw(0, kControl, 0xFFFFFFF7, 0, kNotBothHubs),
+    fabric_rmw(12, kControl, 0xFFFFFFFF, 0x00000004),
+    fabric_rmw(13, kControl, 0xFFFFFFFD, 0x00000002),
+    fabric_rmw(14, kControl, 0xFDFFFFFF, 0x02000000, kBothHubs),
+    fabric_rmw(0, kFabricConfig, 0xFFF0FFFF, 0x00020000),
     step(16, kLinkOptions5C),
-    fabric_rmw(17, kFabricC0, 0xFFFFFFF1, 0),
-    fabric_rmw(0, kFabricC0, 0xFFFFFFFE, 0),
+    fabric_rmw(17, kLateConfig, 0xFFFFFFF1, 0),
+    fabric_rmw(0, kLateConfig, 0xFFFFFFFE, 0),
     step(18, kSocketNodesD0),
     step(19, kHub0NodeD8),
-    fabric_rmw(0, kFabric50, 0xFFFFBFFF, 0x00004000, kBothHubs),
-    fabric_rmw(0, kFabric64, 0xFFF40800, 0x00040800, kBeforeRev10),
+    fabric_rmw(0, kFabricConfig, 0xFFFFBFFF, 0x00004000, kBothHubs),
+    fabric_rmw(0, kEarlyConfig, 0xFFF40800, 0x00040800, kBeforeRev10),
 };
 
 // The last row of the sequence, once for every live link of the hub.
 constexpr Step kHubSequenceLink[] = {
-    link_rmw(kLinkFF4, 0xFFFFFFFF, 0x00000008),
+    link_rmw(kNodeSettings, 0xFFFFFFFF, 0x00000008),
 };
 
 constexpr Step kDualHub[] = {
-    misc_rmw(kMisc404, 0xF00008FF, k404Set | k404SetUpTo12, kUpToRev12),
-    misc_rmw(kMisc404, 0xF00008FF, k404Set, kAfterRev12),
-    misc_rmw(kMisc408, 0xFFFF7CFF, 0x00007C00),
-    misc_rmw(kMisc40C, 0x00FFFFFF, 0x80000000),
+    misc_rmw(kFabricJoin, 0xF00008FF, kFabricJoinSet | kFabricJoinUpToRev12, kUpToRev12),
+    misc_rmw(kFabricJoin, 0xF00008FF, kFabricJoinSet, kAfterRev12),
+    misc_rmw(kPairSettings, 0xFFFF7CFF, 0x00007C00),
+    misc_rmw(kJoinControl, 0x00FFFFFF, 0x80000000),
 };
 
 constexpr Step kDualHubLink[] = {
     step(0, kDualNodeMaskFF4),
-    link_rmw(kLinkFD8, 0xFFFFFFFF, 0x10000000, kPeerSocket),
-    link_rmw(kLinkFDC, 0xFFA27FFF, 0x00220000, kUpToRev12),
-    link_rmw(kLinkFDC, 0xFF7FFFFF, 0, kPeerHub),
+    link_rmw(kJoinSettings, 0xFFFFFFFF, 0x10000000, kPeerSocket),
+    link_rmw(kJoinSettings2, 0xFFA27FFF, 0x00220000, kUpToRev12),
+    link_rmw(kJoinSettings2, 0xFF7FFFFF, 0, kPeerHub),
 };
 
 unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
@@ -163,7 +145,7 @@ void program_link_options(const LinkContext* c, const AgentRecord* hub) {
     const LinkRecord* l = active_link(hub, i);
     const uint8_t* o = &options.link_options[i].reg5c_bit0_override;  // override, value, override, value
     if (!l || (!o[0] && !o[2])) continue;
-    const Reg r = link_reg(l, kBlockB, kLink5C);
+    const Reg r = link_reg(l, kBlockB, link_layer::kHubLinkOptions);
     uint32_t v = read32(c, r);
     for (unsigned k = 0; k < 2; ++k)
       if (o[2 * k]) v = o[2 * k + 1] ? v | bit(k) : v & ~bit(k);
@@ -195,16 +177,16 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
           const uint8_t n = socket.node_id;
           if (!socket.present) continue;
           if (s.kind == kSocketNodesD0) {
-            if (n != 0 || both) set_node(c, fab + kNodeMaskD0, n);
+            if (n != 0 || both) set_node(c, fab + kLateSocketNodes, n);
             continue;
           }
-          set_node(c, fab + kNodeMask58, n);
-          if (n != 0) set_node(c, fab + kNodeMaskC4, n);
+          set_node(c, fab + kSocketNodes, n);
+          if (n != 0) set_node(c, fab + kNonzeroSocketNodes, n);
         }
         break;
       case kControlBits6And7: {
-        const uint32_t v = read32(c, fab + kFabricControl);
-        if (!(v & kControlBits67)) write32(c, fab + kFabricControl, v | kControlBits67);
+        const uint32_t v = read32(c, fab + kControl);
+        if (!(v & hub_fabric::kControlBits6And7)) write32(c, fab + kControl, v | hub_fabric::kControlBits6And7);
         break;
       }
       case kLinkOptions5C:
@@ -212,14 +194,14 @@ void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l
         break;
       case kHub0NodeD8: {
         const uint8_t n = c->hubs[0].node_id;
-        if (n != 0 || both) set_node(c, fab + kNodeMaskD8, n);
+        if (n != 0 || both) set_node(c, fab + kHub0Node, n);
         break;
       }
       case kDualNodeMaskFF4: {
-        const Reg ff4 = link_reg(l, kBlockA, kLinkFF4);
+        const Reg ff4 = link_reg(l, kBlockA, kNodeSettings);
         uint32_t v = read32(c, ff4);
-        if (read64(c, fab + kNodeMask58) == 0) v &= ~kFF4NoNodesOff;
-        write32(c, ff4, v | kFF4DualBits);
+        if (read64(c, fab + kSocketNodes) == 0) v &= ~kNoNodesOff;
+        write32(c, ff4, v | kDualHubBits);
         break;
       }
     }
@@ -242,7 +224,7 @@ void program_dual_hub_settings(LinkContext* c) {
 }
 
 void program_hub_fabric(LinkContext* c) {
-  set_status_byte2(c, kStatusStart);
+  set_status_byte2(c, st::kAllocations);
   SocketAllocTable sockets{};
   HubLinkAllocTable links{};
   choose_allocations(c, &sockets, &links);
@@ -251,12 +233,12 @@ void program_hub_fabric(LinkContext* c) {
   program_pair_byte(c, &links);
   set_hub_pair_bit(c);
   program_min_link_value(c);
-  set_status_byte2(c, kStatusHubs);
+  set_status_byte2(c, st::kHubs);
 
   for (const AgentRecord& hub : c->hubs)
     if (hub.present) run_on_hub(c, &hub, kHubSequence, kHubSequenceLink);
   program_dual_hub_settings(c);
-  set_status_byte2(c, kStatusDone);
+  set_status_byte2(c, st::kDone);
 }
 
 }  // namespace linkinit

@@ -2,32 +2,16 @@
 // names, and whether the hub routes by target at all.
 #include "context/context.h"
 #include "context/report.h"
+#include "core/status.h"
 #include "fabric/fabric.h"
-#include "fabric/fabric_regs.h"
+#include "regs/hub_fabric.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
-using namespace fabric;
+using namespace hub_fabric;
 
 namespace {
-
-constexpr uint32_t kTargetEnable = bit(0);
-constexpr Field kFixedTarget = field(24, 22);
-
-// Node target register, 64 bits: enable in bit 0, select in bits 4..6,
-// target entry k in bits 16 + 6k .. 21 + 6k.
-constexpr uint32_t kNodeTarget = 0x80;
-constexpr unsigned kTargetEntries = 8;
-constexpr uint8_t kFirstEntryBit = 16;
-constexpr uint8_t kEntryWidth = 6;
-constexpr uint8_t kEntryMask = 0x3F;
-
-constexpr uint32_t kHub1RegAC = 0xAC;
-constexpr uint32_t kACKeep = ~genmask(13, 8);
-constexpr uint32_t kACSet = bit(0);
-
-constexpr uint32_t kReg8C = 0x8C;
-constexpr uint32_t k8CEarlyTargets = 0x8B;
 
 // Nodes a layout entry can name.
 enum TargetNode : uint8_t { kFirstPresent, kLocal, kRemote, kSocket0, kSocket1, kTargetNodeCount };
@@ -76,22 +60,22 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
     v = (v & ~uint64_t(t.clear_low)) | t.set_low;
     break;
   }
-  write64(c, target, v | kTargetEnable);
+  write64(c, target, v | kNodeTargetEnable);
 }
 
 }  // namespace
 
 void set_target_enable(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t value) {
-  update32(c, reg(bus, dev, fn, kFabricControl), ~kTargetEnable, value & kTargetEnable);
+  update32(c, reg(bus, dev, fn, kControl), ~kTargetEnable, value & kTargetEnable);
 }
 
 void set_fixed_target(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t node_id) {
-  update32(c, reg(bus, dev, fn, kFabricControl), ~kFixedTarget.mask, kFixedTarget.prep(node_id));
+  update32(c, reg(bus, dev, fn, kControl), ~kFixedTarget.mask, kFixedTarget.prep(node_id));
 }
 
 bool claim_early_hub(const LinkContext* c, const AgentRecord* hub) {
   if (hub->revision >= kHubRev10) return false;
-  set_target_enable(c, hub->bus, kHubFabricDev, kHubFabricFn, 1);
+  set_target_enable(c, hub->bus, kDev, kFn, 1);
   return true;
 }
 
@@ -104,7 +88,7 @@ void program_routing(LinkContext* c) {
   const uint8_t first = first_present_node(c);
   // A platform of one socket and one hub routes every target to that socket.
   const bool fixed = single && !both;
-  set_status_byte2(c, fixed ? 1 : 2);
+  set_status_byte2(c, fixed ? status::routing::kFixedTarget : status::routing::kNormal);
   for (const AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
     const LinkRecord& ctl = hub.links[0];  // block C holds the fabric control register
@@ -116,10 +100,10 @@ void program_routing(LinkContext* c) {
     }
     set_target_enable(c, ctl.bus, ctl.dev_c, ctl.func_c, enable);
   }
-  for (uint8_t s = 3; s <= 6; ++s) set_status_byte2(c, s);
+  for (uint8_t s = status::routing::kEnablesDone; s <= status::routing::kSecondHub; ++s) set_status_byte2(c, s);
 
-  if (both) update32(c, hub_fabric_reg(&c->hubs[1], kHub1RegAC), kACKeep, kACSet);
-  set_status_byte2(c, 7);
+  if (both) update32(c, hub_fabric_reg(&c->hubs[1], kSecondHubRouting), kSecondHubRoutingKeep, kSecondHubRoutingSet);
+  set_status_byte2(c, status::routing::kNodeTargets);
 
   const AgentRecord& s0 = c->sockets[0];
   const AgentRecord& s1 = c->sockets[1];
@@ -129,11 +113,11 @@ void program_routing(LinkContext* c) {
   const uint8_t nodes[kTargetNodeCount] = {first, local, s1.is_local ? s0.node_id : s1.node_id, s0.node_id, s1.node_id};
   for (const AgentRecord& hub : c->hubs)
     if (hub.present) program_node_targets(c, &hub, nodes);
-  set_status_byte2(c, 8);
+  set_status_byte2(c, status::routing::kDone);
 
   if (h->early_rev_targets)
     for (const AgentRecord& hub : c->hubs)
-      if (hub.present) write32(c, hub_fabric_reg(&hub, kReg8C), k8CEarlyTargets);
+      if (hub.present) write32(c, hub_fabric_reg(&hub, kEarlyTargets), kEarlyTargetsValue);
 }
 
 }  // namespace linkinit

@@ -4,14 +4,16 @@
 #include "context/outcome.h"
 #include "context/report.h"
 #include "core/codes.h"
+#include "core/status.h"
 #include "linkcfg/linkcfg.h"
 
 namespace linkinit {
 
 void configure_after_reset(LinkContext* c) {
+  using namespace status::after_reset;
   HostBlock* h = host_of(c);
 
-  set_status_byte2(c, 1);
+  set_status_byte2(c, kHubLinkSettings);
   if (!hub_link_params_match(c)) {
     program_hub_link_params(c);
     record_outcome(kOutcomeHubLinkParams, c, h);
@@ -19,12 +21,12 @@ void configure_after_reset(LinkContext* c) {
   if (update_hub_fe4(c)) record_outcome(kOutcomeLinkRegister, c, h);
   set_hub1_peer_link_bit(c);
 
-  set_status_byte2(c, 2);
+  set_status_byte2(c, kNegotiation);
   if (negotiate_link_features(c)) record_outcome(kOutcomeFeatures, c, h);
   apply_rev16_settings(c);
   apply_hub_link_constants(c);
   apply_rev19_f8c_bit(c);
-  set_status_byte2(c, 3);
+  set_status_byte2(c, kTopologyTuning);
 }
 
 }  // namespace linkinit

@@ -3,42 +3,19 @@
 // ends report they support; and the I/O hub link group registers.
 #include "context/context.h"
 #include "context/report.h"
-#include "linkcfg/hub_regs.h"
+#include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
 namespace {
 
-// Block A capability register; bits 12..14, bit 0 of the field is feature 1,
-// bit 2 feature 2. Hub links have it at 0x828, found by bus.
-constexpr uint8_t kCapFeature1 = 0x1;
-constexpr uint8_t kCapFeature2 = 0x4;
-
-// Block B control register.
-constexpr uint32_t kCtlSocket = 0x48;
-constexpr uint32_t kCtlHub = 0xC4;
-constexpr uint32_t kCtlFeature1 = bit(18);
-constexpr uint32_t kCtlFeature2 = bit(20);
-constexpr uint32_t kCtlFeature2Lead = bit(21);  // on one end of the link only
-
-// Block A feature-1 parameter register.
-constexpr uint32_t kParamSocket = 0xD0;
-constexpr uint32_t kParamHub = 0x890;
-constexpr Field kParamHi = field(11, 10);
-constexpr Field kParamLo = field(5, 0);
-
-// Hub link register 0xD54: compared in block A, written whole into block B.
-constexpr uint32_t kRegD54 = 0xD54;
-constexpr Field kD54Upper = field(8, 6);
-constexpr Field kD54Lower = field(5, 3);
-constexpr uint32_t kD54Bit1 = bit(1);
-constexpr uint8_t kD54Default = 7;
-
-// Hub link group registers.
-constexpr uint8_t kGroup81Keep = 0xF0;
-constexpr uint8_t kGroup84Keep = 0xE0;
-constexpr uint8_t kGroup84Bypass = 0x08;
+using namespace link_layer;
+using phy::kCapFeature1;
+using phy::kCapFeature2;
 
 // Rows for group_mode 1, 2 and any other value; the last row's profile is
 // the group_mode itself.
@@ -51,7 +28,8 @@ constexpr uint8_t group84_profile_bits(uint8_t profile) { return profile == 1 ? 
 
 // The control register sits at a different offset on sockets and hubs.
 bool set_control(const LinkContext* c, const LinkRecord* l, uint32_t bit_mask, bool on, uint32_t companion) {
-  return set_bit_state(c, link_reg(l, kBlockB, link_on_socket(l) ? kCtlSocket : kCtlHub), bit_mask, on, companion);
+  return set_bit_state(c, link_reg(l, kBlockB, link_on_socket(l) ? kFeatureControl : kHubFeatureControl), bit_mask, on,
+                       companion);
 }
 
 // Passes over the active links of one kind of agent.
@@ -89,7 +67,7 @@ bool negotiate_link(const LinkContext* c, Pass pass, LinkRecord* l) {
     LinkRecord* e = ends[k];
     // From a socket the visiting end leads; between hubs the hub-0 end does.
     const bool lead = pass == kSocketFeature2 ? k == 0 : link_on_bus0(e);
-    if (feature2 ? set_control(c, e, kCtlFeature2, true, lead ? kCtlFeature2Lead : 0) : enable_feature1(c, e, opts[k]))
+    if (feature2 ? set_control(c, e, kFeature2On, true, lead ? kFeature2Lead : 0) : enable_feature1(c, e, opts[k]))
       changed = true;
   }
   return changed;
@@ -97,22 +75,23 @@ bool negotiate_link(const LinkContext* c, Pass pass, LinkRecord* l) {
 
 void program_d54(const LinkContext* c, LinkRecord* l) {
   const LinkOptions* o = link_options_of(l);
-  uint8_t upper = kD54Default, lower = kD54Default;
+  uint8_t upper = phy::kGroupDefault, lower = phy::kGroupDefault;
   if (o->d54_override) {
     upper = o->d54_upper;
     lower = o->d54_lower;
   }
   // Whole option bytes are compared: a value above 7 always rewrites.
-  const uint32_t v = read32(c, link_reg(l, kBlockA, kRegD54));
-  if (kD54Upper.get(v) != upper || kD54Lower.get(v) != lower || (v & kD54Bit1))
-    write32(c, link_reg(l, kBlockB, kRegD54), kD54Upper.prep(upper) | kD54Lower.prep(lower) | kD54Bit1);
+  using namespace phy;
+  const uint32_t v = read32(c, link_reg(l, kBlockA, kLinkGroupCheck));
+  if (kGroupUpper.get(v) != upper || kGroupLower.get(v) != lower || (v & kGroupBit1))
+    write32(c, link_reg(l, kBlockB, kLinkGroupSet), kGroupUpper.prep(upper) | kGroupLower.prep(lower) | kGroupBit1);
 }
 
 }  // namespace
 
 uint8_t read_link_capabilities(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn) {
-  const uint32_t off = bus_is_hub(c, bus) ? hub_phy_offset(kPhyCapability) : kPhyCapability;
-  return uint8_t(kPhyCapFeatures.get(read32(c, reg(bus, dev, fn, off))));
+  const uint32_t off = bus_is_hub(c, bus) ? phy::hub_offset(phy::kCapability) : phy::kCapability;
+  return uint8_t(phy::kCapFeatures.get(read32(c, reg(bus, dev, fn, off))));
 }
 
 bool enable_feature1(const LinkContext* c, LinkRecord* l, const LinkOptions* o) {
@@ -122,32 +101,31 @@ bool enable_feature1(const LinkContext* c, LinkRecord* l, const LinkOptions* o) 
     // does not look like a change on every call.
     const uint8_t hi = uint8_t(o->feature1_param_hi & 3);
     const uint8_t lo = uint8_t(o->feature1_param_lo & 0x3F);
-    const uint32_t off = link_on_socket(l) ? kParamSocket : kParamHub;
-    const Reg param = link_reg(l, kBlockA, off);
+    const Reg param = phy_reg(l, phy::kFeature1Param);
     const uint32_t v = read32(c, param);
-    if (kParamHi.get(v) != hi || kParamLo.get(v) != lo) {
-      write32(c, param, kParamLo.set(kParamHi.set(v, hi), lo));
+    if (phy::kFeature1Hi.get(v) != hi || phy::kFeature1Lo.get(v) != lo) {
+      write32(c, param, phy::kFeature1Lo.set(phy::kFeature1Hi.set(v, hi), lo));
       wrote = true;
     }
   }
-  const bool control = set_control(c, l, kCtlFeature1, true, 0);
+  const bool control = set_control(c, l, kFeature1On, true, 0);
   return wrote || control;
 }
 
-bool disable_feature1(const LinkContext* c, LinkRecord* l) { return set_control(c, l, kCtlFeature1, false, 0); }
+bool disable_feature1(const LinkContext* c, LinkRecord* l) { return set_control(c, l, kFeature1On, false, 0); }
 
 // Bit 21 goes with bit 20; it is never cleared on its own.
 bool disable_feature2(const LinkContext* c, LinkRecord* l) {
-  return set_control(c, l, kCtlFeature2, false, kCtlFeature2Lead);
+  return set_control(c, l, kFeature2On, false, kFeature2Lead);
 }
 
 bool negotiate_link_features(LinkContext* c) {
   bool changed = false;
 
-  set_status_byte1(c, 1);
+  set_status_byte1(c, status::after_reset::kPrepAndSocketFeature2);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (LinkRecord* l = hub_link(c, n))
-      if (owner_of(l)->revision == kHubRev13) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CPrepBits);
+      if (owner_of(l)->revision == kHubRev13) or32(c, link_reg(l, kBlockA, phy::kNegotiation), phy::kNegotiationPrep);
 
   // Links from a socket to a hub are negotiated from the socket side only.
   for (uint8_t pass = kSocketFeature2; pass <= kHubFeature1; ++pass) {
@@ -160,7 +138,7 @@ bool negotiate_link_features(LinkContext* c) {
     }
   }
 
-  set_status_byte1(c, 5);
+  set_status_byte1(c, status::after_reset::kLinkGroups);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (LinkRecord* l = hub_link(c, n)) program_d54(c, l);
 
@@ -189,9 +167,9 @@ void write_link_group(const LinkContext* c, LinkRecord* l, const LinkGroupParams
   if (p->write_8e) write16(c, b + kGroup8E, p->value_8e);
   if (p->write_85) write8(c, b + kGroup85, p->value_85);
   if (p->update_84)
-    update8(c, b + kGroup84, kGroup84Keep, group84_profile_bits(p->profile));
+    update8(c, b + kGroupProfile, kProfileKeep, group84_profile_bits(p->profile));
   else
-    update8(c, b + kGroup84, 0xFF, kGroup84Bypass);
+    update8(c, b + kGroupProfile, 0xFF, kProfileBypass);
 }
 
 }  // namespace linkinit

@@ -4,16 +4,21 @@
 #include "context/context.h"
 #include "context/report.h"
 #include "core/codes.h"
-#include "linkcfg/hub_regs.h"
+#include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "regs/hub_misc.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
 namespace {
 
-// Block B link parameter register, always written whole. Six 3-bit fields
-// and a 7-bit field at bit 0, in the order of LinkParamValues::fields.
-constexpr uint32_t kRegF8 = 0xF8;
+using namespace phy;
+
+// The hub link parameter register of block B: six 3-bit fields and a 7-bit
+// field at bit 0, in the order of LinkParamValues::fields.
 constexpr uint8_t kParamShift[7] = {24, 20, 16, 12, 28, 8, 0};
 constexpr uint32_t param_mask(unsigned k) { return k == 6 ? 0x7F : 0x7; }
 
@@ -29,31 +34,15 @@ constexpr uint32_t pack_link_params(const LinkParamValues& v) {
   for (unsigned k = 0; k < 7; ++k) r |= (v.fields[k] & param_mask(k)) << kParamShift[k];
   return r;
 }
-constexpr uint32_t kParamFields = 0x7777777F;
 static_assert(pack_link_params(kDefaultParams) == 0x11111164, "default link parameters");
 static_assert(pack_link_params(kSingleHubParams) == 0x11134141, "single-hub link parameters");
 
-// Block A registers of the 0xFE4 step.
-constexpr uint32_t kRegF9C = 0xF9C;
-constexpr uint32_t kF9CBit18 = bit(18);
-
-// Block A register of the hub 1 link that faces hub 0.
-constexpr uint32_t kFFCBit24 = bit(24);
-
-// Revision 0x10 settings.
+// Revision 0x10 settings of block A, by link.
 constexpr uint32_t kRegBE4 = 0xBE4;
 constexpr uint32_t kBE4Value = 0x0000000C;
 constexpr uint32_t kRegBE0 = 0xBE0;
 constexpr uint32_t kBE0Value[kLinksPerAgent] = {0x00000018, 0x001C0000};
 constexpr uint32_t kRegF00 = 0xF00;
-constexpr uint32_t kRegD58 = 0xD58;
-constexpr Field kD58LinkNumber = field(13, 8);
-constexpr uint32_t kD58Bits = bit(14) | bit(15);
-constexpr uint32_t kHubReg280 = 0x280;
-struct HubFunction {
-  uint8_t dev;
-  uint8_t fn;
-};
 // Link group registers in the order written, 0x84 last again.
 struct NarrowWrite {
   uint8_t bytes;
@@ -61,10 +50,9 @@ struct NarrowWrite {
   uint16_t value;
 };
 constexpr NarrowWrite kRev16Group[] = {
-    {1, kGroup84, 0x0C},   {2, kGroup82, 0x0080}, {1, kGroup81, 0x0F},
-    {2, kGroup8E, 0x802F}, {1, kGroup85, 0x20},   {1, kGroup84, 0x04},
+    {1, link_layer::kGroupProfile, 0x0C}, {2, link_layer::kGroup82, 0x0080}, {1, link_layer::kGroup81, 0x0F},
+    {2, link_layer::kGroup8E, 0x802F},    {1, link_layer::kGroup85, 0x20},   {1, link_layer::kGroupProfile, 0x04},
 };
-constexpr HubFunction kRev16Clear280[] = {{13, 3}, {13, 0}, {14, 0}};
 constexpr RegOp kRev16Misc[] = {
     write32(0x1D4, 0x00000003), write32(0x110, 0x00008000), write32(0x118, 0x00008000), write32(0x194, 0x00800000),
     write32(0x19C, 0x00800000), write32(0x134, 0x0000002F), write32(0x130, 0x0000002F), write32(0x128, 0x00003233),
@@ -73,9 +61,9 @@ constexpr RegOp kRev16Misc[] = {
 
 // Block A constants of every hub link.
 constexpr RegOp kHubLinkConstants[] = {
-    write32(kHubLinkB34, kHubLinkB34Value),
-    write32(kHubLinkB40, kHubLinkB40Value),
-    write32(kHubLinkB30, kHubLinkB30Value),
+    write32(kHubB34, kHubB34Value),
+    write32(kHubB40, kHubB40Value),
+    write32(kHubB30, kHubB30Value),
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
@@ -91,7 +79,8 @@ bool leads_to_bus0(const LinkRecord* l) {
 // Bits 7, 11, 15, 19, 23, 27 and 31 are not compared; the expected fields
 // fit their widths, so comparing the packed fields compares each one.
 bool link_params_differ(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* expected, unsigned link) {
-  return (read32(c, link_reg(&hub->links[link], kBlockB, kRegF8)) & kParamFields) != pack_link_params(*expected);
+  return (read32(c, link_reg(&hub->links[link], kBlockB, link_layer::kHubLinkParams)) & link_layer::kLinkParamFields) !=
+         pack_link_params(*expected);
 }
 
 // Every link is read; none is skipped after a first mismatch.
@@ -104,27 +93,27 @@ bool hub_link_params_match(LinkContext* c) {
 }
 
 void write_link_params(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* values, unsigned link) {
-  write32(c, link_reg(&hub->links[link], kBlockB, kRegF8), pack_link_params(*values));
+  write32(c, link_reg(&hub->links[link], kBlockB, link_layer::kHubLinkParams), pack_link_params(*values));
 }
 
 void program_default_link_params(LinkContext* c) {
-  set_status_byte0(c, 1);
+  set_status_byte0(c, status::after_reset::kWritingDefaultParams);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (hub_link(c, n)) write_link_params(c, &c->hubs[n >> 1], &kDefaultParams, n & 1);
-  set_status_byte0(c, 2);
+  set_status_byte0(c, status::after_reset::kWritingLinkParams);
 }
 
 void program_hub_link_params(LinkContext* c) {
   if (!single_hub_case(c)) {
     program_default_link_params(c);
-    set_status_byte1(c, 2);
+    set_status_byte1(c, status::after_reset::kDefaultParamsWritten);
     return;
   }
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
     if (!hub_link(c, i)) continue;
-    set_status_byte0(c, 2);
+    set_status_byte0(c, status::after_reset::kWritingLinkParams);
     write_link_params(c, &c->hubs[0], &kSingleHubParams, i);
-    set_status_byte1(c, 1);
+    set_status_byte1(c, status::after_reset::kSingleHubParamsWritten);
   }
 }
 
@@ -135,9 +124,9 @@ bool update_hub_fe4(LinkContext* c) {
     const LinkRecord* l = hub_link(c, n);
     if (!l || owner_of(l)->revision < kHubRev13) continue;
     const Reg a = link_reg(l, kBlockA);
-    if (set_bit_state(c, a + kRegFE4, kFE4Bit23, !clear, 0)) changed = true;
+    if (set_bit_state(c, a + kLinkOptions, kSelectedOption, !clear, 0)) changed = true;
     // Goes with the cleared bit and is no change of its own.
-    if (clear) or32(c, a + kRegF9C, kF9CBit18);
+    if (clear) or32(c, a + kOptionCompanion, kCompanionBit18);
   }
   return changed;
 }
@@ -149,7 +138,7 @@ void set_hub1_peer_link_bit(LinkContext* c) {
   LinkRecord* l = &hub1.links[0];
   if (!leads_to_bus0(l)) l = &hub1.links[1];
   if (!leads_to_bus0(l)) fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
-  or32(c, link_reg(l, kBlockA, kHubLinkMarks), kFFCBit24);
+  or32(c, link_reg(l, kBlockA, kLinkMarks), kMarkHub1ToHub0);
 }
 
 // Runs after the negotiation, so on such a hub these values replace what the
@@ -165,11 +154,13 @@ void apply_rev16_settings(LinkContext* c) {
         write32(c, a + kRegBE0, kBE0Value[i]);
         write32(c, a + kRegF00, 0);
       }
-    for (const HubFunction& f : kRev16Clear280) write32(c, agent_reg(hub, f.dev, f.fn, kHubReg280), 0);
+    for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
+      write32(c, agent_reg(hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
     run_reg_script(c, hub_misc_reg(hub, 0), kRev16Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(hub, i)) {
-        update32(c, link_reg(l, kBlockA, kRegD58), ~kD58LinkNumber.mask, kD58Bits | kD58LinkNumber.prep(i));
+        update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
+                 kLinkNumberBits | kLinkNumberField.prep(i));
         const Reg b = link_reg(l, kBlockB);
         for (const NarrowWrite& w : kRev16Group) {
           if (w.bytes == 1)
@@ -189,7 +180,7 @@ void apply_hub_link_constants(LinkContext* c) {
 void apply_rev19_f8c_bit(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
-      if (owner_of(l)->revision >= kHubRev13) or32(c, link_reg(l, kBlockA, kRegF8C), kF8CBit14);
+      if (owner_of(l)->revision >= kHubRev13) or32(c, link_reg(l, kBlockA, kNegotiation), kNegotiationDone);
 }
 
 }  // namespace linkinit

@@ -2,58 +2,38 @@
 // the node mask, the revision-dependent clears and register 0xE0.
 #include "context/context.h"
 #include "context/report.h"
-#include "linkcfg/hub_regs.h"
+#include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "regs/hub_control.h"
+#include "regs/hub_fabric.h"
+#include "regs/hub_misc.h"
+#include "regs/link_a.h"
+#include "regs/link_e.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
 namespace {
 
-// Link masks A and B and the other registers of the hub's control function.
-constexpr uint32_t kMaskABits = genmask(12, 0);
-constexpr uint32_t kMaskAAlwaysOff = bit(0);
-constexpr uint32_t kMaskAOffUpTo12 = bit(2) | bit(5) | bit(7) | bit(11);  // revision 0x12 and earlier
-constexpr uint32_t kMaskAOffFrom13 = bit(2) | bit(3);
-constexpr uint32_t kMaskBBits = 0x000EFF1F;  // bits 0..4, 8..15, 17..19
-constexpr uint32_t kMaskBTowardHub = bit(8);
-constexpr uint32_t kMaskBTowardSocket = bit(10);
-constexpr uint32_t kHubReg80 = 0x80;
-constexpr uint32_t kReg80Bits = bit(8) | bit(9);
-constexpr uint32_t kStrapKeepsBits = bit(31);
-
-// Hub misc function (device 13, function 7): the byte at 0x30E holds bits
-// 16..23 of 0x30C, so its bit 4 is bit 20 of the dword.
-constexpr uint32_t kMisc30E = 0x30E;
-constexpr uint8_t k30EBit4 = 0x10;
-constexpr uint32_t kMisc30C = 0x30C;
-constexpr uint32_t k30CBit20 = bit(20);
-
-// Node mask (64 bits) on the fabric function of the hub's link 0 (block C).
-constexpr uint32_t kNodeMask = 0x44;
-
-// Register 0xE0 (64 bits) on block E of the hub's link 0.
-constexpr uint32_t kRegE0 = 0xE0;
-constexpr uint64_t kE0Clear = genmask(13, 7);
-constexpr uint32_t kE0Bits = bit(0);
-constexpr uint32_t kE0Extra = bit(1) | bit(5);
+using namespace hub_ctl;
 
 // Bit n of the 64-bit node mask is node n. A node id of 64 or more has no
 // bit in it; the shift would wrap it onto a low node.
 [[gnu::noinline]] uint64_t node_bit(uint8_t node_id) {
-  return node_id < kNodeMaskBits ? shift_left64(1, 0, node_id) : 0;
+  return node_id < hub_fabric::kNodeMaskBits ? shift_left64(1, 0, node_id) : 0;
 }
 
 }  // namespace
 
 void set_fe4_bit22(const LinkContext* c, LinkRecord* l) {
   const uint8_t rev = owner_of(l)->revision;
-  if (rev == kHubRev12 || rev == kHubRev13) or32(c, link_reg(l, kBlockA, kRegFE4), kFE4Bit22);
+  if (rev == kHubRev12 || rev == kHubRev13) or32(c, link_reg(l, kBlockA, phy::kLinkOptions), phy::kEarlyOption);
 }
 
 void adjust_link_mask_a(const AgentRecord* hub, uint32_t* mask) {
   *mask &= ~kMaskAAlwaysOff;
-  if (hub->revision <= kHubRev12) *mask &= ~kMaskAOffUpTo12;
-  if (hub->revision >= kHubRev13) *mask &= ~kMaskAOffFrom13;
+  if (hub->revision <= kHubRev12) *mask &= ~kMaskAOffUpToRev12;
+  if (hub->revision >= kHubRev13) *mask &= ~kMaskAOffFromRev13;
 }
 
 // Only a link to a known far end loses a bit, and only with two hubs.
@@ -64,7 +44,9 @@ void adjust_link_mask_b(const AgentRecord* hub, uint32_t* mask, unsigned link) {
   if (peer_is_socket(l)) *mask &= ~kMaskBTowardSocket;
 }
 
-void clear_hub_reg80_bits(AgentRecord* hub) { and32(context_of(hub), hub_ctl_reg(hub, kHubReg80), ~kReg80Bits); }
+void clear_hub_reg80_bits(AgentRecord* hub) {
+  and32(context_of(hub), hub_ctl_reg(hub, kLinkMaskControl), ~kMaskHoldBits);
+}
 
 // The adjustments only clear bits, so they fold into the keep and set masks
 // of the one read-modify-write of each mask.
@@ -81,7 +63,7 @@ void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
         adjust_link_mask_b(hub, &adjust, i);
       else
         adjust_link_mask_a(hub, &adjust);
-      update32(c, hub_link_ctl_reg(hub, m ? kHubLinkMaskB : kHubLinkMaskA, i), (on ? ~0u : ~bits) & adjust,
+      update32(c, hub_link_ctl_reg(hub, m ? kLinkMaskB : kLinkMaskA, i), (on ? ~0u : ~bits) & adjust,
                (on ? bits : 0) & adjust);
     }
     clear_hub_reg80_bits(hub);
@@ -89,13 +71,14 @@ void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
 }
 
 void clear_hub_30e_bit4(AgentRecord* hub) {
-  update8(context_of(hub), hub_misc_reg(hub, kMisc30E), uint8_t(~k30EBit4), 0);
+  update8(context_of(hub), hub_misc_reg(hub, hub_misc::kLateSettingsByte2), uint8_t(~hub_misc::kByte2Bit4), 0);
 }
 
 // Only link 1 decides: toward the other hub, the nodes of the sockets on
 // that hub's links plus node 0; toward a socket, that socket alone.
 void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
-  set_status_byte2(c, 1);
+  using namespace status::node_mask;
+  set_status_byte2(c, kFollowingLink1);
   uint64_t mask = 0;
   const LinkRecord* l1 = &hub->links[1];
   const LinkRecord* far_end = l1->active ? peer_of(l1) : nullptr;
@@ -112,33 +95,34 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
       mask |= node_bit(0);
     }
   }
-  set_status_byte2(c, 2);
+  set_status_byte2(c, kWritingMask);
   const Reg fabric = link_reg(&hub->links[0], kBlockC);
-  write64(c, fabric + kNodeMask, mask);
-  set_status_byte2(c, 3);
-  write32(c, fabric + kHubNodeMaskCtl, 1);
-  set_status_byte2(c, 4);
+  write64(c, fabric + hub_fabric::kHubNodeMask, mask);
+  set_status_byte2(c, kWritingControl);
+  write32(c, fabric + hub_fabric::kNodeMaskControl, hub_fabric::kNodeMaskEnable);
+  set_status_byte2(c, kDone);
 }
 
 // Strap bit 31 keeps these bits as they are.
 void clear_rev19_hub_bits(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision < kHubRev13) continue;
-    if (read32(c, hub_ctl_reg(&hub, kHubStrap)) & kStrapKeepsBits) continue;
-    and32(c, hub_misc_reg(&hub, kMisc30C), ~k30CBit20);
-    and32(c, hub_fabric_reg(&hub, kHubNodeMaskCtl), ~bit(0));
+    if (read32(c, hub_ctl_reg(&hub, kStrap)) & kKeepLateBits) continue;
+    and32(c, hub_misc_reg(&hub, hub_misc::kLateSettings), ~hub_misc::kLateBit20);
+    and32(c, hub_fabric_reg(&hub, hub_fabric::kNodeMaskControl), ~hub_fabric::kNodeMaskEnable);
   }
 }
 
 void update_hub_e0(LinkContext* c) {
-  const uint32_t set = kE0Bits | (host_of(c)->hub_e0_extra ? kE0Extra : 0);
+  using namespace block_e;
+  const uint32_t set = kE0Enable | (host_of(c)->hub_e0_extra ? kE0Extra : 0);
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
-    for (uint8_t step = 1; step <= 5; ++step) set_status_byte2(c, step);
-    const Reg e0 = link_reg(&hub.links[0], kBlockE, kRegE0);
+    for (uint8_t step = status::hub_e0::kFirst; step <= status::hub_e0::kReadWrite; ++step) set_status_byte2(c, step);
+    const Reg e0 = link_reg(&hub.links[0], kBlockE, kHubE0);
     const uint64_t v = read64(c, e0);
     write64(c, e0, (v & ~kE0Clear) | set);  // the high half as read
-    set_status_byte2(c, 6);
+    set_status_byte2(c, status::hub_e0::kDone);
   }
 }
 

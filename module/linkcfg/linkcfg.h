@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "context/context.h"
 #include "core/records.h"
 
 namespace linkinit {
@@ -47,6 +48,12 @@ struct LI_PACKED LinkParamValues {
   uint8_t fields[7];
 };
 static_assert(sizeof(LinkParamValues) == 8, "LinkParamValues");
+
+// topology_mode 1 and 2 ask for the single-hub settings.
+inline bool single_hub_topology(const LinkContext* c) {
+  const uint8_t mode = host_of(c)->topology_mode;
+  return mode == 1 || mode == 2;
+}
 
 // Driver, run under progress code 0xAA.
 void configure_after_reset(LinkContext* c);

@@ -2,32 +2,25 @@
 // 0 that the fabric allocation later reads back.
 #include "context/context.h"
 #include "context/report.h"
-#include "linkcfg/hub_regs.h"
+#include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "regs/hub_fabric.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 
 namespace {
 
-// Socket tuning registers, device 3 function 0: 5-bit fields, the bits
-// around them preserved.
-constexpr uint8_t kSocketTuneDev = 3;
-constexpr uint8_t kSocketTuneFn = 0;
-constexpr uint16_t kSocketTune70 = 0x70;
-constexpr Field k70Low = field(4, 0);
-constexpr Field k70Mid = field(12, 8);
-constexpr Field k70High = field(20, 16);
-constexpr uint16_t kSocketTune74 = 0x74;
-constexpr Field k74Low = field(4, 0);
-constexpr Field k74Mid = field(12, 8);
-constexpr uint32_t k70Fields = k70Low.mask | k70Mid.mask | k70High.mask;
-constexpr uint32_t k74Fields = k74Low.mask | k74Mid.mask;
+using namespace socket_fn;
+
+constexpr uint32_t k70Fields = kTune70Low.mask | kTune70Mid.mask | kTune70High.mask;
+constexpr uint32_t k74Fields = kTune74Low.mask | kTune74Mid.mask;
 
 constexpr RegOp socket_profile_70(uint8_t low, uint8_t mid, uint8_t high) {
-  return rmw32(kSocketTune70, ~k70Fields, k70Low.prep(low) | k70Mid.prep(mid) | k70High.prep(high));
+  return rmw32(kTune70, ~k70Fields, kTune70Low.prep(low) | kTune70Mid.prep(mid) | kTune70High.prep(high));
 }
 constexpr RegOp socket_profile_74(uint8_t low, uint8_t mid) {
-  return rmw32(kSocketTune74, ~k74Fields, k74Low.prep(low) | k74Mid.prep(mid));
+  return rmw32(kTune74, ~k74Fields, kTune74Low.prep(low) | kTune74Mid.prep(mid));
 }
 constexpr RegOp kSingleHubProfile[] = {socket_profile_70(13, 1, 2), socket_profile_74(2, 3)};
 constexpr RegOp kDefaultProfile[] = {socket_profile_70(14, 0, 0), socket_profile_74(0, 0)};
@@ -41,8 +34,10 @@ struct HubField {
   uint8_t value;
 };
 constexpr HubField kSingleHubFields[] = {
-    {kFabricB8, 12, 4, 2}, {kFabricB8, 8, 4, 4},       {kFabricB8, 4, 4, 1},       {kFabricB8, 0, 4, 3},
-    {kFabric50, 8, 4, 1},  {kFabricControl, 30, 2, 3}, {kFabricControl, 28, 2, 2}, {kFabricB8, 16, 1, 1},
+    {hub_fabric::kSingleHubTuning, 12, 4, 2}, {hub_fabric::kSingleHubTuning, 8, 4, 4},
+    {hub_fabric::kSingleHubTuning, 4, 4, 1},  {hub_fabric::kSingleHubTuning, 0, 4, 3},
+    {hub_fabric::kFabricConfig, 8, 4, 1},     {hub_fabric::kControl, 30, 2, 3},
+    {hub_fabric::kControl, 28, 2, 2},         {hub_fabric::kSingleHubTuning, 16, 1, 1},
 };
 constexpr unsigned kFieldsBeforeMark = 4;
 
@@ -54,7 +49,7 @@ void set_register_field(const LinkContext* c, Reg r, uint8_t pos, uint8_t width,
 
 void tune_sockets(LinkContext* c, const RegOp (&profile)[2]) {
   for (AgentRecord& s : c->sockets)
-    if (s.present) run_reg_script(c, agent_reg(&s, kSocketTuneDev, kSocketTuneFn), profile);
+    if (s.present) run_reg_script(c, agent_reg(&s, kTuneDev, kTuneFn), profile);
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
   tune_sockets(c, kSingleHubProfile);
   const Reg fabric = hub_fabric_reg(hub0, 0);
   for (unsigned k = 0; k < sizeof(kSingleHubFields) / sizeof(kSingleHubFields[0]); ++k) {
-    if (k == kFieldsBeforeMark) set_status_byte0(c, 1);
+    if (k == kFieldsBeforeMark) set_status_byte0(c, status::after_reset::kSingleHubFieldsWritten);
     const HubField& f = kSingleHubFields[k];
     set_register_field(c, fabric + f.off, f.pos, f.width, f.value);
   }
@@ -79,11 +74,11 @@ void tune_for_topology(LinkContext* c) {
     if (!c->hubs[h].present) continue;
     if (single && h == 0) {
       apply_single_hub_tuning(&c->hubs[0], c);
-      set_status_byte1(c, 1);
+      set_status_byte1(c, status::after_reset::kSingleHubTuned);
     } else {
       apply_default_tuning(c);
     }
-    set_status_byte1(c, 2);
+    set_status_byte1(c, status::after_reset::kHubTuned);
   }
 }
 

@@ -5,22 +5,22 @@
 #include "context/outcome.h"
 #include "context/report.h"
 #include "core/codes.h"
-#include "linkrate/link_registers.h"
+#include "core/status.h"
 #include "linkrate/linkrate.h"
+#include "regs/link_a.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
-using namespace linkrate;
+using namespace phy;
 
 namespace {
 
 // Parameter window: a number in the select field (bits 16..23) makes the
 // data register show that sub-register.
-constexpr uint32_t kSocketWindowSelect = 0xE0;
-constexpr uint32_t kSocketWindowData = 0xF4;
-constexpr uint32_t kHubWindowSelect = hub_phy_offset(kSocketWindowSelect);  // 0x8A0
-constexpr uint32_t kHubWindowData = hub_phy_offset(kSocketWindowData);      // 0x8B4
-constexpr uint32_t kHubLaneCtl = 0x840;                                     // 8-bit
+constexpr uint32_t kHubWindowSelect = hub_offset(kWindowSelect);
+constexpr uint32_t kHubWindowData = hub_offset(kWindowData);
+constexpr uint32_t kHubLinkStatus = hub_offset(kLinkStatus);
 
 constexpr uint32_t kWindowValueMask = 0x1F;
 constexpr uint32_t kWindow0Rate1 = 0x9444A;
@@ -52,15 +52,15 @@ constexpr WindowStep select_step(uint32_t off, uint8_t n, uint8_t how = kRmw) {
 }
 
 constexpr WindowStep kSocketWindow[] = {
-    select_step(kSocketWindowSelect, 6, kGated), {kSocketWindowData, kGated | kWindowParam, 3, 0xFFFFFF07, 0x4},
-    select_step(kSocketWindowSelect, 0),         {kSocketWindowData, kPlain | kWindow0, 0, 0, 0},
-    select_step(kSocketWindowSelect, 2),         {kSocketWindowData, kPlain, 0, 0, 0x142},
+    select_step(kWindowSelect, 6, kGated), {kWindowData, kGated | kWindowParam, 3, 0xFFFFFF07, 0x4},
+    select_step(kWindowSelect, 0),         {kWindowData, kPlain | kWindow0, 0, 0, 0},
+    select_step(kWindowSelect, 2),         {kWindowData, kPlain, 0, 0, 0x142},
 };
 
 constexpr WindowStep kHubWindow[] = {
     select_step(kHubWindowSelect, 5, kGated), {kHubWindowData, kGated | kWindowParam, 0, 0xFFEFFFE0, 0},
     select_step(kHubWindowSelect, 2),         {kHubWindowData, kRmw, 0, ~bit(16), 0},
-    {kHubWindowData, kRmw, 0, ~0u, bit(6)},   {kHubLaneCtl, kByte, 0, 0xFF, bit(1)},
+    {kHubWindowData, kRmw, 0, ~0u, bit(6)},   {kHubLinkStatus, kByte, 0, 0xFF, kHubLaneBit1},
 };
 
 // Fixed settings of hubs from revision 0x10 on. A row of several writes is
@@ -85,7 +85,6 @@ struct ParamRegister {
   uint32_t preset;
   Field fields[3];
 };
-constexpr Field kParamYPair0 = field(19, 16);  // starts from 1
 
 // What one link is given, by the kind of agent that owns it.
 struct LinkProgram {
@@ -98,9 +97,9 @@ constexpr LinkProgram kSocketProgram = {
     kSocketWindow,
     sizeof kSocketWindow / sizeof kSocketWindow[0],
     {
-        {kParamX, ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
-        {kParamY, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
-        {kParamZ, ~0u, 0, {kParamZPair0, field(11, 8), field(3, 0)}},
+        {kParamX, ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
+        {kParamY, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
+        {kParamZ, ~0u, 0, {kParamZPair0, kParamZPair1, kParamZPair2}},
     },
     kLinkSetup,
 };
@@ -108,16 +107,12 @@ constexpr LinkProgram kHubProgram = {
     kHubWindow,
     sizeof kHubWindow / sizeof kHubWindow[0],
     {
-        {hub_phy_offset(kParamX), ~0u, 0, {kParamXPair0, kParamXPair1, field(7, 0)}},
-        {hub_phy_offset(kParamY), ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, field(11, 8), field(3, 0)}},
-        {hub_phy_offset(kParamZ), ~0u, 0, {kParamZPair0, field(13, 8), field(5, 0)}},
+        {hub_offset(kParamX), ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
+        {hub_offset(kParamY), ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
+        {hub_offset(kParamZ), ~0u, 0, {kParamZPair0, kHubParamZPair1, kHubParamZPair2}},
     },
-    hub_phy_offset(kLinkSetup),
+    hub_offset(kLinkSetup),
 };
-
-constexpr uint32_t kHubTail = 0xB48;
-constexpr uint32_t kHubTailBits = bit(4);
-constexpr uint32_t kHubTailRev13Bits = bit(1);
 
 void run_window_steps(const LinkContext* c, Reg a, const WindowStep* steps, unsigned n, const RateOptions* p,
                       uint32_t window0) {
@@ -179,21 +174,21 @@ void force_socket_param_y(RateOptions* p) {
   p->param_y[1].value = 2;
 }
 
-LI_OUT_OF_LINE bool write_link_option(const LinkRecord* l, bool on) {
+[[gnu::noinline]] bool write_link_option(const LinkRecord* l, bool on) {
   return set_bit_state(context_of(l), phy_reg(l, kLinkSetup), kSetupLinkOption, on);
 }
 
 }  // namespace
 
 void program_link_parameters(LinkContext* c) {
-  set_status_byte2(c, 1);
+  set_status_byte2(c, status::link_params::kSocketLinks);
   for (AgentRecord& s : c->sockets)
     if (s.present) program_agent_links(c, &s);
-  set_status_byte2(c, 2);
+  set_status_byte2(c, status::link_params::kHubLinks);
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
     program_agent_links(c, &hub);
-    const uint32_t tail = kHubTailBits | (hub.revision >= kHubRev13 ? kHubTailRev13Bits : 0);
+    const uint32_t tail = kTailBits | (hub.revision >= kHubRev13 ? kTailRev13Bits : 0);
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
       if (const LinkRecord* l = active_link(&hub, j)) or32(c, link_reg(l, kBlockA, kHubTail), tail);
   }
@@ -211,30 +206,30 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     const LinkRecord* l = active_link(a, j);
     if (!l) continue;
     set_status_byte1(c, uint8_t(j));
-    set_status_byte0(c, 1);
+    set_status_byte0(c, status::link_params::kLookingUpOptions);
     // Without a selected rate there are no options: an all-zero block, fresh
     // for every link, so nothing is enabled and nothing reaches the caller.
     RateOptions none = {};
     RateOptions* p = rate_options_for(l, c->selected_rate);
     if (!p) p = &none;
-    set_status_byte0(c, 2);
+    set_status_byte0(c, status::link_params::kWindowSteps);
 
     const Reg block = link_reg(l, kBlockA);
     run_window_steps(c, block, prog.window, prog.window_steps, p, window0);
     if (!on_socket && a->revision >= kHubRev10) run_hub_fixed_settings(c, block);
-    set_status_byte0(c, 3);
+    set_status_byte0(c, status::link_params::kParamRegisters);
 
     const ParamPair* groups[3] = {p->param_x, p->param_y, p->param_z};
     for (unsigned k = 0; k < 3; ++k) {
       if (k == 1 && on_socket) force_socket_param_y(p);
       write_param_register(c, block, prog.params[k], groups[k]);
     }
-    set_status_byte0(c, 4);
+    set_status_byte0(c, status::link_params::kLinkSetup);
 
     const Reg setup = block + prog.setup;
     update32(c, setup, ~kSetupFastRate, fast ? kSetupFastRate : 0);
-    or32(c, setup, kSetupBit13);
-    or32(c, setup, kSetupBit7);
+    or32(c, setup, kSetupCommitFirst);
+    or32(c, setup, kSetupCommitSecond);
   }
 }
 

@@ -5,12 +5,15 @@
 #include "context/outcome.h"
 #include "context/report.h"
 #include "core/codes.h"
-#include "linkrate/link_registers.h"
+#include "core/status.h"
 #include "linkrate/linkrate.h"
+#include "regs/hub_control.h"
+#include "regs/link_a.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
-using namespace linkrate;
+using namespace phy;
 
 namespace {
 
@@ -18,27 +21,10 @@ namespace {
 constexpr uint8_t kRequestLeaveAlone = 6;
 constexpr uint8_t kRequestAuto = 32;  // follow the hubs if every socket link can
 
-// In the hub's control function, the hub rate field 0..3 stands for rate
-// index 1, 2, 3, 0.
-constexpr uint32_t kHubRate = 0xD0;
-constexpr Field kHubRateField = field(1, 0);
+// The hub rate field 0..3 stands for rate index 1, 2, 3, 0.
 constexpr uint8_t kHubRateFromRequestBelow = kHubRev10;  // hub 0 revisions that cannot report it
 
-constexpr uint32_t kTargetRateCode = 0x54;  // socket link block A, taken at the next reset
-constexpr uint32_t kRateCodeMask = 0x7F;
-
-// Status byte 2 marks the path through the decision.
-namespace path {
-constexpr uint8_t kStart = 1;
-constexpr uint8_t kHubsDisagree = 2;
-constexpr uint8_t kHubsAgree = 3;
-constexpr uint8_t kNoSocketLimit = 4;
-constexpr uint8_t kAcceptHubRate = 5;
-constexpr uint8_t kRequestNotHubRate = 6;
-constexpr uint8_t kSocketLimit = 7;
-constexpr uint8_t kAccept = 8;
-constexpr uint8_t kChange = 9;
-}  // namespace path
+namespace path = status::rate;
 
 uint8_t request_value(uint8_t code) {
   switch (code) {
@@ -52,17 +38,17 @@ uint8_t request_value(uint8_t code) {
   }
 }
 
-LI_OUT_OF_LINE uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1) & 3); }
+[[gnu::noinline]] uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1) & 3); }
 
-LI_OUT_OF_LINE bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
+[[gnu::noinline]] bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
 
-LI_OUT_OF_LINE void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
+[[gnu::noinline]] void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
   set_status_byte2(c, step);
   c->selected_rate = rate;
   program_socket_rates(c, rate);
 }
 
-LI_OUT_OF_LINE void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
+[[gnu::noinline]] void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
   HostBlock* h = host_of(c);
   h->rate_result = rate;
   set_status_byte2(c, step);
@@ -129,16 +115,18 @@ bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
 
 uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
   for (unsigned i = 0; i < kHubCount; ++i)
-    fields[i] = c->hubs[i].present ? uint8_t(kHubRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], kHubRate)))) : 0;
+    fields[i] = c->hubs[i].present
+                    ? uint8_t(hub_ctl::kRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], hub_ctl::kHubRate))))
+                    : 0;
   if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
   return rate_of_hub_field(fields[0]);
 }
 
 void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
-  const uint32_t code = rate_code_of(rate_index) & kRateCodeMask;
-  set_status_byte0(c, 1);
+  const uint32_t code = rate_code_of(rate_index) & kTargetRateMask;
+  set_status_byte0(c, status::rate::kWritingTargets);
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRateCode), code);
+    if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRate), code);
 }
 
 }  // namespace linkinit

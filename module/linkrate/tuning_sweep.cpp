@@ -2,31 +2,20 @@
 // end's parameter register Z field steps down from 0xF0 while the far hub
 // link reports its status; the setting is then chosen from what was seen.
 #include "context/context.h"
-#include "linkrate/link_registers.h"
 #include "linkrate/linkrate.h"
 #include "platform/config.h"
+#include "regs/hub_control.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/parts.h"
 
 namespace linkinit {
 
-using namespace linkrate;
+using namespace phy;
 
 namespace {
 
-// Far hub link, block A.
-constexpr uint32_t kHubLinkStatus = 0x860;
-constexpr Field kHubLinkStatusByte = field(31, 24);
-constexpr uint32_t kHubCountA = 0xA10;
-constexpr uint32_t kHubCountB = 0xA14;
-constexpr uint8_t kStatusAbort = 0x40;  // the far end gave up: leave the field where it is
-
-constexpr uint32_t kHubPairMarkBit = bit(31);  // both ends of a hub-to-hub link while it is swept
-
-constexpr uint32_t kHubLinkMaskABit = bit(5);
-constexpr uint32_t kHubLinkControlSwept = 0x108;
-constexpr uint32_t kHubLinkSetup = hub_phy_offset(kLinkSetup);
-
-constexpr uint32_t kSocketLinkCtl = 0x50;  // socket link block B
-constexpr uint32_t kSocketLinkCtlToHub = bit(19) | bit(20);
+constexpr uint32_t kHubLinkSetup = hub_offset(kLinkSetup);
 
 constexpr unsigned kSweepSteps = 16;
 constexpr uint8_t kFirstValue = 0xF0;
@@ -66,7 +55,7 @@ uint8_t choose_value(const SweepEntry* table) {
   return kFallbackValue;
 }
 
-LI_OUT_OF_LINE void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
+[[gnu::noinline]] void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
   update32(c, swept, ~kParamZPair0.mask, kParamZPair0.prep(value));
 }
 
@@ -78,7 +67,7 @@ struct Retrain {
   unsigned count;
 };
 
-LI_OUT_OF_LINE Retrain retrain_of(const LinkRecord* hub_link) {
+[[gnu::noinline]] Retrain retrain_of(const LinkRecord* hub_link) {
   const LinkContext* c = context_of(hub_link);
   Retrain r{{link_reg(hub_link, kBlockA, kHubLinkSetup)}, 1};
   if (is_single_socket_mode(c)) return r;
@@ -92,15 +81,15 @@ LI_OUT_OF_LINE Retrain retrain_of(const LinkRecord* hub_link) {
   return r;
 }
 
-LI_OUT_OF_LINE void retrain(const LinkContext* c, const Retrain& r) {
-  for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupHubTrigger);
+[[gnu::noinline]] void retrain(const LinkContext* c, const Retrain& r) {
+  for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupRetrain);
 }
 
-LI_OUT_OF_LINE bool is_rev13_hub(const AgentRecord* a) {
+[[gnu::noinline]] bool is_rev13_hub(const AgentRecord* a) {
   return a->present && agent_is_hub(a) && a->revision == kHubRev13;
 }
 
-LI_OUT_OF_LINE const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
+[[gnu::noinline]] const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
   const LinkRecord* far = hub_peer(l);
   return far && is_rev13_hub(owner_of(far)) ? far : nullptr;
 }
@@ -131,7 +120,7 @@ void open_hub_link_masks(LinkContext* c) {
   for (const AgentRecord& hub : c->hubs) {
     if (!is_rev13_hub(&hub)) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (active_link(&hub, j)) and32(c, hub_link_ctl_reg(&hub, kHubLinkMaskA, j), ~kHubLinkMaskABit);
+      if (active_link(&hub, j)) and32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j), ~hub_ctl::kMaskASweep);
   }
 }
 
@@ -151,11 +140,12 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
     e.value = uint8_t(kFirstValue - kValueStep * i);
     set_swept_field(c, swept, e.value);
     retrain(c, each_step);
-    const uint8_t status = uint8_t(kHubLinkStatusByte.get(read32(c, far_phy + kHubLinkStatus)));
-    if (status == kStatusAbort) return;
+    const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
+    // The far end gave up: the field stays where it is.
+    if (status == kSweepAbort) return;
     e.status = status;
-    e.count_a = read32(c, far_phy + kHubCountA);
-    e.count_b = read32(c, far_phy + kHubCountB);
+    e.count_a = read32(c, far_phy + kSweepCountA);
+    e.count_b = read32(c, far_phy + kSweepCountB);
   }
   set_swept_field(c, swept, choose_value(table));
   trigger_hub_link(far_end);
@@ -182,13 +172,13 @@ void sweep_hub_pair_links(LinkContext* c) {
 }
 
 void mark_hub_pairs(LinkContext* c, bool set) {
-  const uint32_t keep = set ? ~0u : ~kHubPairMarkBit;
-  const uint32_t bits = set ? kHubPairMarkBit : 0;
+  const uint32_t keep = set ? ~0u : ~kMarkSweptPair;
+  const uint32_t bits = set ? kMarkSweptPair : 0;
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        update32(c, link_reg(l, kBlockA, kHubLinkMarks), keep, bits);
-        update32(c, link_reg(far, kBlockA, kHubLinkMarks), keep, bits);
+        update32(c, link_reg(l, kBlockA, kLinkMarks), keep, bits);
+        update32(c, link_reg(far, kBlockA, kLinkMarks), keep, bits);
       }
 }
 
@@ -208,13 +198,13 @@ void close_hub_link_masks(LinkContext* c) {
     if (!is_rev13_hub(&hub)) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j) {
       if (!active_link(&hub, j)) continue;
-      write32(c, hub_link_ctl_reg(&hub, kHubLinkControl, j), kHubLinkControlSwept);
-      or32(c, hub_link_ctl_reg(&hub, kHubLinkMaskA, j), kHubLinkMaskABit);
+      write32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkStatus, j), hub_ctl::kAfterSweep);
+      or32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j), hub_ctl::kMaskASweep);
     }
   }
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n))
-      if (l->marked) or32(c, link_reg(l, kBlockB, kSocketLinkCtl), kSocketLinkCtlToHub);
+      if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
 }
 
 }  // namespace linkinit
