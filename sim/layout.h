@@ -9,6 +9,8 @@ namespace sim {
 
 constexpr uint32_t kConfigWindowSize = 0x10000000;  // 256 buses of 1 MiB
 constexpr uint32_t kDefaultBlockAddress = 0x00100000;
+// Where a board's firmware puts the configuration window unless told otherwise.
+constexpr uint32_t kDefaultEcamBase = 0xE0000000;
 constexpr uint32_t kHostBlockSize = sizeof(linkinit::HostBlock);
 // RAM for the stack of the emulated processor: just below the default block.
 constexpr uint32_t kStackBase = 0x000F0000;

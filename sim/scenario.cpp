@@ -4,6 +4,7 @@
 
 #include "files.h"
 #include "host_fields.h"
+#include "models/board_check.h"
 #include "models/platform.h"
 #include "toml_read.h"
 
@@ -192,6 +193,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
     else
       unknown_key(v, w, "one of host, cpu, regs, platform");
   }
+  s.warnings = reconcile_host_with_platform(doc, s);
   if (std::string why = check_layout(s); !why.empty()) throw ScenarioError(source + ": " + why);
   return s;
 }

@@ -31,6 +31,9 @@ struct Scenario {
   CpuState cpu;
   RegisterFile regs;                             // [regs]: the dwords given
   std::shared_ptr<const PlatformSpec> platform;  // [platform]: chip models
+  // Values that load but contradict each other, each naming the file, line
+  // and key and what the call will do; the tools print them.
+  std::vector<std::string> warnings;
 
   linkinit::HostBlock& host() { return *reinterpret_cast<linkinit::HostBlock*>(block.data()); }
   const linkinit::HostBlock& host() const { return *reinterpret_cast<const linkinit::HostBlock*>(block.data()); }

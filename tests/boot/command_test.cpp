@@ -110,3 +110,19 @@ TEST(BootCommand, EmulatedRoutePrintsTheSameBoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BootCommand, PrintsTheBoardFileWarningsAndStillBoots) {
+  tooltest::TempDir dir;
+  const std::string board =
+      dir.write("b.toml",
+                "[host]\ntop_bus = 0\n[platform]\n[platform.socket0]\n[platform.hub0]\n[platform.wires]\n"
+                "\"socket0.link0\" = \"hub0.link0\"\n");
+  const tooltest::Ran r = run_linkinit({"boot", board});
+  EXPECT_NE(r.err.find("linkinit: warning: " + board + ":2: host.top_bus: 0x0 matches no socket"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("socket 0   absent"), std::string::npos) << r.out;
+}
+
+}  // namespace

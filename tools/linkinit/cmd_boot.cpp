@@ -278,6 +278,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
       const sim::Scenario s = args->scenario.empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
                                   : sim::load_scenario_file(args->scenario);
+      print_warnings(s.warnings);
       auto route = make_route(args->route);
       sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, args->trace});
       const sim::BootReport r = caller.boot();

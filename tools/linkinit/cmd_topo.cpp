@@ -90,6 +90,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
       const sim::Scenario s = scenario->empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
                                   : sim::load_scenario_file(*scenario);
+      print_warnings(s.warnings);
       auto route = make_route(*route_name);
       sim::Topology t;
       std::string fault;

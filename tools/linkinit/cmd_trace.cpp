@@ -40,6 +40,7 @@ void add_trace_command(CLI::App& app, Runner& run) {
 
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const Json& input) {
+  print_warnings(s.warnings);
   sim::Machine m = sim::make_machine(s);
   auto route = make_route(a.route);
   sim::CallResult r = route->call(m, s.address, s.block);

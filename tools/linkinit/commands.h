@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 
@@ -47,5 +48,8 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a);
 // that faulted names `what` in its message and returns kExitCallFailed.
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const nlohmann::ordered_json& input);
+
+// Each to standard error as "linkinit: warning: FILE:LINE: KEY: ...".
+void print_warnings(const std::vector<std::string>& warnings);
 
 }  // namespace tool
