@@ -6,6 +6,7 @@ find_program(FW_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 find_program(FW_NM NAMES llvm-nm-14 llvm-nm REQUIRED)
 find_program(FW_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
 find_program(FW_SIZE NAMES llvm-size-14 llvm-size REQUIRED)
+find_program(FW_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
 
 set(FW_CXXFLAGS
   --target=i686-unknown-none-elf -march=i686 -std=c++17 -Os -ffreestanding -nostdinc++ -fno-builtin
@@ -17,11 +18,28 @@ set(FW_CXXFLAGS
   -Wall -Wextra -Wshadow -Wpedantic -Werror -Wframe-larger-than=512)
 
 # add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...]
-#              [DEFINES NAME=VALUE ...] [SYMBOLS NAME=VALUE ...])
+#              [DEFINES NAME=VALUE ...] [SYMBOLS NAME=VALUE ...]
+#              [FLASH_BASE addr] [FLASH_SIZE bytes] [ARCHIVE libname.a])
 # SYMBOLS become absolute symbols of the link, visible to the linker script
-# and in the image's symbol map.
+# and in the image's symbol map. FLASH_BASE and FLASH_SIZE default to the
+# LINKINIT_FLASH_BASE and LINKINIT_FLASH_SIZE options; ARCHIVE also packs the
+# objects into a static library for firmware builds that link them with
+# their own code.
 function(add_firmware name)
-  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE" "SOURCES;KEEP;DEFINES;SYMBOLS" ${ARGN})
+  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE;FLASH_BASE;FLASH_SIZE;ARCHIVE" "SOURCES;KEEP;DEFINES;SYMBOLS"
+                        ${ARGN})
+  if(NOT DEFINED FW_FLASH_BASE)
+    set(FW_FLASH_BASE "${LINKINIT_FLASH_BASE}")
+  endif()
+  if(NOT DEFINED FW_FLASH_SIZE)
+    set(FW_FLASH_SIZE "${LINKINIT_FLASH_SIZE}")
+  endif()
+  if(FW_FLASH_BASE)
+    list(APPEND FW_SYMBOLS LINKINIT_FLASH_BASE=${FW_FLASH_BASE})
+  endif()
+  if(FW_FLASH_SIZE)
+    list(APPEND FW_SYMBOLS LINKINIT_FLASH_SIZE=${FW_FLASH_SIZE})
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
   file(MAKE_DIRECTORY ${dir})
   set(objs)
@@ -58,8 +76,19 @@ function(add_firmware name)
     DEPENDS ${objs} ${FW_LINKER_SCRIPT}
     COMMENT "firmware: linking ${name}.elf"
     COMMAND_EXPAND_LISTS VERBATIM)
-  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin)
+  set(archive)
+  if(FW_ARCHIVE)
+    set(archive ${dir}/${FW_ARCHIVE})
+    add_custom_command(OUTPUT ${archive}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+      COMMAND ${FW_AR} rcsD ${archive} ${objs}
+      DEPENDS ${objs}
+      COMMENT "firmware: ${FW_ARCHIVE}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+  endif()
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin ${archive})
   set_target_properties(${name} PROPERTIES
     FIRMWARE_ELF ${dir}/${name}.elf FIRMWARE_BIN ${dir}/${name}.bin FIRMWARE_SYMS ${dir}/${name}.syms
-    FIRMWARE_SU "${sus}")
+    FIRMWARE_SU "${sus}" FIRMWARE_ARCHIVE "${archive}"
+    FIRMWARE_SOURCES "${FW_SOURCES}" FIRMWARE_INCLUDE "${FW_INCLUDE}" FIRMWARE_LINKER_SCRIPT "${FW_LINKER_SCRIPT}")
 endfunction()

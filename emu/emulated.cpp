@@ -153,8 +153,8 @@ struct EmulatedRoute::Engine {
 
     // The call returns into the padding at the end of flash, where emulation stops.
     sentinel = im.base() + im.size() - 4;
-    for (uint32_t a = sentinel; a != 0; ++a)
-      if (im.at(a) != 0xFF) throw std::runtime_error(im.bin_path() + ": the end of the flash is not padding");
+    for (uint64_t a = sentinel; a < uint64_t(im.base()) + im.size(); ++a)
+      if (im.at(uint32_t(a)) != 0xFF) throw std::runtime_error(im.bin_path() + ": the end of the flash is not padding");
 
     uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), this, 1, 0, UC_X86_INS_OUT),
@@ -198,7 +198,7 @@ struct EmulatedRoute::Engine {
     std::vector<Span> window =
         w_hi <= kFourGiB ? std::vector<Span>{{w_lo, w_hi}} : std::vector<Span>{{w_lo, kFourGiB}, {0, w_hi - kFourGiB}};
     std::vector<Span> want_mmio;
-    for (const Span& s : window) subtract(s, {img->base(), kFourGiB}, want_mmio);
+    for (const Span& s : window) subtract(s, {img->base(), uint64_t(img->base()) + img->size()}, want_mmio);
     const uint64_t apic = page_floor(mach.apic_id_address());
     bool apic_in_window = false;
     for (const Span& s : want_mmio) apic_in_window |= apic >= s.begin && apic < s.end;

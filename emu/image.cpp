@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "files.h"
-#include "layout.h"
 
 namespace emu {
 
@@ -49,15 +48,13 @@ std::string readable_name(const std::string& mangled) {
 Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   Image img;
   img.bin_path_ = bin_path;
-  const std::string bin = sim::read_input_file(bin_path, "firmware image", sim::kFlashSize);
+  // The largest flash part a board of this kind carries.
+  constexpr size_t kFlashLimit = size_t(16) << 20;
+  const std::string bin = sim::read_input_file(bin_path, "firmware image", kFlashLimit);
   img.bytes_.assign(bin.begin(), bin.end());
-  if (img.bytes_.empty() || img.bytes_.size() % kPage != 0 || img.bytes_.size() > sim::kFlashSize)
-    throw std::runtime_error(bin_path + ": the image is " + std::to_string(img.bytes_.size()) +
-                             " bytes, not a whole number of 4 KiB pages of at most " + std::to_string(sim::kFlashSize) +
-                             " bytes of flash");
-  img.base_ = uint32_t(kFourGiB - img.bytes_.size());
 
   std::istringstream syms(sim::read_input_file(syms_path, "image's symbol map"));
+  std::vector<Symbol> all;
   std::string line;
   int line_no = 0;
   while (std::getline(syms, line)) {
@@ -66,12 +63,26 @@ Image Image::load(const std::string& bin_path, const std::string& syms_path) {
     std::string addr, type, name;
     if (!(in >> addr >> type >> name))
       throw std::runtime_error(syms_path + ":" + std::to_string(line_no) + ": expected ADDRESS TYPE NAME");
-    const uint64_t a = std::strtoull(addr.c_str(), nullptr, 16);
+    const uint32_t a = uint32_t(std::strtoull(addr.c_str(), nullptr, 16));
     if (type == "A" || type == "a")
-      img.absolutes_.push_back({uint32_t(a), name});
-    else if (img.contains(a))
-      img.symbols_.push_back({uint32_t(a), name});
+      img.absolutes_.push_back({a, name});
+    else
+      all.push_back({a, name});
   }
+
+  // The linker script says where the flash starts; an image linked without
+  // it ends at 4 GiB.
+  const uint64_t size = img.bytes_.size();
+  const uint64_t base = img.absolute("FLASH_BASE") ? img.absolute("FLASH_BASE") : kFourGiB - size;
+  if (size == 0 || size % kPage != 0 || base % kPage != 0 || base + size > kFourGiB)
+    throw std::runtime_error(bin_path + ": the image is " + std::to_string(size) + " bytes at " +
+                             hex32(uint32_t(base)) + ", not whole 4 KiB pages of flash ending at or below 4 GiB");
+  if (const uint32_t want = img.absolute("FLASH_SIZE"); want != 0 && want != size)
+    throw std::runtime_error(bin_path + ": the image is " + std::to_string(size) + " bytes, its symbol map " +
+                             syms_path + " says FLASH_SIZE " + std::to_string(want));
+  img.base_ = uint32_t(base);
+  for (const Symbol& s : all)
+    if (img.contains(s.addr)) img.symbols_.push_back(s);
   std::stable_sort(img.symbols_.begin(), img.symbols_.end(),
                    [](const Symbol& x, const Symbol& y) { return x.addr < y.addr; });
   img.entry_ = img.symbol("run_link_init");

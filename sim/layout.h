@@ -16,10 +16,18 @@ constexpr uint32_t kHostBlockSize = sizeof(linkinit::HostBlock);
 constexpr uint32_t kStackBase = 0x000F0000;
 constexpr uint32_t kStackSize = 0x4000;
 constexpr uint32_t kApicPageSize = 0x1000;
-// The firmware image executes in place from flash at the top of the 4 GiB
-// space; module/firmware.ld gives it the same size.
-constexpr uint32_t kFlashSize = 0x8000;
+// The firmware image executes in place from flash, by default at the top of
+// the 4 GiB space; the build's LINKINIT_FLASH_BASE and LINKINIT_FLASH_SIZE
+// place it for module/firmware.ld and here alike.
+#ifndef LINKINIT_SIM_FLASH_SIZE
+#define LINKINIT_SIM_FLASH_SIZE 0x8000
+#endif
+constexpr uint32_t kFlashSize = LINKINIT_SIM_FLASH_SIZE;
+#ifdef LINKINIT_SIM_FLASH_BASE
+constexpr uint32_t kFlashBase = LINKINIT_SIM_FLASH_BASE;
+#else
 constexpr uint32_t kFlashBase = uint32_t(0x100000000ull - kFlashSize);
+#endif
 constexpr uint32_t kApicIdOffset = 0x20;
 constexpr uint32_t kApicBaseMsr = 0x1B;
 
