@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "files.h"
+#include "layout.h"
 
 namespace emu {
 
@@ -48,9 +49,8 @@ std::string readable_name(const std::string& mangled) {
 Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   Image img;
   img.bin_path_ = bin_path;
-  // The largest flash part a board of this kind carries.
-  constexpr size_t kFlashLimit = size_t(16) << 20;
-  const std::string bin = sim::read_input_file(bin_path, "firmware image", kFlashLimit);
+  // This build places the module in flash of its LINKINIT_FLASH_SIZE.
+  const std::string bin = sim::read_input_file(bin_path, "firmware image", sim::kFlashSize);
   img.bytes_.assign(bin.begin(), bin.end());
 
   std::istringstream syms(sim::read_input_file(syms_path, "image's symbol map"));
