@@ -221,6 +221,10 @@ std::string check_layout(const Scenario& s) {
   if (block.end > (uint64_t(1) << 32)) return "host.address: the HostBlock at " + hex(s.address) + " runs past 4 GiB";
   // The records' addresses are null when they are 0: a block there would make its own address null.
   if (s.address == 0) return "host.address: the HostBlock cannot sit at address 0, which the records read as null";
+  // The window decodes the address's low 28 bits as bus, device, function and offset.
+  if (ecam % kConfigWindowSize != 0)
+    return "host.ecam_base: " + hex(ecam) + " is not aligned to the configuration window's size (" +
+           hex(kConfigWindowSize) + ")";
   std::vector<Range> windows;
   if (uint64_t(ecam) + kConfigWindowSize > (uint64_t(1) << 32)) {
     windows.push_back({"the configuration window", ecam, uint64_t(1) << 32});
@@ -235,16 +239,16 @@ std::string check_layout(const Scenario& s) {
   for (const Range& w : windows) {
     for (const Range* r : {&block, &stack, &apic_page, &flash})
       if (overlap(w, *r))
-        return std::string(r == &apic_page ? "cpu.apic_base_msr"
-                           : r == &block   ? "host.address"
-                                           : "host.ecam_base") +
+        return (r == &apic_page ? s.apic_base_key
+                : r == &block   ? std::string("host.address")
+                                : std::string("host.ecam_base")) +
                ": " + describe(*r) + " overlaps " + describe(w) + " at host.ecam_base " + hex(ecam);
   }
   if (overlap(block, flash)) return "host.address: " + describe(block) + " overlaps " + describe(flash);
-  if (overlap(apic_page, flash)) return "cpu.apic_base_msr: " + describe(apic_page) + " overlaps " + describe(flash);
+  if (overlap(apic_page, flash)) return s.apic_base_key + ": " + describe(apic_page) + " overlaps " + describe(flash);
   if (overlap(block, stack)) return "host.address: " + describe(block) + " overlaps " + describe(stack);
   if (overlap(block, apic_page)) return "host.address: " + describe(block) + " overlaps " + describe(apic_page);
-  if (overlap(stack, apic_page)) return "cpu.apic_base_msr: " + describe(apic_page) + " overlaps " + describe(stack);
+  if (overlap(stack, apic_page)) return s.apic_base_key + ": " + describe(apic_page) + " overlaps " + describe(stack);
   return {};
 }
 

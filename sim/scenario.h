@@ -29,8 +29,9 @@ struct Scenario {
   uint32_t address = kDefaultBlockAddress;
   std::vector<uint8_t> block = std::vector<uint8_t>(kHostBlockSize, 0);
   CpuState cpu;
-  RegisterFile regs;                             // [regs]: the dwords given
-  std::shared_ptr<const PlatformSpec> platform;  // [platform]: chip models
+  std::string apic_base_key = "cpu.apic_base_msr";  // where the APIC base came from, for messages
+  RegisterFile regs;                                // [regs]: the dwords given
+  std::shared_ptr<const PlatformSpec> platform;     // [platform]: chip models
   // Values that load but contradict each other, each naming the file, line
   // and key and what the call will do; the tools print them.
   std::vector<std::string> warnings;
@@ -54,8 +55,10 @@ void apply_host_section(const toml::table& doc, const std::string& source, Scena
 void apply_cpu_section(const toml::table& doc, const std::string& source, Scenario& s);
 void apply_regs_section(const toml::table& doc, const std::string& source, RegisterFile& regs);
 
-// Empty when the block, the stack, the configuration window and the local
-// APIC page do not overlap; otherwise what does.
+// Empty when the configuration window is aligned to its size and the block,
+// the stack, the window, the local APIC page and the flash do not overlap;
+// otherwise what is wrong, starting with the key that says so. Both routes
+// run every layout it accepts.
 std::string check_layout(const Scenario& s);
 
 // The machine the scenario describes, ready for its first call.

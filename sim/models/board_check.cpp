@@ -128,17 +128,22 @@ std::vector<std::string> reconcile_host_with_platform(const toml::table& doc, Sc
   }
   check_socket_buses(doc, p, h.top_bus, top_given, w);
 
-  // Processor answers the [cpu] section leaves out come from the platform.
+  // Processor answers the [cpu] section leaves out come from the platform;
+  // the layout check that follows sees them, naming the platform's key. The
+  // APIC ID sits above the shift cpuid answers, whichever section gives it.
   const bool cpu_given = node_at(doc, {"cpu"}) != nullptr;
   if (!node_at(doc, {"cpu", "apic_base_msr"})) {
-    const uint64_t page = p.apic_base_msr & 0xFFFFF000u, window = h.ecam_base;
-    if (page + kApicPageSize > window && page < window + kConfigWindowSize)
-      throw ScenarioError(s.source + ": platform.apic_base_msr: the local APIC page at " + hex(page) +
-                          " lies inside the configuration window at host.ecam_base " + hex(window));
     s.cpu.apic_base_msr = p.apic_base_msr;
+    s.apic_base_key = "platform.apic_base_msr";
   }
-  if (!node_at(doc, {"cpu", "apic_id"})) s.cpu.apic_id = p.local_apic_id();
   if (!node_at(doc, {"cpu", "cpuid_b_1"})) s.cpu.cpuid_b_1 = {p.package_shift, 0, 0, 0};
+  if (!node_at(doc, {"cpu", "apic_id"})) {
+    const uint32_t shift = s.cpu.cpuid_b_1[0] & 0x1F;
+    if (!p.apic_id_given && p.local_socket_given && shift > 7)
+      throw ScenarioError(s.source + ": cpu.cpuid_b_1: a package shift of " + std::to_string(shift) +
+                          " leaves platform.local_socket no room in the APIC ID's bits 24..31 (at most 7)");
+    s.cpu.apic_id = p.apic_id_given ? p.apic_id : uint32_t(p.local_socket) << (24 + shift);
+  }
   check_local_socket(doc, p, s.cpu, cpu_given && node_at(doc, {"cpu", "apic_id"}), w);
   return w.out;
 }

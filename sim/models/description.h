@@ -67,6 +67,7 @@ struct PlatformSpec {
   AgentDesc agents[kAgents];
   // The processor that runs the module.
   uint8_t local_socket = 0;
+  bool local_socket_given = false;
   uint8_t package_shift = 1;  // cpuid leaf 0xB, sub-leaf 1, EAX bits 0..4
   bool apic_id_given = false;
   uint32_t apic_id = 0;

@@ -174,7 +174,6 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
   set_defaults(*p);
   const Where w{source, "platform"};
   const toml::node* wires = nullptr;
-  bool socket_given = false;
   for (auto&& [k, v] : section) {
     const Where wk = w.at(k.str());
     const std::string_view key = k.str();
@@ -188,7 +187,7 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
       wires = &v;
     } else if (key == "local_socket") {
       p->local_socket = uint8_t(integer_up_to(v, wk, 1));
-      socket_given = true;
+      p->local_socket_given = true;
     } else if (key == "package_shift") {
       p->package_shift = uint8_t(integer_up_to(v, wk, 31, "cpuid leaf 0xB.1 EAX bits 0..4"));
     } else if (key == "apic_id") {
@@ -201,7 +200,7 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
                   "one of socket0, socket1, hub0, hub1, wires, local_socket, package_shift, apic_id, apic_base_msr");
     }
   }
-  if (p->apic_id_given && socket_given)
+  if (p->apic_id_given && p->local_socket_given)
     w.at("apic_id").fail(section.get("apic_id"), "give either local_socket or apic_id, not both");
   if (!p->apic_id_given && p->package_shift > 7)
     w.at("package_shift")
@@ -219,17 +218,6 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
 }
 
 void install_platform(Machine& m, const PlatformSpec& desc, const RegisterFile& overrides) {
-  CpuState& cpu = m.cpu();
-  const bool no_cpu = cpu.apic_base_msr == 0 && cpu.apic_id == 0 && cpu.cpuid_b_1 == std::array<uint32_t, 4>{};
-  if (no_cpu) {
-    cpu.apic_base_msr = desc.apic_base_msr;
-    cpu.apic_id = desc.local_apic_id();
-    cpu.cpuid_b_1 = {desc.package_shift, 0, 0, 0};
-    const uint64_t page = desc.apic_base_msr & 0xFFFFF000u, window = m.ecam_base();
-    if (page + kApicPageSize > window && page < window + kConfigWindowSize)
-      throw ScenarioError(desc.source + ": platform.apic_base_msr: the local APIC page at " + hex(page) +
-                          " lies inside the configuration window at host.ecam_base " + hex(window));
-  }
   m.set_model(std::make_unique<ChipModels>(desc, m, overrides.given()));
 }
 

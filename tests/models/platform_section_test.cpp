@@ -2,6 +2,8 @@
 // line and the key, like the rest of the scenario loader.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "scenario.h"
 
 namespace {
@@ -68,10 +70,59 @@ TEST(PlatformSection, MistakesNameTheFileLineAndKey) {
   }
 }
 
-TEST(PlatformSection, ApicPageInsideTheConfigurationWindowIsRefused) {
-  EXPECT_EQ(error_of("[host]\necam_base = 0xEF000000\n[platform]\n[platform.hub0]\n"),
-            "p.toml: platform.apic_base_msr: the local APIC page at 0xfee00000 lies inside the configuration window at "
-            "host.ecam_base 0xef000000");
+// The platform's processor values go through the same layout check as [cpu]'s,
+// and the message names the key that put the page there.
+TEST(PlatformSection, ApicPageWhereTheLayoutHasNoRoomIsRefused) {
+  const struct {
+    const char* keys;
+    const char* message;
+  } cases[] = {
+      {"[host]\necam_base = 0xF0000000\n[platform]\n",
+       "p.toml: platform.apic_base_msr: the local APIC page (0xfee00000..0xfee00fff) overlaps the configuration "
+       "window (0xf0000000..0xffffffff) at host.ecam_base 0xf0000000"},
+      {"[host]\necam_base = 0xE0000000\n[platform]\napic_base_msr = 0x00100900\n",
+       "p.toml: host.address: the HostBlock (0x100000..0x100599) overlaps the local APIC page (0x100000..0x100fff)"},
+      {"[host]\necam_base = 0xE0000000\n[platform]\napic_base_msr = 0x000F2900\n",
+       "p.toml: platform.apic_base_msr: the local APIC page (0xf2000..0xf2fff) overlaps the stack (0xf0000..0xf3fff)"},
+      {"[host]\necam_base = 0xE0000000\n[platform]\napic_base_msr = 0xFFFFF900\n",
+       "p.toml: platform.apic_base_msr: the local APIC page (0xfffff000..0xffffffff) overlaps the flash the firmware "
+       "executes from (0xffff8000..0xffffffff)"},
+      {"[host]\necam_base = 0xE0000000\n[platform]\napic_base_msr = 0x00100900\n[cpu]\napic_base_msr = 0xFEE00900\n",
+       "no error"},  // [cpu]'s value wins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(error_of(std::string(c.keys) + "[platform.hub0]\n"), c.message);
+  }
+}
+
+// [cpu] and [platform] together: each [cpu] key wins, the platform answers
+// the rest, and the APIC ID sits above the shift that cpuid reports.
+TEST(PlatformSection, CpuKeysWinOneByOneAndThePlatformAnswersTheRest) {
+  const struct {
+    const char* text;
+    uint64_t apic_base_msr;
+    uint32_t apic_id, shift;
+  } cases[] = {
+      {"[platform]\nlocal_socket = 1\npackage_shift = 2\n[cpu]\napic_base_msr = 0xFEC00900\n", 0xFEC00900, 0x04000000,
+       2},
+      {"[platform]\nlocal_socket = 1\n[cpu]\ncpuid_b_1 = [3, 0, 0, 0]\n", 0xFEE00900, 0x08000000, 3},
+      {"[platform]\nlocal_socket = 1\npackage_shift = 2\n[cpu]\napic_id = 0x01000000\n", 0xFEE00900, 0x01000000, 2},
+      {"[platform]\napic_id = 0x03000000\n[cpu]\ncpuid_b_1 = [5, 0, 0, 0]\n", 0xFEE00900, 0x03000000, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const sim::Scenario s =
+        sim::parse_scenario("[host]\necam_base = 0xE0000000\n" + std::string(c.text) + "[platform.hub0]\n", "p.toml");
+    EXPECT_EQ(s.cpu.apic_base_msr, c.apic_base_msr);
+    EXPECT_EQ(s.cpu.apic_id, c.apic_id);
+    EXPECT_EQ(s.cpu.cpuid_b_1, (std::array<uint32_t, 4>{c.shift, 0, 0, 0}));
+  }
+  EXPECT_EQ(
+      error_of("[host]\necam_base = 0xE0000000\n[platform]\nlocal_socket = 1\n[platform.hub0]\n[cpu]\ncpuid_b_1 = "
+               "[8, 0, 0, 0]\n"),
+      "p.toml: cpu.cpuid_b_1: a package shift of 8 leaves platform.local_socket no room in the APIC ID's bits "
+      "24..31 (at most 7)");
 }
 
 }  // namespace
