@@ -87,6 +87,16 @@ if traced:
 for name, status in (("two-sockets-two-hubs.toml", 0), ("boot-loop.toml", 4), ("strap-one-link.toml", 0)):
     check(["boot", "--json", "--trace", ex(name)], status, "boot")
 
+stopped = check(["boot", "--json", "--stop-at-post", "aa", "--device", "*:14.*"], 0, "boot")
+if stopped:
+    expect(stopped["end"] == "stopped-at" and stopped["stopped_at"]["call"] == len(stopped["calls"]),
+           "a stopped boot ends at the call of the stop")
+    last = stopped["calls"][-1]["trace"][-1]
+    expect(last["seq"] == stopped["stopped_at"]["seq"] and last["value"] == "0xaa", "its trace ends at the stop")
+    expect(all(e["bdf"].split(":")[1].startswith("14.") for c in stopped["calls"] for e in c["trace"] if "bdf" in e),
+           "--device keeps only that device's accesses")
+check(["trace", "--json", "--only", "out", "--stop-at-fatal", ex("fatal-hub-link-missing.toml")], 0, "trace")
+
 t = check(["trace", "--json", ex("two-sockets-two-hubs.toml")], 0, "trace")
 if t:
     rc, text, _ = run(["trace", ex("two-sockets-two-hubs.toml")])

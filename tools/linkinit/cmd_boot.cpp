@@ -1,5 +1,6 @@
 // linkinit boot: the calling firmware's loop over a simulated platform, one
 // readable block per call, or a JSON report.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -105,7 +106,7 @@ std::vector<uint8_t> post_bytes(const CallReport& c) {
   return out;
 }
 
-void print_call(std::ostream& os, const CallReport& c, bool trace) {
+void print_call(std::ostream& os, const CallReport& c, bool trace, const TraceFilter& filter) {
   os << "call " << c.number << "\n";
   bool first = true;
   for (uint8_t b : post_bytes(c)) {
@@ -128,18 +129,58 @@ void print_call(std::ostream& os, const CallReport& c, bool trace) {
   os << "  reset     " << reset_words(c) << "\n";
   if (trace) {
     // The canonical lines as they are, so that they can be grepped and diffed.
-    os << "  trace     " << c.result.trace.size() << " events\n" << sim::format_trace(c.result.trace);
+    os << "  trace     " << c.result.trace.size() << " events";
+    const std::vector<sim::Event>& events = c.result.trace;
+    if (filter.selects() && !events.empty())
+      os << ", "
+         << std::count_if(events.begin(), events.end() - 1, [&](const sim::Event& e) { return filter.keep(e); }) + 1
+         << " shown";
+    os << "\n";
+    print_events(os, c.number, c.result.trace, filter);
   }
 }
 
+// Where a boot stopped on --stop-at-post or --stop-at-fatal: the calls up to
+// and including that one, whose trace ends at the event.
+struct BootStop {
+  unsigned call = 0;  // 0: no stop
+  size_t seq = 0;
+  std::string reason;
+};
+
+BootStop apply_stop(sim::BootReport& r, const TraceFilter& f) {
+  for (size_t i = 0; i < r.calls.size(); ++i) {
+    std::vector<sim::Event>& events = r.calls[i].result.trace;
+    if (const std::optional<size_t> at = f.stop_in(events)) {
+      BootStop stop{r.calls[i].number, *at, f.stop_words(events[*at])};
+      events.resize(*at + 1);
+      const auto outs =
+          std::count_if(events.begin(), events.end(), [](const sim::Event& e) { return e.kind == sim::Event::kOut; });
+      r.calls[i].result.ports.resize(std::min(r.calls[i].result.ports.size(), size_t(outs)));
+      r.calls.resize(i + 1);
+      return stop;
+    }
+  }
+  return {};
+}
+
+std::string stop_line(const BootStop& stop) {
+  return "stopped at " + stop.reason + " in call " + std::to_string(stop.call) + " (seq " + std::to_string(stop.seq) +
+         ")";
+}
+
 void print_text(std::ostream& os, const std::string& name, const sim::BootReport& r, const sim::Caller& caller,
-                bool trace) {
+                bool trace, const TraceFilter& filter, const BootStop& stop) {
   os << "boot " << name << "\n";
   if (!caller.models()) os << "no [platform]: a register file without chip models, which no reset changes\n";
   os << "\n";
   for (const CallReport& c : r.calls) {
-    print_call(os, c, trace);
+    print_call(os, c, trace, filter);
     os << "\n";
+  }
+  if (stop.call) {
+    os << "boot: " << stop_line(stop) << ", as asked; the calls after it are not shown\n";
+    return;
   }
   os << "boot: " << sim::boot_end_name(r.end) << " after " << r.calls.size()
      << (r.calls.size() == 1 ? " call" : " calls") << ": " << r.why << "\n";
@@ -193,7 +234,7 @@ const char* end_key(BootEnd e) {
   return "?";
 }
 
-Json call_report_json(const CallReport& c, bool trace) {
+Json call_report_json(const CallReport& c, bool trace, const TraceFilter& filter) {
   Json j = call_json(c.number, c.result, false);
   j["exit_code"] = c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json();
   j["why"] = why(c);
@@ -205,20 +246,30 @@ Json call_report_json(const CallReport& c, bool trace) {
   j["rate_index"] = c.rate_index;
   j["reset"] = {{"kind", reset_key(c.reset)}, {"name", sim::reset_done_name(c.reset)}};
   if (c.reset == ResetDone::kRate) j["reset"]["hub_rate_field"] = c.hub_rate_field;
-  if (trace) j["trace"] = trace_json(c.number, c.result.trace);
+  if (trace) j["trace"] = events_json(c.number, c.result.trace, filter);
   return j;
 }
 
 Json boot_json(const std::string& name, const std::string& route, const sim::BootReport& r, const sim::Caller& caller,
-               bool trace) {
+               bool trace, const TraceFilter& filter, const BootStop& stop) {
   Json doc = json_document("boot");
   doc["scenario"] = name;
   doc["route"] = route;
   doc["end"] = end_key(r.end);
   doc["why"] = r.why;
   Json calls = Json::array();
-  for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, trace));
+  for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, trace, filter));
   doc["calls"] = calls;
+  if (stop.call) {
+    doc["end"] = "stopped-at";
+    doc["why"] = stop_line(stop);
+    doc["stopped_at"] = {{"call", stop.call}, {"seq", stop.seq}, {"reason", stop.reason}};
+    doc["fatal"] = nullptr;
+    doc["topology"] = nullptr;  // the block is known at the end of the boot, not at the stop
+    doc["rate"] = nullptr;
+    return doc;
+  }
+  doc["stopped_at"] = nullptr;
   doc["fatal"] = r.end == BootEnd::kFatalHalt ? Json{{"major", post_code_json(r.fatal_major)},
                                                      {"minor", hex_string(r.fatal_minor, 2)},
                                                      {"condition", sim::fatal_condition(r.fatal_major, r.fatal_minor)}}
@@ -259,6 +310,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
     std::string scenario, route;
     bool trace = false, json = false, keep_output = false;
     unsigned max_calls = 8;
+    TraceFilter filter;
   };
   auto args = std::make_shared<Args>();
   auto* cmd =
@@ -272,6 +324,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
       ->check(CLI::Range(1u, 1000u))
       ->capture_default_str();
   add_route_option(cmd, args->route);
+  add_trace_filter_options(cmd, args->filter);
   cmd->callback([&run, args] {
     run = [args]() -> int {
       const std::string name = args->scenario.empty() ? sim::kDefaultPlatformName : args->scenario;
@@ -280,14 +333,20 @@ void add_boot_command(CLI::App& app, Runner& run) {
                                   : sim::load_scenario_file(args->scenario);
       print_warnings(s.warnings);
       auto route = make_route(args->route);
-      sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, args->trace});
-      const sim::BootReport r = caller.boot();
+      // A filter shows trace lines, and a stop is found in them.
+      const bool trace = args->trace || args->filter.selects() || args->filter.stops();
+      sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, trace});
+      sim::BootReport r = caller.boot();
+      const BootStop stop = apply_stop(r, args->filter);
+      const bool show_trace = args->trace || args->filter.selects();
       if (args->json)
-        print_json(std::cout, boot_json(name, args->route, r, caller, args->trace));
+        print_json(std::cout, boot_json(name, args->route, r, caller, show_trace, args->filter, stop));
       else
-        print_text(std::cout, name, r, caller, args->trace);
+        print_text(std::cout, name, r, caller, show_trace, args->filter, stop);
       std::cout << std::flush;
-      return exit_status(r.end);
+      if (args->filter.stops() && !stop.call)
+        std::cerr << name << ": the stop condition never held; the boot ran to its end\n";
+      return stop.call ? kExitOk : exit_status(r.end);
     };
   });
 }

@@ -21,6 +21,7 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a) {
       "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
   cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
   add_route_option(cmd, a.route);
+  add_trace_filter_options(cmd, a.filter);
 }
 
 void add_trace_command(CLI::App& app, Runner& run) {
@@ -40,11 +41,21 @@ void add_trace_command(CLI::App& app, Runner& run) {
 
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const Json& input) {
+  if (a.filter.stops() && !a.host_out.empty())
+    throw std::runtime_error(
+        "--host-out: the HostBlock is kept at the end of the call, not at a stop; give "
+        "--host-out without --stop-at-post and --stop-at-fatal");
   print_warnings(s.warnings);
   sim::Machine m = sim::make_machine(s);
   auto route = make_route(a.route);
   sim::CallResult r = route->call(m, s.address, s.block);
   const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
+  const std::optional<size_t> stop = a.filter.stop_in(r.trace);
+  std::string stopped;
+  if (stop) {
+    stopped = a.filter.stop_words(r.trace[*stop]);
+    r.trace.resize(*stop + 1);
+  }
   if (!failed && !a.host_out.empty())
     sim::write_output_file(a.host_out, std::string_view(reinterpret_cast<const char*>(r.block.data()), r.block.size()));
   if (a.json) {
@@ -54,13 +65,19 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     Json call = call_json(1, r, false);
     call["progress_register"] = hex_string(m.peek_config(kScratch, 0x9C, 4), 8);
     call["fatal_history"] = hex_string(m.peek_config(kScratch, 0xA0, 4), 8);
-    call["trace"] = trace_json(1, r.trace);
+    call["trace"] = events_json(1, r.trace, a.filter);
+    call["stopped_at"] = stop ? Json{{"seq", *stop}, {"reason", stopped}} : Json();
     doc["call"] = call;
     print_json(std::cout, doc);
   } else {
-    std::cout << sim::format_trace(r.trace);
+    print_events(std::cout, 1, r.trace, a.filter);
   }
   std::cout << std::flush;
+  if (stop) {
+    std::cerr << what << ": stopped at " << stopped << " (call 1, seq " << *stop << ")\n";
+    return kExitOk;
+  }
+  if (a.filter.stops()) std::cerr << what << ": the stop condition never held; the call ran to its end\n";
   if (failed) {
     std::cerr << what << ": the call did not end: " << r.fault << "\n";
     return kExitCallFailed;

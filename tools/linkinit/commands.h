@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scenario.h"
+#include "trace_filter.h"
 
 namespace tool {
 
@@ -38,8 +39,9 @@ void add_log_command(CLI::App& app, Runner& run);
 struct TraceArgs {
   std::string route, host_out;
   bool json = false;
+  TraceFilter filter;
 };
-// Adds --host-out, --json and --route.
+// Adds --host-out, --json, --route and the trace filters.
 void add_trace_args(CLI::App* cmd, TraceArgs& a);
 
 // One call of the scenario on the route of `a`: writes the final HostBlock
