@@ -82,6 +82,9 @@ function(add_firmware name)
     add_custom_command(OUTPUT ${archive}
       COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
       COMMAND ${FW_AR} rcsD ${archive} ${objs}
+      # The module's own memset and memcpy follow its register convention;
+      # renamed, they cannot meet the firmware's C library.
+      COMMAND ${FW_OBJCOPY} --redefine-sym memset=linkinit_memset --redefine-sym memcpy=linkinit_memcpy ${archive}
       DEPENDS ${objs}
       COMMENT "firmware: ${FW_ARCHIVE}"
       COMMAND_EXPAND_LISTS VERBATIM)

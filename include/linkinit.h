@@ -347,7 +347,13 @@ LINKINIT_STATIC_ASSERT(sizeof(LinkinitHostBlock) == 0x59A, "LinkinitHostBlock");
 /* The entry point: cdecl, the block's physical address as its one argument
  * on the stack; returns nothing the caller may rely on. It may also not
  * return at all (the fatal loop, or hlt after resetting the platform). */
-void run_link_init(uint32_t host_block);
+#if defined(__i386__)
+/* The stack convention whatever -mregparm the caller builds with. */
+#define LINKINIT_CDECL __attribute__((regparm(0)))
+#else
+#define LINKINIT_CDECL
+#endif
+LINKINIT_CDECL void run_link_init(uint32_t host_block);
 
 #ifdef __cplusplus
 }
