@@ -89,6 +89,8 @@ struct EmulatedRoute::Engine {
   uint32_t sentinel = 0;  // return address of the call: padding in flash
 
   std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
+  Span block_span{0, 0};          // the block itself, within them
+  uc_hook block_hook = 0;         // sees every access to the block's pages
   std::vector<std::unique_ptr<Mmio>> mmio;
   // The RAM of the stack and of the block's pages lives here, so that it is
   // filled and read back without going through the emulator.
@@ -190,6 +192,7 @@ struct EmulatedRoute::Engine {
     if (block_size == 0 || uint64_t(block_phys) + block_size > kFourGiB)
       return "the HostBlock at " + hex32(block_phys) + " runs past 4 GiB";
     const std::vector<Span> want_block{{page_floor(block_phys), page_ceil(uint64_t(block_phys) + block_size)}};
+    block_span = {block_phys, uint64_t(block_phys) + block_size};
 
     // The configuration window, wrapped at 4 GiB like the native decoder,
     // less the flash; then the local APIC page where the base register puts it.
@@ -210,6 +213,7 @@ struct EmulatedRoute::Engine {
     if (same) return {};
 
     for (const Span& s : block_pages) uc_mem_unmap(uc, s.begin, s.end - s.begin);
+    if (!block_pages.empty()) uc_hook_del(uc, block_hook);
     block_pages.clear();
     for (const auto& r : mmio) {
       uc_hook_del(uc, r->align_hook);
@@ -223,6 +227,12 @@ struct EmulatedRoute::Engine {
       block_mem.assign(s.end - s.begin, 0);
       if (uc_err err = uc_mem_map_ptr(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE, block_mem.data()))
         return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
+      // RAM comes in pages; the bytes around the block are not the module's.
+      if (uc_err err = uc_hook_add(uc, &block_hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                   reinterpret_cast<void*>(on_block_page_access), this, s.begin, s.end - 1)) {
+        uc_mem_unmap(uc, s.begin, s.end - s.begin);
+        return std::string("cannot hook the HostBlock: ") + uc_strerror(err);
+      }
       block_pages.push_back(s);
     }
     for (const Span& s : want_mmio) {
@@ -346,9 +356,18 @@ struct EmulatedRoute::Engine {
       case UC_MEM_FETCH_UNMAPPED:
       case UC_MEM_FETCH_PROT:
         return "instruction fetch from " + at + ", outside the flash";
+      case UC_MEM_READ:
+        return width + "read of " + at + ", outside the HostBlock" + block_text();
+      case UC_MEM_WRITE:
+        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at + ", outside the HostBlock" +
+               block_text();
       default:
         return "access to " + at;
     }
+  }
+
+  std::string block_text() const {
+    return " (" + hex32(uint32_t(block_span.begin)) + ".." + hex32(uint32_t(block_span.end - 1)) + ")";
   }
 
   sim::CallResult call(sim::Machine& mach, uint32_t block_phys, std::vector<uint8_t> block) {
@@ -388,7 +407,7 @@ struct EmulatedRoute::Engine {
     } else if (limit_hit) {
       what = "more than " + std::to_string(opt.instruction_limit) + " instructions in one call";
       limit = true;
-    } else if (err != UC_ERR_OK) {
+    } else if (err != UC_ERR_OK || bad.seen) {
       what = bad.seen ? bad_access_text() : std::string(uc_strerror(err));
     } else if (eip == sentinel) {
       mach.end(sim::Stop::kRet);
@@ -645,6 +664,17 @@ struct EmulatedRoute::Engine {
     e.last_pc = uint32_t(addr);
     if (e.opt.profile && !e.replay) ++e.profile[addr - e.img->base()];
     if (++e.insns > e.opt.instruction_limit) e.over_limit();
+  }
+
+  // An access to the block's pages that is not all inside the block: the
+  // first is reported, and the call stops before anything else reaches the
+  // machine (the replay stops at the same instruction, to name it).
+  static void on_block_page_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    if (addr >= e.block_span.begin && addr + uint64_t(size) <= e.block_span.end) return;
+    if (!e.bad.seen) e.bad = {true, type, addr, size, value, e.last_pc};
+    if (e.replay) e.stop_pc = e.last_pc;
+    e.halt();
   }
 
   static bool on_bad(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {

@@ -30,10 +30,10 @@ struct Bench {
 
   Bench() { platform.reg(0, 20, 1, 0x9C, 7); }
 
-  sim::CallResult run(uint8_t number) {
+  sim::CallResult run(uint8_t number, uint32_t address = 0) {
     std::vector<uint8_t> block(sim::kHostBlockSize, 0);
     block[0] = number;
-    return route.call(platform.machine(), platform.scenario.address, block);
+    return route.call(platform.machine(), address ? address : platform.scenario.address, block);
   }
   uint32_t at(const char* label) const { return route.image().symbol(label); }
 };
@@ -42,8 +42,9 @@ struct Failure {
   uint8_t number;
   const char* label;  // the instruction the report must name
   sim::Stop stop;
-  const char* what;   // the report before the instruction; %L is the label's address
-  bool reached_from;  // a fetch is reported from the instruction that went there
+  const char* what;    // the report before the instruction; %L is the label's address
+  bool reached_from;   // a fetch is reported from the instruction that went there
+  uint32_t block = 0;  // where the block sits, when not where the platform puts it
 };
 
 const Failure kFailures[] = {
@@ -57,13 +58,20 @@ const Failure kFailures[] = {
     {7, "at_call_unmapped", sim::Stop::kFault, "instruction fetch from 0x30000000, outside the flash", true},
     {9, "at_port_input", sim::Stop::kFault, "8-bit input from port 0x0061; the module has no port input", false},
     {10, "at_wide_output", sim::Stop::kFault, "16-bit output to port 0x0080; the platform has byte output only", false},
+    // Inside the pages that hold the block, outside the block: the native route faults there too.
+    {14, "at_write_past_block", sim::Stop::kFault,
+     "8-bit write of 0x0000005a to 0x0020121a, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    {15, "at_read_before_block", sim::Stop::kFault,
+     "8-bit read of 0x00200c7f, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    {16, "at_read_across_block_end", sim::Stop::kFault,
+     "32-bit read of 0x00201218, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
 };
 
 TEST(Failures, NameTheAddressTheInstructionAndItsSymbol) {
   Bench b;
   for (const Failure& f : kFailures) {
     SCOPED_TRACE(f.label);
-    const sim::CallResult r = b.run(f.number);
+    const sim::CallResult r = b.run(f.number, f.block);
     const uint32_t pc = b.at(f.label);
     ASSERT_NE(pc, 0u);
     std::string what = f.what;

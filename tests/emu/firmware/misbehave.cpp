@@ -4,6 +4,8 @@
 // exact address the report must give.
 #include <stdint.h>
 
+#include "core/records.h"
+
 namespace {
 
 constexpr uint32_t kEcam = 0xE0000000;
@@ -62,6 +64,32 @@ NOINLINE uint8_t port_input() {
 
 NOINLINE void wide_output() {
   asm volatile(".globl at_wide_output\nat_wide_output:\n\toutw %0, $0x80" ::"a"(uint16_t(0xBEEF)));
+}
+
+// The bytes beside the block share its pages, but are not the module's.
+constexpr uint32_t kBlockSize = sizeof(linkinit::HostBlock);
+
+NOINLINE void write_past_block(uint32_t block) {
+  asm volatile(".globl at_write_past_block\nat_write_past_block:\n\tmovb $0x5a, %c1(%0)" ::"r"(block), "i"(kBlockSize)
+               : "memory");
+}
+
+NOINLINE uint8_t read_before_block(uint32_t block) {
+  uint8_t v;
+  asm volatile(".globl at_read_before_block\nat_read_before_block:\n\tmovb -1(%1), %0"
+               : "=q"(v)
+               : "r"(block)
+               : "memory");
+  return v;
+}
+
+NOINLINE uint32_t read_across_block_end(uint32_t block) {
+  uint32_t v;
+  asm volatile(".globl at_read_across_block_end\nat_read_across_block_end:\n\tmovl %c2(%1), %0"
+               : "=r"(v)
+               : "r"(block), "i"(kBlockSize - 2)
+               : "memory");
+  return v;
 }
 
 NOINLINE void halt() { asm volatile("hlt\n1:\tjmp 1b" ::: "memory"); }
@@ -148,6 +176,15 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
       spin();
     case 13:
       depth_chain(b + 1);
+      return;
+    case 14:
+      write_past_block(block);
+      return;
+    case 15:
+      b[1] = read_before_block(block);
+      return;
+    case 16:
+      b[1] = uint8_t(read_across_block_end(block));
       return;
   }
 }
