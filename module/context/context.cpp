@@ -1,6 +1,6 @@
 #include "context/context.h"
 
-#include "context/report.h"
+#include "platform/report.h"
 
 namespace linkinit {
 

@@ -1,10 +1,10 @@
 // Which links of the present agents are alive, and what each one reports
 // about itself and its far end.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "discovery/discovery.h"
+#include "platform/report.h"
 #include "regs/config_header.h"
 #include "regs/hub_control.h"
 #include "regs/hub_fabric.h"

@@ -1,9 +1,9 @@
 // Node ids of the sockets, and the peer pointers that join the two ends of
 // every link.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "discovery/discovery.h"
+#include "platform/report.h"
 #include "regs/link_b.h"
 
 namespace linkinit {

@@ -1,9 +1,9 @@
 // Which socket runs the module, the agents' buses, and which agents answer.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "discovery/discovery.h"
+#include "platform/report.h"
 #include "regs/config_header.h"
 #include "regs/hub_control.h"
 #include "regs/hub_identity.h"

@@ -2,12 +2,12 @@
 
 #include "context/context.h"
 #include "context/outcome.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "discovery/discovery.h"
 #include "fabric/fabric.h"
 #include "linkcfg/linkcfg.h"
 #include "linkrate/linkrate.h"
+#include "platform/report.h"
 #include "platform/serial_trace.h"
 
 using namespace linkinit;

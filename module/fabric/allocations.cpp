@@ -127,11 +127,16 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
-    const Reg misc = hub_misc_reg(hub, hub_misc::kPairSettings);
-    uint32_t w = read32(c, misc);
-    if (both) w = hub_misc::kPairByte.set(w, pair_value(c, h, links));
-    if (hub->revision >= kHubRev10) w = hub_misc::kPairMode.set(w, hub_misc::kPairModeFromRev10);
-    write32(c, misc, w);
+    uint32_t keep = ~0u, set = 0;
+    if (both) {
+      keep &= ~hub_misc::kPairByte.mask;
+      set |= hub_misc::kPairByte.prep(pair_value(c, h, links));
+    }
+    if (hub->revision >= kHubRev10) {
+      keep &= ~hub_misc::kPairMode.mask;
+      set |= hub_misc::kPairMode.prep(hub_misc::kPairModeFromRev10);
+    }
+    update32(c, hub_misc_reg(hub, hub_misc::kPairSettings), keep, set);
   }
 }
 

@@ -2,9 +2,10 @@
 // and, with two hubs, the settings that join them.
 #include "regs/hub_fabric.h"
 #include "context/context.h"
-#include "context/report.h"
 #include "core/status.h"
 #include "fabric/fabric.h"
+#include "platform/reg_script.h"
+#include "platform/report.h"
 #include "regs/hub_misc.h"
 #include "regs/link_a.h"
 #include "regs/link_b.h"
@@ -12,32 +13,14 @@
 
 namespace linkinit {
 
-using namespace hub_fabric;
-
 namespace {
 
-using namespace hub_misc;
-using namespace phy;
+using namespace hub_fabric;
 namespace st = status::hub_fabric;
 
-// What a row does. The plain read-modify-writes name their block; the
-// others are steps of their own.
-enum StepKind : uint8_t {
-  kFabricUpdate,  // the hub's fabric function
-  kMiscUpdate,    // the hub's device 13, function 7
-  kLinkUpdate,    // block A of the link a per-link table runs for
-  kSocketNodes58C4,
-  kControlBits6And7,
-  kLinkOptions5C,
-  kSocketNodesD0,
-  kHub0NodeD8,
-  kDualNodeMaskFF4,
-};
-
-// Conditions a row runs under, as bit numbers of one mask per hub and link.
-enum StepCondition : uint8_t {
-  kAlways,
-  kMultiSocket,
+// What the rows of a hub and of its links are gated by.
+enum Gate : uint8_t {
+  kMultiSocket = kGateAlways + 1,
   kBothHubs,
   kNotBothHubs,
   kBeforeRev10,
@@ -49,79 +32,9 @@ enum StepCondition : uint8_t {
   kPeerHub,
 };
 
-// A status of 0 shows nothing; a row's status is shown even when its
-// condition does not hold.
-struct LI_PACKED Step {
-  uint16_t off;
-  uint8_t status;
-  StepKind kind;
-  StepCondition when;
-  uint32_t keep;
-  uint32_t set;
-};
-
-constexpr Step step(uint8_t status, StepKind kind) { return Step{0, status, kind, kAlways, 0, 0}; }
-constexpr Step fabric_rmw(uint8_t status, uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
-  return Step{off, status, kFabricUpdate, when, keep, set};
-}
-constexpr Step misc_rmw(uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
-  return Step{off, 0, kMiscUpdate, when, keep, set};
-}
-constexpr Step link_rmw(uint16_t off, uint32_t keep, uint32_t set, StepCondition when = kAlways) {
-  return Step{off, 0, kLinkUpdate, when, keep, set};
-}
-
-// Status byte 2 never shows 15 here: the sequence goes from 14 to 16.
-constexpr Step kHubSequence[] = {
-    misc_rmw(kRev13Settings, 0xFFFFFFFF, 0x40200000, kRev13),
-    misc_rmw(kRev13Settings, 0xFFFFFFFF, 0, kAfterRev13),  // read and written back as it was
-    step(3, kSocketNodes58C4),
-    step(4, kControlBits6And7),
-    fabric_rmw(5, kControl, 0xFFFF9FFF, 0x00002000),
-    fabric_rmw(6, kControl, 0xFFFFFFFF, 0x00000200),
-    fabric_rmw(7, kControl, 0xFFFFEFFF, 0, kMultiSocket),
-    fabric_rmw(8, kControl, 0xFFFFF3FF, 0),
-    fabric_rmw(9, kControl, 0xFFFFFEFF, 0),
-    fabric_rmw(10, kControl, 0xFFFFFFEF, 0),
-    // Bit 3 tells the hub whether a second hub shares the fabric.
-    fabric_rmw(11, kControl, 0xFFFFFFFF, 0x00000008, kBothHubs),
-    fabric_rmw(0, kControl, 0xFFFFFFF7, 0, kNotBothHubs),
-    fabric_rmw(12, kControl, 0xFFFFFFFF, 0x00000004),
-    fabric_rmw(13, kControl, 0xFFFFFFFD, 0x00000002),
-    fabric_rmw(14, kControl, 0xFDFFFFFF, 0x02000000, kBothHubs),
-    fabric_rmw(0, kFabricConfig, 0xFFF0FFFF, 0x00020000),
-    step(16, kLinkOptions5C),
-    fabric_rmw(17, kLateConfig, 0xFFFFFFF1, 0),
-    fabric_rmw(0, kLateConfig, 0xFFFFFFFE, 0),
-    step(18, kSocketNodesD0),
-    step(19, kHub0NodeD8),
-    fabric_rmw(0, kFabricConfig, 0xFFFFBFFF, 0x00004000, kBothHubs),
-    fabric_rmw(0, kEarlyConfig, 0xFFF40800, 0x00040800, kBeforeRev10),
-};
-
-// The last row of the sequence, once for every live link of the hub.
-constexpr Step kHubSequenceLink[] = {
-    link_rmw(kNodeSettings, 0xFFFFFFFF, 0x00000008),
-};
-
-constexpr Step kDualHub[] = {
-    misc_rmw(kFabricJoin, 0xF00008FF, kFabricJoinSet | kFabricJoinUpToRev12, kUpToRev12),
-    misc_rmw(kFabricJoin, 0xF00008FF, kFabricJoinSet, kAfterRev12),
-    misc_rmw(kPairSettings, 0xFFFF7CFF, 0x00007C00),
-    misc_rmw(kJoinControl, 0x00FFFFFF, 0x80000000),
-};
-
-constexpr Step kDualHubLink[] = {
-    step(0, kDualNodeMaskFF4),
-    link_rmw(kJoinSettings, 0xFFFFFFFF, 0x10000000, kPeerSocket),
-    link_rmw(kJoinSettings2, 0xFFA27FFF, 0x00220000, kUpToRev12),
-    link_rmw(kJoinSettings2, 0xFF7FFFFF, 0, kPeerHub),
-};
-
-unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
+uint32_t gates_of(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
   const uint8_t rev = hub->revision;
-  unsigned holds =
-      bit(kAlways) | bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
+  uint32_t holds = bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
   if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
   if (rev < kHubRev10) holds |= bit(kBeforeRev10);
   if (rev == kHubRev13) holds |= bit(kRev13);
@@ -131,10 +44,81 @@ unsigned conditions(const LinkContext* c, const AgentRecord* hub, const LinkReco
   return holds;
 }
 
+// The hub's miscellaneous function, first.
+constexpr RegRow kHubMisc[] = {
+    rmw32(hub_misc::kRev13Settings, 0xFFFFFFFF, 0x40200000).when(kRev13),
+    rmw32(hub_misc::kRev13Settings, 0xFFFFFFFF, 0x00000000).when(kAfterRev13),  // read and written back as it was
+};
+
+// The fabric control bits, after the socket nodes and bits 6 and 7. Status
+// byte 2 never shows 15: the sequence goes from 14 to 16.
+constexpr RegRow kFabricControlBits[] = {
+    rmw32(kControl, 0xFFFF9FFF, 0x00002000).shows(st::kControlBits13And14),
+    rmw32(kControl, 0xFFFFFFFF, 0x00000200).shows(st::kControlBit9),
+    rmw32(kControl, 0xFFFFEFFF, 0x00000000).shows(st::kControlBit12).when(kMultiSocket),
+    rmw32(kControl, 0xFFFFF3FF, 0x00000000).shows(st::kControlBits10And11),
+    rmw32(kControl, 0xFFFFFEFF, 0x00000000).shows(st::kControlBit8),
+    rmw32(kControl, 0xFFFFFFEF, 0x00000000).shows(st::kControlBit4),
+    // Bit 3 tells the hub whether a second hub shares the fabric.
+    rmw32(kControl, 0xFFFFFFFF, 0x00000008).shows(st::kControlBit3).when(kBothHubs),
+    rmw32(kControl, 0xFFFFFFF7, 0x00000000).when(kNotBothHubs),
+    rmw32(kControl, 0xFFFFFFFF, 0x00000004).shows(st::kControlBit2),
+    rmw32(kControl, 0xFFFFFFFD, 0x00000002).shows(st::kControlBit1),
+    rmw32(kControl, 0xFDFFFFFF, 0x02000000).shows(st::kControlBit25).when(kBothHubs),
+    rmw32(kFabricConfig, 0xFFF0FFFF, 0x00020000),
+};
+
+// After the link options.
+constexpr RegRow kLateConfigRows[] = {
+    rmw32(kLateConfig, 0xFFFFFFF1, 0x00000000).shows(st::kLateConfig),
+    rmw32(kLateConfig, 0xFFFFFFFE, 0x00000000),
+};
+
+// After the node masks 0xD0 and 0xD8.
+constexpr RegRow kFabricTail[] = {
+    rmw32(kFabricConfig, 0xFFFFBFFF, 0x00004000).when(kBothHubs),
+    rmw32(kEarlyConfig, 0xFFF40800, 0x00040800).when(kBeforeRev10),
+};
+
+// The last row of the sequence, once for every live link of the hub.
+constexpr RegRow kHubLink[] = {
+    rmw32(phy::kNodeSettings, 0xFFFFFFFF, 0x00000008),
+};
+
+// With both hubs: the hub's miscellaneous function, then block A of each live link.
+constexpr RegRow kDualHubMisc[] = {
+    rmw32(hub_misc::kFabricJoin, 0xF00008FF, 0xE0000800).when(kUpToRev12),
+    rmw32(hub_misc::kFabricJoin, 0xF00008FF, 0x20000800).when(kAfterRev12),
+    rmw32(hub_misc::kPairSettings, 0xFFFF7CFF, 0x00007C00),
+    rmw32(hub_misc::kJoinControl, 0x00FFFFFF, 0x80000000),
+};
+static_assert(kDualHubMisc[0].value == (hub_misc::kFabricJoinSet | hub_misc::kFabricJoinUpToRev12) &&
+                  kDualHubMisc[1].value == hub_misc::kFabricJoinSet,
+              "fabric join bits");
+
+constexpr RegRow kDualHubLink[] = {
+    rmw32(phy::kJoinSettings, 0xFFFFFFFF, 0x10000000).when(kPeerSocket),
+    rmw32(phy::kJoinSettings2, 0xFFA27FFF, 0x00220000).when(kUpToRev12),
+    rmw32(phy::kJoinSettings2, 0xFF7FFFFF, 0x00000000).when(kPeerHub),
+};
+
 // A node id of 64 or more has no bit in the mask: nothing is read or written.
 void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
-  if (node_id >= kNodeMaskBits) return;
-  write64(c, mask, read64(c, mask) | shift_left64(1, 0, node_id));
+  if (node_id < kNodeMaskBits) or64(c, mask, shift_left64(1, 0, node_id));
+}
+
+void set_socket_nodes(const LinkContext* c, Reg fab) {
+  for (const AgentRecord& socket : c->sockets) {
+    if (!socket.present) continue;
+    set_node(c, fab + kSocketNodes, socket.node_id);
+    if (socket.node_id != 0) set_node(c, fab + kNonzeroSocketNodes, socket.node_id);
+  }
+}
+
+// Written only when both bits read 0.
+void set_control_bits_6_and_7(const LinkContext* c, Reg fab) {
+  const uint32_t v = read32(c, fab + kControl);
+  if (!(v & kControlBits6And7)) write32(c, fab + kControl, v | kControlBits6And7);
 }
 
 // Each of bits 0 and 1 of block B register 0x5C has an (override, value)
@@ -145,82 +129,70 @@ void program_link_options(const LinkContext* c, const AgentRecord* hub) {
     const LinkRecord* l = active_link(hub, i);
     const uint8_t* o = &options.link_options[i].reg5c_bit0_override;  // override, value, override, value
     if (!l || (!o[0] && !o[2])) continue;
-    const Reg r = link_reg(l, kBlockB, link_layer::kHubLinkOptions);
-    uint32_t v = read32(c, r);
+    uint32_t keep = ~0u, set = 0;
     for (unsigned k = 0; k < 2; ++k)
-      if (o[2 * k]) v = o[2 * k + 1] ? v | bit(k) : v & ~bit(k);
-    write32(c, r, v);
+      if (o[2 * k]) {
+        keep &= ~bit(k);
+        if (o[2 * k + 1]) set |= bit(k);
+      }
+    update32(c, link_reg(l, kBlockB, link_layer::kHubLinkOptions), keep, set);
   }
 }
 
-void run_steps(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l, const Step* steps, unsigned count) {
-  const unsigned holds = conditions(c, hub, l);
-  const bool both = holds & bit(kBothHubs);
+// Node 0 is set in these only when both hubs are present.
+void set_late_socket_nodes(const LinkContext* c, Reg fab, bool both) {
+  for (const AgentRecord& socket : c->sockets)
+    if (socket.present && (socket.node_id != 0 || both)) set_node(c, fab + kLateSocketNodes, socket.node_id);
+}
+
+void set_hub0_node(const LinkContext* c, Reg fab, bool both) {
+  const uint8_t n = c->hubs[0].node_id;
+  if (n != 0 || both) set_node(c, fab + kHub0Node, n);
+}
+
+void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
+  const uint32_t gates = gates_of(c, hub, nullptr);
+  const bool both = gates & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
-  for (unsigned i = 0; i < count; ++i) {
-    const Step& s = steps[i];
-    if (s.status) set_status_byte2(c, s.status);
-    if (!(holds & bit(s.when))) continue;
-    switch (s.kind) {
-      case kFabricUpdate:
-      case kMiscUpdate:
-      case kLinkUpdate: {
-        const Reg b = s.kind == kFabricUpdate ? fab
-                      : s.kind == kMiscUpdate ? hub_misc_reg(hub, 0)
-                                              : link_reg(l, kBlockA);
-        update32(c, b + s.off, s.keep, s.set);
-        break;
-      }
-      case kSocketNodes58C4:
-      case kSocketNodesD0:
-        for (const AgentRecord& socket : c->sockets) {
-          const uint8_t n = socket.node_id;
-          if (!socket.present) continue;
-          if (s.kind == kSocketNodesD0) {
-            if (n != 0 || both) set_node(c, fab + kLateSocketNodes, n);
-            continue;
-          }
-          set_node(c, fab + kSocketNodes, n);
-          if (n != 0) set_node(c, fab + kNonzeroSocketNodes, n);
-        }
-        break;
-      case kControlBits6And7: {
-        const uint32_t v = read32(c, fab + kControl);
-        if (!(v & hub_fabric::kControlBits6And7)) write32(c, fab + kControl, v | hub_fabric::kControlBits6And7);
-        break;
-      }
-      case kLinkOptions5C:
-        program_link_options(c, hub);
-        break;
-      case kHub0NodeD8: {
-        const uint8_t n = c->hubs[0].node_id;
-        if (n != 0 || both) set_node(c, fab + kHub0Node, n);
-        break;
-      }
-      case kDualNodeMaskFF4: {
-        const Reg ff4 = link_reg(l, kBlockA, kNodeSettings);
-        uint32_t v = read32(c, ff4);
-        if (read64(c, fab + kSocketNodes) == 0) v &= ~kNoNodesOff;
-        write32(c, ff4, v | kDualHubBits);
-        break;
-      }
-    }
-  }
+  run_rows(c, hub_misc_reg(hub, 0), kHubMisc, gates);
+  set_status_byte2(c, st::kSocketNodes);
+  set_socket_nodes(c, fab);
+  set_status_byte2(c, st::kControlBits6And7);
+  set_control_bits_6_and_7(c, fab);
+  run_rows(c, fab, kFabricControlBits, gates);
+  set_status_byte2(c, st::kLinkOptions);
+  program_link_options(c, hub);
+  run_rows(c, fab, kLateConfigRows, gates);
+  set_status_byte2(c, st::kLateSocketNodes);
+  set_late_socket_nodes(c, fab, both);
+  set_status_byte2(c, st::kHub0Node);
+  set_hub0_node(c, fab, both);
+  run_rows(c, fab, kFabricTail, gates);
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (const LinkRecord* l = active_link(hub, i)) run_rows(c, link_reg(l, kBlockA), kHubLink);
 }
 
-template <unsigned N, unsigned M>
-void run_on_hub(const LinkContext* c, const AgentRecord* hub, const Step (&hub_steps)[N], const Step (&link_steps)[M]) {
-  run_steps(c, hub, nullptr, hub_steps, N);
-  for (unsigned i = 0; i < kLinksPerAgent; ++i)
-    if (const LinkRecord* l = active_link(hub, i)) run_steps(c, hub, l, link_steps, M);
+// Bit 2 goes off when no socket node is set in 0x58.
+void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
+  const Reg ff4 = link_reg(l, kBlockA, phy::kNodeSettings);
+  uint32_t v = read32(c, ff4);
+  if (read64(c, hub_fabric_reg(hub, kSocketNodes)) == 0) v &= ~phy::kNoNodesOff;
+  write32(c, ff4, v | phy::kDualHubBits);
 }
 
 }  // namespace
 
 void program_dual_hub_settings(LinkContext* c) {
   if (!two_hubs(c)) return;
-  for (const AgentRecord& hub : c->hubs)
-    if (hub.present) run_on_hub(c, &hub, kDualHub, kDualHubLink);
+  for (const AgentRecord& hub : c->hubs) {
+    if (!hub.present) continue;
+    run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates_of(c, &hub, nullptr));
+    for (unsigned i = 0; i < kLinksPerAgent; ++i)
+      if (const LinkRecord* l = active_link(&hub, i)) {
+        set_dual_node_settings(c, &hub, l);
+        run_rows(c, link_reg(l, kBlockA), kDualHubLink, gates_of(c, &hub, l));
+      }
+  }
 }
 
 void program_hub_fabric(LinkContext* c) {
@@ -236,7 +208,7 @@ void program_hub_fabric(LinkContext* c) {
   set_status_byte2(c, st::kHubs);
 
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) run_on_hub(c, &hub, kHubSequence, kHubSequenceLink);
+    if (hub.present) run_hub_sequence(c, &hub);
   program_dual_hub_settings(c);
   set_status_byte2(c, st::kDone);
 }

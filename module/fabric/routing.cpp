@@ -1,9 +1,9 @@
 // Node target routing: the socket node each of a hub's eight target entries
 // names, and whether the hub routes by target at all.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/status.h"
 #include "fabric/fabric.h"
+#include "platform/report.h"
 #include "regs/hub_fabric.h"
 #include "regs/parts.h"
 
@@ -50,17 +50,13 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
                          (h->early_rev_targets && hub->revision < kHubRev10 ? bit(kEarlyRevision) : 0) |
                          (h->hub_e0_extra ? bit(kRemoteTarget) : 0) | (paired_family(c) ? bit(kPairedSockets) : 0) |
                          bit(kDefault);
-  const Reg target = hub_fabric_reg(hub, kNodeTarget);
-  uint64_t v = read64(c, target);
-  for (const TargetLayout& t : kLayouts) {
-    if (!(holds & bit(t.rule))) continue;
-    // Entries are OR-ed into what the register holds, never cleared first.
-    for (unsigned k = 0; k < kTargetEntries; ++k)
-      v |= shift_left64(nodes[t.entry[k]] & kEntryMask, 0, uint8_t(kFirstEntryBit + k * kEntryWidth));
-    v = (v & ~uint64_t(t.clear_low)) | t.set_low;
-    break;
-  }
-  write64(c, target, v | kNodeTargetEnable);
+  const TargetLayout* t = kLayouts;
+  while (!(holds & bit(t->rule))) ++t;  // the last layout always holds
+  // Entries are OR-ed into what the register holds, never cleared first.
+  uint64_t entries = 0;
+  for (unsigned k = 0; k < kTargetEntries; ++k)
+    entries |= shift_left64(nodes[t->entry[k]] & kEntryMask, 0, uint8_t(kFirstEntryBit + k * kEntryWidth));
+  update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t->clear_low), entries | t->set_low | kNodeTargetEnable);
 }
 
 }  // namespace

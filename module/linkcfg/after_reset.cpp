@@ -2,10 +2,10 @@
 // negotiation, each change recorded as the outcome that asks for a reset.
 #include "context/context.h"
 #include "context/outcome.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "platform/report.h"
 
 namespace linkinit {
 

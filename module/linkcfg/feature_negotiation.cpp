@@ -2,9 +2,9 @@
 // both ends of every active link from the per-link options and what both
 // ends report they support; and the I/O hub link group registers.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "platform/report.h"
 #include "regs/link_a.h"
 #include "regs/link_b.h"
 #include "regs/parts.h"

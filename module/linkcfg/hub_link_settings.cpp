@@ -2,10 +2,11 @@
 // 0xFE4 option bit, the hub 1 link toward hub 0, and the fixed settings by
 // hub revision.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "platform/reg_script.h"
+#include "platform/report.h"
 #include "regs/hub_misc.h"
 #include "regs/link_a.h"
 #include "regs/link_b.h"
@@ -37,33 +38,28 @@ constexpr uint32_t pack_link_params(const LinkParamValues& v) {
 static_assert(pack_link_params(kDefaultParams) == 0x11111164, "default link parameters");
 static_assert(pack_link_params(kSingleHubParams) == 0x11134141, "single-hub link parameters");
 
-// Revision 0x10 settings of block A, by link.
-constexpr uint32_t kRegBE4 = 0xBE4;
-constexpr uint32_t kBE4Value = 0x0000000C;
-constexpr uint32_t kRegBE0 = 0xBE0;
-constexpr uint32_t kBE0Value[kLinksPerAgent] = {0x00000018, 0x001C0000};
-constexpr uint32_t kRegF00 = 0xF00;
-// Link group registers in the order written, 0x84 last again.
-struct NarrowWrite {
-  uint8_t bytes;
-  uint16_t off;
-  uint16_t value;
+// Revision 0x10 settings: block A of each link, the hub's miscellaneous
+// function, then the link group registers of block B in the order written,
+// 0x84 last again.
+constexpr RegRow kRev10Link[kLinksPerAgent][3] = {
+    {put32(0xBE4, 0x0000000C), put32(0xBE0, 0x00000018), put32(0xF00, 0x00000000)},
+    {put32(0xBE4, 0x0000000C), put32(0xBE0, 0x001C0000), put32(0xF00, 0x00000000)},
 };
-constexpr NarrowWrite kRev16Group[] = {
-    {1, link_layer::kGroupProfile, 0x0C}, {2, link_layer::kGroup82, 0x0080}, {1, link_layer::kGroup81, 0x0F},
-    {2, link_layer::kGroup8E, 0x802F},    {1, link_layer::kGroup85, 0x20},   {1, link_layer::kGroupProfile, 0x04},
+constexpr RegRow kRev10Misc[] = {
+    put32(0x1D4, 0x00000003), put32(0x110, 0x00008000), put32(0x118, 0x00008000), put32(0x194, 0x00800000),
+    put32(0x19C, 0x00800000), put32(0x134, 0x0000002F), put32(0x130, 0x0000002F), put32(0x128, 0x00003233),
+    put32(0x140, 0x0000007F), put32(0x144, 0x00000077),
 };
-constexpr RegOp kRev16Misc[] = {
-    write32(0x1D4, 0x00000003), write32(0x110, 0x00008000), write32(0x118, 0x00008000), write32(0x194, 0x00800000),
-    write32(0x19C, 0x00800000), write32(0x134, 0x0000002F), write32(0x130, 0x0000002F), write32(0x128, 0x00003233),
-    write32(0x140, 0x0000007F), write32(0x144, 0x00000077),
+constexpr RegRow kRev10Group[] = {
+    put8(link_layer::kGroupProfile, 0x0C), put16(link_layer::kGroup82, 0x0080), put8(link_layer::kGroup81, 0x0F),
+    put16(link_layer::kGroup8E, 0x802F),   put8(link_layer::kGroup85, 0x20),    put8(link_layer::kGroupProfile, 0x04),
 };
 
 // Block A constants of every hub link.
-constexpr RegOp kHubLinkConstants[] = {
-    write32(kHubB34, kHubB34Value),
-    write32(kHubB40, kHubB40Value),
-    write32(kHubB30, kHubB30Value),
+constexpr RegRow kHubLinkConstants[] = {
+    put32(kHubB34, kHubB34Value),
+    put32(kHubB40, kHubB40Value),
+    put32(kHubB30, kHubB30Value),
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
@@ -148,33 +144,22 @@ void apply_rev16_settings(LinkContext* c) {
     AgentRecord* hub = &c->hubs[h];
     if (!hub->present || hub->revision != kHubRev10 || !agent_options_of(hub)->rev16_settings) continue;
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(hub, i)) {
-        const Reg a = link_reg(l, kBlockA);
-        write32(c, a + kRegBE4, kBE4Value);
-        write32(c, a + kRegBE0, kBE0Value[i]);
-        write32(c, a + kRegF00, 0);
-      }
+      if (const LinkRecord* l = active_link(hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link[i]);
     for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
       write32(c, agent_reg(hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
-    run_reg_script(c, hub_misc_reg(hub, 0), kRev16Misc);
+    run_rows(c, hub_misc_reg(hub, 0), kRev10Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(hub, i)) {
         update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
                  kLinkNumberBits | kLinkNumberField.prep(i));
-        const Reg b = link_reg(l, kBlockB);
-        for (const NarrowWrite& w : kRev16Group) {
-          if (w.bytes == 1)
-            write8(c, b + w.off, uint8_t(w.value));
-          else
-            write16(c, b + w.off, w.value);
-        }
+        run_rows(c, link_reg(l, kBlockB), kRev10Group);
       }
   }
 }
 
 void apply_hub_link_constants(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_link(c, n)) run_reg_script(c, link_reg(l, kBlockA), kHubLinkConstants);
+    if (const LinkRecord* l = hub_link(c, n)) run_rows(c, link_reg(l, kBlockA), kHubLinkConstants);
 }
 
 void apply_rev19_f8c_bit(LinkContext* c) {

@@ -1,9 +1,9 @@
 // I/O hub link masks (before the pre-reset phase) and the per-hub steps:
 // the node mask, the revision-dependent clears and register 0xE0.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/status.h"
 #include "linkcfg/linkcfg.h"
+#include "platform/report.h"
 #include "regs/hub_control.h"
 #include "regs/hub_fabric.h"
 #include "regs/hub_misc.h"
@@ -120,8 +120,7 @@ void update_hub_e0(LinkContext* c) {
     if (!hub.present) continue;
     for (uint8_t step = status::hub_e0::kFirst; step <= status::hub_e0::kReadWrite; ++step) set_status_byte2(c, step);
     const Reg e0 = link_reg(&hub.links[0], kBlockE, kHubE0);
-    const uint64_t v = read64(c, e0);
-    write64(c, e0, (v & ~kE0Clear) | set);  // the high half as read
+    update64(c, e0, ~kE0Clear, set);  // the high half as read
     set_status_byte2(c, status::hub_e0::kDone);
   }
 }

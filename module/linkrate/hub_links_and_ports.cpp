@@ -3,9 +3,10 @@
 // in use, and the sockets' two ports, each following one of the socket's
 // links.
 #include "context/context.h"
-#include "context/report.h"
 #include "core/status.h"
 #include "linkrate/linkrate.h"
+#include "platform/reg_script.h"
+#include "platform/report.h"
 #include "regs/hub_control.h"
 #include "regs/link_a.h"
 #include "regs/socket.h"
@@ -17,11 +18,10 @@ using namespace phy;
 namespace {
 
 // Block A of a hub link that is not in use.
-constexpr RegOp kInactiveHubLink[] = {
-    write32(0xB0C, 0x0FFF0000),     write32(0xB08, 0x00000444),     write32(0x900, 0x00000003),
-    write32(0xB00, 0x07FFFFFF),     write32(0xB8C, 0x07C00000),     write32(0x998, 0x01000001),
-    write32(kHubB30, kHubB30Value), write32(kHubB34, kHubB34Value), write32(0xB3C, 0x02400000),
-    write32(0xB3C, 0x02D10000),     write32(kHubB40, kHubB40Value),
+constexpr RegRow kInactiveHubLink[] = {
+    put32(0xB0C, 0x0FFF0000), put32(0xB08, 0x00000444), put32(0x900, 0x00000003),     put32(0xB00, 0x07FFFFFF),
+    put32(0xB8C, 0x07C00000), put32(0x998, 0x01000001), put32(kHubB30, kHubB30Value), put32(kHubB34, kHubB34Value),
+    put32(0xB3C, 0x02400000), put32(0xB3C, 0x02D10000), put32(kHubB40, kHubB40Value),
 };
 
 struct Port {
@@ -75,7 +75,7 @@ void program_inactive_hub_links(LinkContext* c) {
   if (!host_of(c)->inactive_hub_links_on) return;
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = link_in_use(c, n))
-      if (!l->active) run_reg_script(c, link_reg(l, kBlockA), kInactiveHubLink);
+      if (!l->active) run_rows(c, link_reg(l, kBlockA), kInactiveHubLink);
 }
 
 void program_socket_ports(LinkContext* c) {

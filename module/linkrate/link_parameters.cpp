@@ -3,10 +3,11 @@
 // caller's per-rate options, and the link setup bits; and the link option bit.
 #include "context/context.h"
 #include "context/outcome.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "linkrate/linkrate.h"
+#include "platform/reg_script.h"
+#include "platform/report.h"
 #include "regs/link_a.h"
 #include "regs/parts.h"
 
@@ -30,51 +31,14 @@ constexpr uint8_t kTrimProfile2 = 0xD;
 constexpr uint8_t kTrimLater = 0x8;
 constexpr uint8_t kLinkProfileTrim = 2;
 
-// One read-modify-write or plain write of the window sequence.
-struct WindowStep {
-  uint16_t off;
-  uint8_t how;
-  uint8_t shift;  // of the window parameter, kWindowParam only
-  uint32_t keep;
-  uint32_t value;
-};
-enum : uint8_t {
-  kRmw = 0,
-  kGated = 1 << 0,        // only when the options enable the window parameter
-  kPlain = 1 << 1,        // whole value, no read
-  kByte = 1 << 2,         // 8-bit register
-  kWindowParam = 1 << 3,  // OR in the window parameter
-  kWindow0 = 1 << 4,      // the window-0 value of the socket
-};
-
-constexpr WindowStep select_step(uint32_t off, uint8_t n, uint8_t how = kRmw) {
-  return WindowStep{uint16_t(off), how, 0, 0xFF00FFFFu | (uint32_t(n) << 16), uint32_t(n) << 16};
-}
-
-constexpr WindowStep kSocketWindow[] = {
-    select_step(kWindowSelect, 6, kGated), {kWindowData, kGated | kWindowParam, 3, 0xFFFFFF07, 0x4},
-    select_step(kWindowSelect, 0),         {kWindowData, kPlain | kWindow0, 0, 0, 0},
-    select_step(kWindowSelect, 2),         {kWindowData, kPlain, 0, 0, 0x142},
-};
-
-constexpr WindowStep kHubWindow[] = {
-    select_step(kHubWindowSelect, 5, kGated), {kHubWindowData, kGated | kWindowParam, 0, 0xFFEFFFE0, 0},
-    select_step(kHubWindowSelect, 2),         {kHubWindowData, kRmw, 0, ~bit(16), 0},
-    {kHubWindowData, kRmw, 0, ~0u, bit(6)},   {kHubLinkStatus, kByte, 0, 0xFF, kHubLaneBit1},
-};
-
-// Fixed settings of hubs from revision 0x10 on. A row of several writes is
-// a strobe: one read, then each value written over the same kept bits.
-struct StrobeStep {
-  uint16_t off;
-  uint8_t writes;
-  uint32_t keep;
-  uint32_t values[3];
-};
-constexpr StrobeStep kHubFixed[] = {
-    {0xA00, 1, 0xFFBF74FF, {0x08A07400}}, {0xA08, 3, 0xFFFFFF0F, {0x80, 0x40, 0x00}},
-    {0x984, 1, 0xFFFCFFFF, {0x000C0000}}, {0x900, 3, 0xFCFFFFFF, {0x01000000, 0x02000000, 0x03000000}},
-    {0xA40, 1, 0xFFFFFFFF, {0x1C}},       {0xA44, 1, 0xC867FFFF, {0x08600000}},
+// Fixed settings of hubs from revision 0x10 on; 0xA08 and 0x900 are
+// strobed: one read, then each value written over the same kept bits.
+constexpr RegRow kHubFixed[] = {
+    rmw32(0xA00, 0xFFBF74FF, 0x08A07400), strobe32(0xA08, 0xFFFFFF0F, 0x00000080),
+    again32(0xA08, 0x00000040),           again32(0xA08, 0x00000000),
+    rmw32(0x984, 0xFFFCFFFF, 0x000C0000), strobe32(0x900, 0xFCFFFFFF, 0x01000000),
+    again32(0x900, 0x02000000),           again32(0x900, 0x03000000),
+    rmw32(0xA40, 0xFFFFFFFF, 0x0000001C), rmw32(0xA44, 0xC867FFFF, 0x08600000),
 };
 
 // A parameter register: fields replaced by the enabled (enable, value)
@@ -86,16 +50,12 @@ struct ParamRegister {
   Field fields[3];
 };
 
-// What one link is given, by the kind of agent that owns it.
+// The parameter registers of one link, by the kind of agent that owns it.
 struct LinkProgram {
-  const WindowStep* window;
-  uint8_t window_steps;
   ParamRegister params[3];  // X, Y, Z
   uint16_t setup;
 };
 constexpr LinkProgram kSocketProgram = {
-    kSocketWindow,
-    sizeof kSocketWindow / sizeof kSocketWindow[0],
     {
         {kParamX, ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
         {kParamY, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
@@ -104,8 +64,6 @@ constexpr LinkProgram kSocketProgram = {
     kLinkSetup,
 };
 constexpr LinkProgram kHubProgram = {
-    kHubWindow,
-    sizeof kHubWindow / sizeof kHubWindow[0],
     {
         {hub_offset(kParamX), ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
         {hub_offset(kParamY), ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
@@ -114,32 +72,28 @@ constexpr LinkProgram kHubProgram = {
     hub_offset(kLinkSetup),
 };
 
-void run_window_steps(const LinkContext* c, Reg a, const WindowStep* steps, unsigned n, const RateOptions* p,
-                      uint32_t window0) {
-  for (unsigned i = 0; i < n; ++i) {
-    const WindowStep& s = steps[i];
-    if ((s.how & kGated) && !p->window_enable) continue;
-    uint32_t v = s.value;
-    if (s.how & kWindowParam) v |= (p->window_value & kWindowValueMask) << s.shift;
-    if (s.how & kWindow0) v = window0;
-    if (s.how & kPlain)
-      write32(c, a + s.off, v);
-    else if (s.how & kByte)
-      update8(c, a + s.off, uint8_t(s.keep), uint8_t(v));
-    else
-      update32(c, a + s.off, s.keep, v);
+// A number in the select field makes the data register show that
+// sub-register.
+void socket_window_steps(const LinkContext* c, Reg a, const RateOptions* p, uint32_t window0) {
+  if (p->window_enable) {
+    update32(c, a + kWindowSelect, 0xFF06FFFF, 0x00060000);  // select 6
+    update32(c, a + kWindowData, 0xFFFFFF07, ((p->window_value & kWindowValueMask) << 3) | 0x4);
   }
+  update32(c, a + kWindowSelect, 0xFF00FFFF, 0x00000000);  // select 0
+  write32(c, a + kWindowData, window0);
+  update32(c, a + kWindowSelect, 0xFF02FFFF, 0x00020000);  // select 2
+  write32(c, a + kWindowData, 0x142);
 }
 
-void run_hub_fixed_settings(const LinkContext* c, Reg a) {
-  for (const StrobeStep& s : kHubFixed) {
-    if (s.writes == 1) {
-      update32(c, a + s.off, s.keep, s.values[0]);
-      continue;
-    }
-    const uint32_t kept = read32(c, a + s.off) & s.keep;
-    for (unsigned i = 0; i < s.writes; ++i) write32(c, a + s.off, kept | s.values[i]);
+void hub_window_steps(const LinkContext* c, Reg a, const RateOptions* p) {
+  if (p->window_enable) {
+    update32(c, a + kHubWindowSelect, 0xFF05FFFF, 0x00050000);  // select 5
+    update32(c, a + kHubWindowData, 0xFFEFFFE0, p->window_value & kWindowValueMask);
   }
+  update32(c, a + kHubWindowSelect, 0xFF02FFFF, 0x00020000);  // select 2
+  and32(c, a + kHubWindowData, ~bit(16));
+  or32(c, a + kHubWindowData, bit(6));
+  or8(c, a + kHubLinkStatus, kHubLaneBit1);
 }
 
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
@@ -215,8 +169,12 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     set_status_byte0(c, status::link_params::kWindowSteps);
 
     const Reg block = link_reg(l, kBlockA);
-    run_window_steps(c, block, prog.window, prog.window_steps, p, window0);
-    if (!on_socket && a->revision >= kHubRev10) run_hub_fixed_settings(c, block);
+    if (on_socket) {
+      socket_window_steps(c, block, p, window0);
+    } else {
+      hub_window_steps(c, block, p);
+      if (a->revision >= kHubRev10) run_rows(c, block, kHubFixed);
+    }
     set_status_byte0(c, status::link_params::kParamRegisters);
 
     const ParamPair* groups[3] = {p->param_x, p->param_y, p->param_z};

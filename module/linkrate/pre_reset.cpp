@@ -4,9 +4,9 @@
 // hubs, every link is programmed for the next reset.
 #include "context/context.h"
 #include "context/outcome.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "linkrate/linkrate.h"
+#include "platform/report.h"
 
 namespace linkinit {
 

@@ -3,10 +3,10 @@
 // the hubs do not run at becomes a change request for the caller.
 #include "context/context.h"
 #include "context/outcome.h"
-#include "context/report.h"
 #include "core/codes.h"
 #include "core/status.h"
 #include "linkrate/linkrate.h"
+#include "platform/report.h"
 #include "regs/hub_control.h"
 #include "regs/link_a.h"
 #include "regs/parts.h"

@@ -33,6 +33,12 @@ uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_va
   return v;
 }
 
+uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value) {
+  const uint64_t v = (read64(c, r) & and_mask) | or_value;
+  write64(c, r, v);
+  return v;
+}
+
 uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value) {
   const uint16_t v = uint16_t((read16(c, r) & and_mask) | or_value);
   write16(c, r, v);
@@ -50,16 +56,6 @@ bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint
   if (((v & bit_mask) != 0) == on) return false;
   write32(c, r, on ? v | bit_mask | companion : v & ~(bit_mask | companion));
   return true;
-}
-
-void run_reg_script(const LinkContext* c, Reg base, const RegOp* ops, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    const RegOp& op = ops[i];
-    if (op.kind == RegOp::kWrite32)
-      write32(c, base + op.off, op.value);
-    else
-      update32(c, base + op.off, op.and_mask, op.value);
-  }
 }
 
 uint32_t read_local_apic_id() {

@@ -1,38 +1,16 @@
 // Configuration-space access through the memory-mapped window at ecam_base,
-// and the small helpers every phase shares.
-//
-// A register is named by one value, Reg: the configuration address with its
-// width nibble clear, so bus, device, function and offset sit where the
-// window decodes them and the register's memory address is ecam_base plus
-// that value. A function's registers are its base plus their offsets. Every
-// access of the module goes through the accessors below; in the image they
-// come down to one load or store at the place of use.
+// and the small helpers every phase shares. Every access of the module goes
+// through the accessors below; in the image they come down to one load or
+// store at the place of use.
 #pragma once
 
 #include <stdint.h>
 
 #include "core/records.h"
+#include "core/reg.h"
 #include "platform/hw.h"
 
 namespace linkinit {
-
-// Configuration address: access width in bytes in bits 28..31; bus 27..20,
-// device 19..15, function 14..12, offset 11..0 as the window decodes them.
-constexpr unsigned kConfigWidthShift = 28;
-constexpr uint32_t kConfigWindowMask = 0x0FFFFFFF;
-
-constexpr uint32_t pack_config_address(uint8_t width, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
-  return (uint32_t(width) << kConfigWidthShift) | (uint32_t(bus) << 20) | (uint32_t(dev & 0x1F) << 15) |
-         (uint32_t(fn & 7) << 12) | (off & 0xFFF);
-}
-
-enum class Reg : uint32_t {};
-
-constexpr Reg reg(uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off = 0) {
-  return Reg(pack_config_address(0, bus, dev, fn, off));
-}
-// The register off bytes further into the same function.
-constexpr Reg operator+(Reg r, uint32_t off) { return Reg(uint32_t(r) + off); }
 
 inline uint32_t window_address(const LinkContext* c, Reg r) { return c->ecam_base + uint32_t(r); }
 
@@ -81,8 +59,15 @@ void write64(const LinkContext* c, Reg r, uint64_t value);
 uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value);
 uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value);
 uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value);
+// A 64-bit register: two reads, low half first, then two writes.
+uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value);
+inline uint64_t or64(const LinkContext* c, Reg r, uint64_t bits) { return update64(c, r, ~uint64_t(0), bits); }
 inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
 inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
+inline uint16_t or16(const LinkContext* c, Reg r, uint16_t bits) { return update16(c, r, 0xFFFF, bits); }
+inline uint16_t and16(const LinkContext* c, Reg r, uint16_t keep) { return update16(c, r, keep, 0); }
+inline uint8_t or8(const LinkContext* c, Reg r, uint8_t bits) { return update8(c, r, 0xFF, bits); }
+inline uint8_t and8(const LinkContext* c, Reg r, uint8_t keep) { return update8(c, r, keep, 0); }
 
 // Compare before write, for settings whose change asks for a reset: when
 // bit_mask is not already in the wanted state, writes the register with it
@@ -149,24 +134,6 @@ inline uint64_t cfg_read64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8
 inline void cfg_write64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t low,
                         uint32_t high) {
   write64(c, reg(bus, dev, fn, off), (uint64_t(high) << 32) | low);
-}
-
-// Sequences given as tables: a fixed list of read-modify-writes or plain
-// writes at offsets from one register base, walked by one loop.
-struct RegOp {
-  enum Kind : uint8_t { kUpdate32, kWrite32 } kind;
-  uint16_t off;
-  uint32_t and_mask;  // kUpdate32 only
-  uint32_t value;     // OR value, or the whole value written
-};
-constexpr RegOp rmw32(uint16_t off, uint32_t and_mask, uint32_t or_value) {
-  return RegOp{RegOp::kUpdate32, off, and_mask, or_value};
-}
-constexpr RegOp write32(uint16_t off, uint32_t value) { return RegOp{RegOp::kWrite32, off, 0, value}; }
-void run_reg_script(const LinkContext* c, Reg base, const RegOp* ops, unsigned count);
-template <unsigned N>
-inline void run_reg_script(const LinkContext* c, Reg base, const RegOp (&ops)[N]) {
-  run_reg_script(c, base, ops, N);
 }
 
 inline void port_out8(uint16_t port, uint8_t value) { hw::out8(port, value); }

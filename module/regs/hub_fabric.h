@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "core/bits.h"
-#include "platform/config.h"
+#include "core/reg.h"
 
 namespace linkinit::hub_fabric {
 

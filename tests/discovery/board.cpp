@@ -5,7 +5,7 @@
 
 #include "context/context.h"
 #include "discovery/discovery.h"
-#include "context/report.h"
+#include "platform/report.h"
 
 namespace board {
 

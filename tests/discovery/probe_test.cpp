@@ -7,7 +7,7 @@
 #include "board.h"
 #include "context/context.h"
 #include "discovery/discovery.h"
-#include "context/report.h"
+#include "platform/report.h"
 
 using namespace linkinit;
 using fixture::grep;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "context/report.h"
+#include "platform/report.h"
 
 using namespace linkinit;
 using fixture::lines;

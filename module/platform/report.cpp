@@ -1,6 +1,5 @@
-#include "context/report.h"
+#include "platform/report.h"
 
-#include "context/context.h"
 #include "platform/config.h"
 #include "platform/hw.h"
 
@@ -18,7 +17,7 @@ void set_status_field(const LinkContext* c, Field f, uint8_t value) { update32(c
 
 // Looked up on every report, so an override is in effect from the first code.
 uint16_t post_port(const LinkContext* c) {
-  const HostBlock* h = host_of(c);
+  const HostBlock* h = static_cast<const HostBlock*>(hw::phys_to_ptr(c->host));
   return h->post_port_override ? h->post_port : kDefaultPostPort;
 }
 

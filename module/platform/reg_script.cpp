@@ -1,0 +1,50 @@
+#include "platform/reg_script.h"
+
+#include "platform/report.h"
+
+namespace linkinit {
+
+namespace {
+
+void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
+  switch (row.op) {
+    case RegRow::kPut:
+      if (row.width == 1)
+        write8(c, r, uint8_t(row.value));
+      else if (row.width == 2)
+        write16(c, r, uint16_t(row.value));
+      else
+        write32(c, r, row.value);
+      return;
+    case RegRow::kStrobe:
+      kept = read32(c, r) & row.keep;
+      [[fallthrough]];
+    case RegRow::kAgain:
+      write32(c, r, kept | row.value);
+      return;
+    case RegRow::kUpdate:
+      if (row.width == 1)
+        update8(c, r, uint8_t(row.keep), uint8_t(row.value));
+      else if (row.width == 2)
+        update16(c, r, uint16_t(row.keep), uint16_t(row.value));
+      else if (row.width == 4)
+        update32(c, r, row.keep, row.value);
+      else
+        update64(c, r, 0xFFFFFFFF00000000ull | row.keep, row.value);
+      return;
+  }
+}
+
+}  // namespace
+
+void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count, uint32_t gates) {
+  gates |= bit(kGateAlways);
+  uint32_t kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const RegRow& row = rows[i];
+    if (row.status) set_status_byte2(c, row.status);
+    if (gates & bit(row.gate)) run_row(c, base + row.off, row, kept);
+  }
+}
+
+}  // namespace linkinit
