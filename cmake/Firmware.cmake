@@ -11,6 +11,7 @@ find_program(FW_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
 set(FW_CXXFLAGS
   --target=i686-unknown-none-elf -march=i686 -std=c++17 -Os -ffreestanding -nostdinc++ -fno-builtin
   -DLINKINIT_FIRMWARE_BUILD -mregparm=3
+  -g  # line tables and call frames in the .elf for the debugger and coverage; the .bin is the same
   -fomit-frame-pointer  # a sixth fewer instructions per hardware access, and a smaller image
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-jump-tables
   -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-sse -mno-mmx -mno-80387 -msoft-float

@@ -27,6 +27,20 @@ SECTIONS {
   .pad    : { FILL(0xFFFFFFFF); . = FLASH_BASE + FLASH_SIZE - 1; BYTE(0xFF) } > FLASH
   .data (NOLOAD) : { *(.data .data.* .got .got.* .igot.* .iplt .plt .init_array* .fini_array* .ctors* .dtors* .tdata* .tbss*) } > NOWHERE
   .bss  (NOLOAD) : { *(.bss .bss.* COMMON) } > NOWHERE
+  /* Debug information stays in the .elf only (not allocated, not in the .bin). */
+  .debug_info 0 : { *(.debug_info) }
+  .debug_abbrev 0 : { *(.debug_abbrev) }
+  .debug_line 0 : { *(.debug_line) }
+  .debug_line_str 0 : { *(.debug_line_str) }
+  .debug_str 0 : { *(.debug_str) }
+  .debug_str_offsets 0 : { *(.debug_str_offsets) }
+  .debug_addr 0 : { *(.debug_addr) }
+  .debug_frame 0 : { *(.debug_frame) }
+  .debug_loclists 0 : { *(.debug_loclists) }
+  .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_aranges 0 : { *(.debug_aranges) }
+  .debug_ranges 0 : { *(.debug_ranges) }
+  .debug_loc 0 : { *(.debug_loc) }
   .symtab 0 : { *(.symtab) }
   .strtab 0 : { *(.strtab) }
   .shstrtab 0 : { *(.shstrtab) }
