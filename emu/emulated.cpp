@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console.h"
+#include "gdb_stub.h"
 #include "layout.h"
 
 namespace emu {
@@ -64,7 +65,7 @@ void check(uc_err err, const char* what) {
 
 }  // namespace
 
-struct EmulatedRoute::Engine {
+struct EmulatedRoute::Engine : DebugTarget {
   // One memory-mapped I/O range (a piece of the configuration window, or the
   // local APIC page); its callbacks get offsets from span.begin.
   struct Mmio {
@@ -118,6 +119,7 @@ struct EmulatedRoute::Engine {
   bool insn_hook_on = false;
   std::vector<uint64_t> profile;
   Uart uart;
+  std::shared_ptr<GdbStub> gdb;
   std::vector<std::pair<uint32_t, bool>> console_pcs;  // by instruction: inside the image's console code
 
   Engine(std::shared_ptr<const Image> image, Options o) : img(std::move(image)), opt(o) {
@@ -317,7 +319,7 @@ struct EmulatedRoute::Engine {
     last_pc = stop_pc = 0;
     bad = {};
     whole = {};
-    use_insn_hook(replay || opt.exact_count || opt.profile);
+    use_insn_hook(replay || opt.exact_count || opt.profile || gdb);
     if (opt.profile && profile.empty()) profile.assign(img->size(), 0);
 
     check(uc_context_restore(uc, fresh), "reset the processor");
@@ -438,6 +440,44 @@ struct EmulatedRoute::Engine {
     stats.fault_pc = pc;
   }
 
+  // --- the debugger ----------------------------------------------------------
+
+  void debug_stop(uint32_t pc) {
+    if (gdb->at_instruction(*this, pc) == GdbStub::Verdict::kRun) return;
+    m->fault("the debugger killed the call");
+    if (stop_access == kNoAccess) stop_access = access_index;
+    halt();
+  }
+  void debug_access(bool write, uint64_t addr, unsigned size, uint32_t value) {
+    const uint32_t reg = uint32_t(addr - m->ecam_base());
+    if (reg < sim::kConfigWindowSize) gdb->on_config_access(write, reg, size, value, addr, last_pc);
+  }
+
+  static constexpr int kGdbRegisters[kRegisters] = {UC_X86_REG_EAX, UC_X86_REG_ECX,    UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                                    UC_X86_REG_ESP, UC_X86_REG_EBP,    UC_X86_REG_ESI, UC_X86_REG_EDI,
+                                                    UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_SS,
+                                                    UC_X86_REG_DS,  UC_X86_REG_ES,     UC_X86_REG_FS,  UC_X86_REG_GS};
+  uint32_t read_register(unsigned n) override { return n < kRegisters ? reg(kGdbRegisters[n]) : 0; }
+  void write_register(unsigned n, uint32_t value) override {
+    if (n < kRegisters) set_reg(kGdbRegisters[n], value);
+  }
+  // Memory the debugger may see without making an access of the call.
+  bool plain_memory(uint32_t addr, uint32_t len, bool write) const {
+    const uint64_t end = uint64_t(addr) + len;
+    auto inside = [&](uint64_t b, uint64_t e) { return addr >= b && end <= e; };
+    if (inside(sim::kStackBase, uint64_t(sim::kStackBase) + sim::kStackSize)) return true;
+    for (const Span& sp : block_pages)
+      if (inside(sp.begin, sp.end)) return true;
+    return !write && inside(img->base(), kFourGiB);
+  }
+  bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) override {
+    return plain_memory(addr, len, false) && uc_mem_read(uc, addr, out, len) == UC_ERR_OK;
+  }
+  bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) override {
+    return plain_memory(addr, len, true) && uc_mem_write(uc, addr, in, len) == UC_ERR_OK;
+  }
+  std::string describe(uint32_t pc) override { return img->describe(pc); }
+
   // --- callbacks (never throw: an exception cannot unwind through the emulator)
 
   // Runs a callback's body; an exception from the machine (a chip model, an
@@ -499,6 +539,7 @@ struct EmulatedRoute::Engine {
       const uint32_t v = e.machine_load(addr, size);
       e.inputs.push_back(v);
       e.end_event();
+      if (e.gdb) e.debug_access(false, addr, size, v);
       return v;
     });
   }
@@ -510,6 +551,7 @@ struct EmulatedRoute::Engine {
       if (e.whole.active || !e.begin_event() || e.replay) return 0;
       e.machine_store(io->span.begin + off, size, value);
       e.end_event();
+      if (e.gdb) e.debug_access(true, io->span.begin + off, size, uint32_t(value));
       return 0;
     });
   }
@@ -564,11 +606,13 @@ struct EmulatedRoute::Engine {
         return 0;
       }
       if (!e.begin_event() || e.replay) return 0;
-      if (size == 1)
+      if (size == 1) {
         e.m->out8(uint16_t(port), uint8_t(value));
-      else
+        if (e.gdb) e.gdb->on_port_write(uint16_t(port), uint8_t(value), e.last_pc);
+      } else {
         e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) +
                    "; the platform has byte output only");
+      }
       e.end_event();
       return 0;
     });
@@ -662,6 +706,7 @@ struct EmulatedRoute::Engine {
   static void on_insn(uc_engine*, uint64_t addr, uint32_t, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
     e.last_pc = uint32_t(addr);
+    if (e.gdb && !e.replay && !e.stopping) e.debug_stop(uint32_t(addr));
     if (e.opt.profile && !e.replay) ++e.profile[addr - e.img->base()];
     if (++e.insns > e.opt.instruction_limit) e.over_limit();
   }
@@ -697,6 +742,10 @@ sim::CallResult EmulatedRoute::call(sim::Machine& m, uint32_t block_phys, std::v
 
 const CallStats& EmulatedRoute::last_call() const { return engine_->stats; }
 const std::string& EmulatedRoute::console() const { return engine_->uart.text(); }
+void EmulatedRoute::attach_debugger(std::shared_ptr<GdbStub> stub) {
+  if (stub) stub->set_describer(engine_.get());
+  engine_->gdb = std::move(stub);
+}
 Options& EmulatedRoute::options() { return engine_->opt; }
 const std::vector<uint64_t>& EmulatedRoute::profile() const { return engine_->profile; }
 const Image& EmulatedRoute::image() const { return *engine_->img; }

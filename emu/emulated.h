@@ -15,6 +15,8 @@
 
 namespace emu {
 
+class GdbStub;
+
 struct Options {
   // A backstop for loops that make no hardware access.
   uint64_t instruction_limit = 10'000'000;
@@ -53,6 +55,8 @@ class EmulatedRoute : public sim::Route {
   // What the debug image sent to its UART during the last call; empty for
   // an image without one.
   const std::string& console() const;
+  // Serves a debugger on every later call (see gdb_stub.h); null detaches.
+  void attach_debugger(std::shared_ptr<GdbStub> stub);
   // Executed instructions by offset in the flash, summed over the calls made
   // with Options::profile since the route was made.
   const std::vector<uint64_t>& profile() const;

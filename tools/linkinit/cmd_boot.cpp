@@ -325,6 +325,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
       ->capture_default_str();
   add_route_option(cmd, args->route);
   add_trace_filter_options(cmd, args->filter);
+  add_gdb_options(cmd);
   cmd->callback([&run, args] {
     run = [args]() -> int {
       const std::string name = args->scenario.empty() ? sim::kDefaultPlatformName : args->scenario;

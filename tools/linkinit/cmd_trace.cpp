@@ -22,6 +22,7 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a) {
   cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
   add_route_option(cmd, a.route);
   add_trace_filter_options(cmd, a.filter);
+  add_gdb_options(cmd);
 }
 
 void add_trace_command(CLI::App& app, Runner& run) {

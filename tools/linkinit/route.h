@@ -11,7 +11,11 @@ namespace tool {
 
 // Adds --route native|emulated (default native) to a subcommand.
 void add_route_option(CLI::App* cmd, std::string& route);
-// The route by name; throws std::runtime_error when it cannot be had.
+// Adds --gdb [HOST:]PORT and --wait: the calls run on the emulated route
+// with a GDB server for the image (boot, trace and replay).
+void add_gdb_options(CLI::App* cmd);
+// The route by name; throws std::runtime_error when it cannot be had. With
+// --gdb given it is the emulated route, listening for the debugger.
 std::unique_ptr<sim::Route> make_route(const std::string& name);
 
 }  // namespace tool

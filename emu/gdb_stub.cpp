@@ -1,0 +1,477 @@
+#include "gdb_stub.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+namespace emu {
+
+namespace {
+
+constexpr char kInterrupt = 0x03;
+constexpr uint64_t kPollEvery = 1024;  // instructions between looks for an interrupt or a debugger
+const char* const kStopped = "T05thread:1;";
+const char* const kBreakpoint = "T05swbreak:;thread:1;";
+const char* const kInterrupted = "T02thread:1;";
+
+const char kHex[] = "0123456789abcdef";
+
+std::string hex_bytes(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(kHex[p[i] >> 4]);
+    s.push_back(kHex[p[i] & 0xF]);
+  }
+  return s;
+}
+
+int nibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unhex(const std::string& s, std::vector<uint8_t>& out) {
+  if (s.size() % 2) return false;
+  out.clear();
+  for (size_t i = 0; i < s.size(); i += 2) {
+    const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(uint8_t(hi << 4 | lo));
+  }
+  return true;
+}
+
+// A register as the protocol sends it: target byte order.
+std::string hex_le32(uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  return hex_bytes(b, 4);
+}
+
+bool parse_le32(const std::string& s, uint32_t& v) {
+  std::vector<uint8_t> b;
+  if (s.size() != 8 || !unhex(s, b)) return false;
+  v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
+}
+
+bool parse_hex(const std::string& s, uint64_t& v) {
+  if (s.empty() || s.size() > 16) return false;
+  v = 0;
+  for (char c : s) {
+    const int n = nibble(c);
+    if (n < 0) return false;
+    v = v << 4 | unsigned(n);
+  }
+  return true;
+}
+
+// "ADDR,LEN" at the start of s.
+bool parse_range(const std::string& s, uint64_t& addr, uint64_t& len) {
+  const size_t comma = s.find(',');
+  return comma != std::string::npos && parse_hex(s.substr(0, comma), addr) && parse_hex(s.substr(comma + 1), len);
+}
+
+std::string hex2(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02x", v & 0xFF);
+  return b;
+}
+
+std::string reg_text(uint32_t reg) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%02x:%02x.%x+%03x", (reg >> 20) & 0xFF, (reg >> 15) & 0x1F, (reg >> 12) & 7, reg & 0xFFF);
+  return b;
+}
+
+// "BB:DD.F+OOO", as the trace names a register.
+bool parse_reg(const std::string& s, uint32_t& reg) {
+  unsigned bus, dev, fn, off;
+  char tail;
+  if (std::sscanf(s.c_str(), "%2x:%2x.%1x+%3x%c", &bus, &dev, &fn, &off, &tail) != 4) return false;
+  if (bus > 0xFF || dev > 0x1F || fn > 7 || off > 0xFFF) return false;
+  reg = bus << 20 | dev << 15 | fn << 12 | off;
+  return true;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+GdbAddress parse_gdb_address(const std::string& spec) {
+  GdbAddress a;
+  const size_t colon = spec.rfind(':');
+  std::string port = spec;
+  if (colon != std::string::npos) {
+    if (colon > 0) a.host = spec.substr(0, colon);
+    port = spec.substr(colon + 1);
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long n = port.empty() ? 0 : std::strtoul(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || errno != 0 || n > 65535 || port[0] == '-' || port[0] == '+')
+    throw std::invalid_argument("--gdb " + spec + ": expected [HOST:]PORT with PORT a number 0..65535");
+  a.port = uint16_t(n);
+  return a;
+}
+
+GdbStub::GdbStub(const GdbAddress& at, bool wait) : wait_(wait) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string name = at.host + ":" + std::to_string(at.port);
+  if (int err = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found))
+    throw std::runtime_error("--gdb " + name + ": " + gai_strerror(err));
+  std::string why = "no address";
+  for (addrinfo* ai = found; ai && listen_fd_ < 0; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 1) == 0) {
+      listen_fd_ = fd;
+      sockaddr_storage bound{};
+      socklen_t len = sizeof bound;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+      port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    } else {
+      why = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  freeaddrinfo(found);
+  if (listen_fd_ < 0) throw std::runtime_error("--gdb " + name + ": cannot listen: " + why);
+  where_ = at.host + ":" + std::to_string(port_);
+  std::cerr << "gdb: listening on " << where_ << (wait_ ? ", the call waits for the debugger" : "")
+            << " (target remote " << where_ << ")" << std::endl;
+}
+
+GdbStub::~GdbStub() {
+  if (client_fd_ >= 0 && running_) send_packet("W00");
+  if (client_fd_ >= 0) ::close(client_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool GdbStub::accept_client(bool block) {
+  pollfd p{listen_fd_, POLLIN, 0};
+  if (::poll(&p, 1, block ? -1 : 0) <= 0) return false;
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  client_fd_ = fd;
+  running_ = false;
+  stepping_ = false;
+  inbuf_.clear();
+  std::cerr << "gdb: debugger attached on " << where_ << std::endl;
+  return true;
+}
+
+void GdbStub::drop_client(const char* why) {
+  if (client_fd_ < 0) return;
+  ::close(client_fd_);
+  client_fd_ = -1;
+  running_ = stepping_ = false;
+  breakpoints_.clear();
+  conditions_.clear();
+  pending_.clear();
+  std::cerr << "gdb: " << why << "; the call runs on without it" << std::endl;
+}
+
+void GdbStub::send_packet(const std::string& body) {
+  if (client_fd_ < 0) return;
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  const std::string framed = "$" + body + "#" + hex2(sum);
+  for (size_t sent = 0; sent < framed.size();) {
+    const ssize_t n = ::send(client_fd_, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      drop_client("the debugger went away");
+      return;
+    }
+    sent += size_t(n);
+  }
+}
+
+void GdbStub::send_console(const std::string& text) {
+  send_packet("O" + hex_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool GdbStub::read_packet(std::string& out) {
+  for (;;) {
+    const size_t start = inbuf_.find('$');
+    if (start != std::string::npos) {
+      const size_t hash = inbuf_.find('#', start);
+      if (hash != std::string::npos && hash + 2 < inbuf_.size()) {
+        out = inbuf_.substr(start + 1, hash - start - 1);
+        inbuf_.erase(0, hash + 3);
+        const char ack = '+';
+        ::send(client_fd_, &ack, 1, MSG_NOSIGNAL);
+        return true;
+      }
+    } else {
+      inbuf_.clear();  // acknowledgements, and interrupts while already stopped
+    }
+    char buf[4096];
+    const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      drop_client("the debugger disconnected");
+      return false;
+    }
+    inbuf_.append(buf, size_t(n));
+  }
+}
+
+bool GdbStub::poll_interrupt() {
+  if (const size_t early = inbuf_.find(kInterrupt); early != std::string::npos) {
+    inbuf_.erase(early, 1);
+    return true;
+  }
+  pollfd p{client_fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
+  if (n <= 0) {
+    drop_client("the debugger disconnected");
+    return false;
+  }
+  inbuf_.append(buf, size_t(n));
+  const size_t at = inbuf_.find(kInterrupt);
+  if (at == std::string::npos) return false;
+  inbuf_.erase(at, 1);
+  return true;
+}
+
+GdbStub::Verdict GdbStub::at_instruction(DebugTarget& t, uint32_t pc) {
+  if (client_fd_ < 0) {
+    const bool attach =
+        wait_ && !waited_ ? accept_client(true) : ++since_poll_ % kPollEvery == 0 && accept_client(false);
+    waited_ = true;
+    return attach ? serve(t, pc, kStopped) : Verdict::kRun;
+  }
+  std::string reply;
+  if (!pending_.empty()) {
+    send_console(pending_ + "\n");
+    std::cerr << "gdb: " << pending_ << std::endl;
+    pending_.clear();
+    reply = kStopped;
+  } else if (stepping_) {
+    reply = kStopped;
+  } else if (std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end()) {
+    reply = kBreakpoint;
+  } else if (++since_poll_ % kPollEvery == 0 && poll_interrupt()) {
+    reply = kInterrupted;
+  }
+  if (reply.empty() || client_fd_ < 0) return Verdict::kRun;
+  stepping_ = false;
+  return serve(t, pc, reply);
+}
+
+void GdbStub::on_port_write(uint16_t port, uint8_t value, uint32_t pc) {
+  if (client_fd_ < 0) return;
+  for (const Breakpoint& b : conditions_)
+    if (b.kind == Breakpoint::kPost && b.value == value) {
+      char line[32];
+      std::snprintf(line, sizeof line, "out8 %04x := %02x", port, value);
+      pending_ = std::string("post code ") + hex2(value) + ": " + line + " by the instruction at " +
+                 (describer_ ? describer_->describe(pc) : std::to_string(pc));
+    }
+}
+
+void GdbStub::on_config_access(bool write, uint32_t reg, unsigned width, uint32_t value, uint64_t addr, uint32_t pc) {
+  if (client_fd_ < 0) return;
+  for (const Breakpoint& b : conditions_) {
+    if (b.kind != Breakpoint::kAccess || (b.value & ~0xFFFu) != (reg & ~0xFFFu)) continue;
+    // The named byte up to the end of its dword is the register.
+    const uint32_t lo = b.value & 0xFFF, hi = (lo | 3) + 1, at = reg & 0xFFF;
+    if (at + width <= lo || at >= hi) continue;
+    char line[96];
+    const int digits = int(width) * 2;
+    std::snprintf(line, sizeof line, "%s%u %s %s %0*x (address 0x%08llx)", write ? "wr" : "rd", width * 8,
+                  reg_text(reg).c_str(), write ? ":=" : "=", digits, value, static_cast<unsigned long long>(addr));
+    pending_ = "access to " + reg_text(b.value) + ": " + line + " by the instruction at " +
+               (describer_ ? describer_->describe(pc) : std::to_string(pc));
+  }
+}
+
+GdbStub::Verdict GdbStub::serve(DebugTarget& t, uint32_t, const std::string& stop_reply) {
+  if (running_) send_packet(stop_reply);
+  running_ = false;
+  std::string packet;
+  while (client_fd_ >= 0 && read_packet(packet)) {
+    bool resume = false;
+    Verdict verdict = Verdict::kRun;
+    const std::string reply = packet == "?" ? stop_reply : handle(t, packet, resume, verdict);
+    if (client_fd_ < 0) break;
+    if (!resume) {
+      send_packet(reply);
+      if (packet[0] == 'D') drop_client("the debugger detached");
+      if (verdict == Verdict::kKill) {
+        drop_client("the debugger killed the call");
+        return Verdict::kKill;
+      }
+      continue;
+    }
+    running_ = true;
+    return Verdict::kRun;
+  }
+  return Verdict::kRun;
+}
+
+std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict) {
+  auto starts = [&](const char* s) { return p.rfind(s, 0) == 0; };
+  if (starts("qSupported")) return "PacketSize=4000;swbreak+;hwbreak+;vContSupported+";
+  if (p == "qAttached") return "1";
+  if (p == "qC") return "QC1";
+  if (p == "qfThreadInfo") return "m1";
+  if (p == "qsThreadInfo") return "l";
+  if (starts("qSymbol")) return "OK";
+  if (starts("H") || starts("T")) return "OK";
+  if (starts("qRcmd,")) {
+    std::vector<uint8_t> cmd;
+    if (!unhex(p.substr(6), cmd)) return "E01";
+    send_console(monitor(std::string(cmd.begin(), cmd.end())));
+    return "OK";
+  }
+  if (p == "g") {
+    std::string s;
+    for (unsigned n = 0; n < DebugTarget::kRegisters; ++n) s += hex_le32(t.read_register(n));
+    return s;
+  }
+  if (starts("G")) {
+    if (p.size() < 1 + 8 * DebugTarget::kRegisters) return "E01";
+    for (unsigned n = 0; n < DebugTarget::kRegisters; ++n) {
+      uint32_t v;
+      if (!parse_le32(p.substr(1 + 8 * n, 8), v)) return "E01";
+      t.write_register(n, v);
+    }
+    return "OK";
+  }
+  if (starts("p")) {
+    uint64_t n;
+    if (!parse_hex(p.substr(1), n) || n >= DebugTarget::kRegisters) return "E01";
+    return hex_le32(t.read_register(unsigned(n)));
+  }
+  if (starts("P")) {
+    const size_t eq = p.find('=');
+    uint64_t n;
+    uint32_t v;
+    if (eq == std::string::npos || !parse_hex(p.substr(1, eq - 1), n) || n >= DebugTarget::kRegisters ||
+        !parse_le32(p.substr(eq + 1), v))
+      return "E01";
+    t.write_register(unsigned(n), v);
+    return "OK";
+  }
+  if (starts("m")) {
+    uint64_t addr, len;
+    if (!parse_range(p.substr(1), addr, len) || len > 0x1000 || addr + len > (uint64_t(1) << 32)) return "E01";
+    std::vector<uint8_t> buf(len);
+    if (!t.read_memory(uint32_t(addr), buf.data(), uint32_t(len))) return "E14";
+    return hex_bytes(buf.data(), buf.size());
+  }
+  if (starts("M")) {
+    const size_t colon = p.find(':');
+    uint64_t addr, len;
+    std::vector<uint8_t> data;
+    if (colon == std::string::npos || !parse_range(p.substr(1, colon - 1), addr, len) ||
+        !unhex(p.substr(colon + 1), data) || data.size() != len || addr + len > (uint64_t(1) << 32))
+      return "E01";
+    return t.write_memory(uint32_t(addr), data.data(), uint32_t(len)) ? "OK" : "E14";
+  }
+  if (starts("Z0,") || starts("Z1,") || starts("z0,") || starts("z1,")) {
+    uint64_t addr, kind;
+    if (!parse_range(p.substr(3), addr, kind)) return "E01";
+    auto it = std::find(breakpoints_.begin(), breakpoints_.end(), uint32_t(addr));
+    if (p[0] == 'Z' && it == breakpoints_.end()) breakpoints_.push_back(uint32_t(addr));
+    if (p[0] == 'z' && it != breakpoints_.end()) breakpoints_.erase(it);
+    return "OK";
+  }
+  if (p == "vCont?") return "vCont;c;C;s;S";
+  if (starts("vCont;")) {
+    const char action = p.size() > 6 ? p[6] : 'c';
+    stepping_ = action == 's' || action == 'S';
+    resume = true;
+    return {};
+  }
+  if (p == "c" || starts("c") || starts("C")) {
+    resume = true;
+    return {};
+  }
+  if (p == "s" || starts("s") || starts("S")) {
+    stepping_ = true;
+    resume = true;
+    return {};
+  }
+  if (starts("D")) return "OK";
+  if (p == "k" || starts("vKill")) {
+    verdict = Verdict::kKill;
+    return "OK";
+  }
+  return {};
+}
+
+std::string GdbStub::monitor(const std::string& command) {
+  const std::string c = trim(command);
+  if (c == "help" || c.empty())
+    return "monitor break post XX             stop after the module sends post code XX\n"
+           "monitor break access BB:DD.F+OOO  stop after an access to that configuration register\n"
+           "monitor delete                    remove every stop condition\n"
+           "monitor info                      list the stop conditions and breakpoints\n";
+  if (c.rfind("break post ", 0) == 0) {
+    uint64_t v;
+    std::string code = trim(c.substr(11));
+    if (code.rfind("0x", 0) == 0) code = code.substr(2);
+    if (!parse_hex(code, v) || v > 0xFF) return "expected a post code of one byte in hexadecimal, such as a4\n";
+    conditions_.push_back({Breakpoint::kPost, uint32_t(v)});
+    return "the call stops after post code " + hex2(unsigned(v)) + "\n";
+  }
+  if (c.rfind("break access ", 0) == 0) {
+    uint32_t reg;
+    if (!parse_reg(trim(c.substr(13)), reg))
+      return "expected a configuration register as BB:DD.F+OOO, such as 00:14.1+09c\n";
+    conditions_.push_back({Breakpoint::kAccess, reg});
+    return "the call stops after an access to " + reg_text(reg) + "\n";
+  }
+  if (c == "delete") {
+    conditions_.clear();
+    return "no stop conditions\n";
+  }
+  if (c == "info") {
+    std::string s;
+    for (const Breakpoint& b : conditions_)
+      s += b.kind == Breakpoint::kPost ? "after post code " + hex2(b.value) + "\n"
+                                       : "after an access to " + reg_text(b.value) + "\n";
+    char line[32];
+    for (uint32_t a : breakpoints_) {
+      std::snprintf(line, sizeof line, "breakpoint at 0x%08x\n", a);
+      s += line;
+    }
+    return s.empty() ? "no stop conditions and no breakpoints\n" : s;
+  }
+  return "unknown monitor command \"" + c + "\"; monitor help lists them\n";
+}
+
+}  // namespace emu

@@ -1,0 +1,92 @@
+// A GDB remote protocol server for the firmware image under the emulator:
+// registers, memory, continue, single step, software breakpoints and the
+// interrupt, over TCP, plus monitor commands that stop the call after a post
+// code or after an access to a configuration register. One debugger at a
+// time; the stub is told of every instruction and every event of a live run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// What the stub reaches of the processor while the call is stopped.
+class DebugTarget {
+ public:
+  virtual ~DebugTarget() = default;
+  // eax ecx edx ebx esp ebp esi edi eip eflags cs ss ds es fs gs
+  static constexpr unsigned kRegisters = 16;
+  virtual uint32_t read_register(unsigned n) = 0;
+  virtual void write_register(unsigned n, uint32_t value) = 0;
+  // The flash and the RAM only: reading the configuration window or the
+  // local APIC page would be an access of the call. False where neither.
+  virtual bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) = 0;
+  virtual bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) = 0;
+  // "0xffff8123 (linkinit::probe_agents+0x1f)"
+  virtual std::string describe(uint32_t pc) = 0;
+};
+
+struct GdbAddress {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;
+};
+// "[HOST:]PORT"; throws std::invalid_argument with what was expected.
+GdbAddress parse_gdb_address(const std::string& spec);
+
+class GdbStub {
+ public:
+  enum class Verdict { kRun, kKill };
+
+  // Listens at once; throws std::runtime_error naming the address when it
+  // cannot (a port in use, a host that is not this machine's). With wait the
+  // first call stops before its first instruction until a debugger attaches.
+  GdbStub(const GdbAddress& at, bool wait);
+  // An attached debugger hears that the program exited; every socket closes.
+  ~GdbStub();
+  GdbStub(const GdbStub&) = delete;
+  GdbStub& operator=(const GdbStub&) = delete;
+
+  uint16_t port() const { return port_; }
+
+  // Before each instruction of a live run; may stop there and serve the
+  // debugger. kKill: the debugger killed the program, end the call.
+  Verdict at_instruction(DebugTarget& t, uint32_t pc);
+  // After an event of the call, at the instruction that made it.
+  void on_port_write(uint16_t port, uint8_t value, uint32_t pc);
+  void on_config_access(bool write, uint32_t reg, unsigned width, uint32_t value, uint64_t addr, uint32_t pc);
+  void set_describer(DebugTarget* t) { describer_ = t; }
+
+ private:
+  struct Breakpoint {
+    enum Kind { kPost, kAccess } kind;
+    uint32_t value;  // the post code, or the register (bus, device, function, offset)
+  };
+
+  bool accept_client(bool block);
+  void drop_client(const char* why);
+  bool poll_interrupt();
+  Verdict serve(DebugTarget& t, uint32_t pc, const std::string& stop_reply);
+  bool read_packet(std::string& out);
+  void send_packet(const std::string& body);
+  void send_console(const std::string& text);
+  std::string handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict);
+  std::string monitor(const std::string& command);
+
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  uint16_t port_ = 0;
+  std::string where_;
+  bool wait_ = false;
+  bool waited_ = false;
+  bool stepping_ = false;
+  bool running_ = false;  // the debugger waits for a stop reply
+  uint64_t since_poll_ = 0;
+  std::string pending_;  // why the call stops at the next instruction
+  std::string inbuf_;
+  std::vector<uint32_t> breakpoints_;
+  std::vector<Breakpoint> conditions_;
+  DebugTarget* describer_ = nullptr;
+};
+
+}  // namespace emu

@@ -1,0 +1,286 @@
+// The GDB server of the emulated route, driven by Debian's gdb in batch mode
+// and by a bare client that misbehaves: the session a firmware engineer
+// runs, and a debugger that goes away, interrupts, or finds its port taken.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+using ::testing::HasSubstr;
+
+extern char** environ;
+
+namespace {
+
+const std::string kElf = std::string(LINKINIT_BINARY_DIR) + "/module/firmware/firmware.elf";
+
+// A port nothing listens on right now.
+uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// linkinit in the background, its output collected; the destructor never
+// leaves it running.
+class Background {
+ public:
+  explicit Background(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit");
+    int to_out[2], to_err[2];
+    EXPECT_EQ(::pipe2(to_out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(to_err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, to_err[1], 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(to_out[1]);
+    ::close(to_err[1]);
+    out_ = to_out[0];
+    err_ = to_err[0];
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  // Reads standard error until it holds text (or the program closed it).
+  bool wait_for_stderr(const std::string& text) {
+    while (err.find(text) == std::string::npos)
+      if (!read_some(err_, err)) return false;
+    return true;
+  }
+  // The exit status once it ends by itself.
+  int finish() {
+    while (read_some(out_, out)) {
+    }
+    while (read_some(err_, err)) {
+    }
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string out, err;
+
+ private:
+  static bool read_some(int fd, std::string& into) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, size_t(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+tooltest::Ran run_gdb(const std::string& script) {
+  tooltest::TempDir dir;
+  const std::string path = dir.write("session.gdb", script);
+  std::vector<std::string> args{"gdb", "-batch", "-nx", "-x", path, kElf};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  pid_t pid = -1;
+  tooltest::Ran r;
+  if (posix_spawnp(&pid, "gdb", &fa, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
+  ::close(out[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A debugger client without gdb: framed packets, raw bytes, and a hang-up.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void packet(const std::string& body) {
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    char cs[4];
+    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
+    raw("$" + body + "#" + cs);
+  }
+  // The body of the next packet the server sends; empty when it hangs up.
+  std::string reply() {
+    for (;;) {
+      const size_t start = buf_.find('$');
+      const size_t hash = start == std::string::npos ? start : buf_.find('#', start);
+      if (hash != std::string::npos && hash + 2 < buf_.size()) {
+        std::string body = buf_.substr(start + 1, hash - start - 1);
+        buf_.erase(0, hash + 3);
+        raw("+");
+        return body;
+      }
+      char b[4096];
+      const ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) return {};
+      buf_.append(b, size_t(n));
+    }
+  }
+  bool connected = false;
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// The session of the README on the default platform: a breakpoint on a
+// module function by name, the stack and a register there, a single step,
+// a stop after a post code and after an access to a register, detach; the
+// boot then runs to its end.
+TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
+  const uint16_t port = free_port();
+  Background boot({"boot", "--gdb", std::to_string(port), "--wait"});
+  ASSERT_TRUE(boot.wait_for_stderr("listening on 127.0.0.1:" + std::to_string(port))) << boot.err;
+  const tooltest::Ran gdb = run_gdb(
+      "set pagination off\n"
+      "set confirm off\n"
+      "target remote :" +
+      std::to_string(port) +
+      "\n"
+      "break linkinit::probe_agents\n"
+      "continue\n"
+      "bt\n"
+      "info registers eip\n"
+      "stepi\n"
+      "info registers eip\n"
+      "monitor break post a4\n"
+      "continue\n"
+      "monitor break access 00:14.1+09c\n"
+      "continue\n"
+      "detach\n");
+  ASSERT_EQ(gdb.status, 0) << gdb.out;
+  EXPECT_THAT(gdb.out, HasSubstr("Breakpoint 1, linkinit::probe_agents"));
+  EXPECT_THAT(gdb.out, HasSubstr("#0  linkinit::probe_agents"));
+  EXPECT_THAT(gdb.out, testing::ContainsRegex("#[12] .*run_link_init"));
+  EXPECT_THAT(gdb.out, testing::ContainsRegex("eip +0xffff[0-9a-f]+ +0xffff[0-9a-f]+ <linkinit::probe_agents"));
+  EXPECT_THAT(gdb.out, HasSubstr("the call stops after post code a4"));
+  EXPECT_THAT(gdb.out, testing::ContainsRegex("post code a4: out8 0080 := a4 by the instruction at 0xffff[0-9a-f]+ "
+                                              "\\(linkinit::report_progress\\+0x[0-9a-f]+\\)"));
+  EXPECT_THAT(gdb.out, testing::ContainsRegex("access to 00:14.1\\+09c: wr32 00:14.1\\+09c := a4000000 \\(address "
+                                              "0xe00a109c\\) by the instruction at 0xffff[0-9a-f]+ \\(linkinit::"));
+  EXPECT_THAT(gdb.out, HasSubstr("SIGTRAP"));
+  EXPECT_THAT(gdb.out, HasSubstr("detached"));
+  // The two eip lines differ: the step moved on.
+  const size_t first = gdb.out.find("eip "), second = gdb.out.find("eip ", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(gdb.out.substr(first, 30), gdb.out.substr(second, 30));
+  EXPECT_EQ(boot.finish(), 0) << boot.err;
+  EXPECT_THAT(boot.out, HasSubstr("call 3"));
+  EXPECT_THAT(boot.err, HasSubstr("the debugger detached; the call runs on without it"));
+}
+
+// A client that hangs up while the call is stopped, one that interrupts a
+// running call and then vanishes: the boot goes on to its end each time.
+TEST(GdbServer, InterruptAndHangUpLeaveTheBootRunning) {
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupt, then hang up" : "hang up while stopped");
+    const uint16_t port = free_port();
+    Background boot({"boot", "--gdb", "127.0.0.1:" + std::to_string(port), "--wait"});
+    ASSERT_TRUE(boot.wait_for_stderr("listening on")) << boot.err;
+    {
+      Client c(port);
+      ASSERT_TRUE(c.connected);
+      c.packet("?");
+      EXPECT_EQ(c.reply(), "T05thread:1;");
+      c.packet("g");
+      const std::string regs = c.reply();
+      ASSERT_EQ(regs.size(), 16u * 8);
+      EXPECT_EQ(regs.substr(8 * 8, 8), "0080ffff");  // eip at run_link_init, the flash base
+      c.packet("m0,4");                              // nothing is mapped at 0: an error, not an access
+      EXPECT_EQ(c.reply(), "E14");
+      if (interrupt) {
+        c.packet("c");
+        c.raw("\x03");
+        EXPECT_EQ(c.reply(), "T02thread:1;");
+      }
+    }
+    EXPECT_EQ(boot.finish(), 0) << boot.err;
+    EXPECT_THAT(boot.err, HasSubstr("gdb: the debugger disconnected; the call runs on without it"));
+    EXPECT_THAT(boot.out, HasSubstr("call 3"));
+  }
+}
+
+TEST(GdbServer, RefusesATakenPortAndABadAddress) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string scenario = tooltest::source_path("examples/register-file/two-sockets-two-hubs.toml");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"boot", "--gdb", port}, "--gdb 127.0.0.1:" + port + ": cannot listen: Address already in use"},
+      {{"trace", scenario, "--gdb", "12x4"}, "--gdb 12x4: expected [HOST:]PORT"},
+      {{"trace", scenario, "--gdb", "1234", "--route", "native"}, "--gdb debugs the firmware image"},
+      {{"boot", "--wait"}, "--wait requires --gdb"},
+  };
+  for (const Case& c : cases) {
+    const tooltest::Ran r = tooltest::run_linkinit(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(r.out, "");
+  }
+  ::close(fd);
+}
+
+}  // namespace
