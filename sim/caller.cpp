@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
+#include "annotate.h"
 #include "core/codes.h"
 #include "core/records.h"
+#include "culprit.h"
 #include "models/chips.h"
 #include "models/platform.h"
 
@@ -72,6 +74,7 @@ Caller::Caller(const Scenario& s, Route& route, CallerOptions opt)
       models_(chip_models(machine_)),
       route_(route),
       opt_(opt),
+      buses_(buses_of(s)),
       address_(s.address),
       block_(s.block) {
   machine_.set_tracing(opt_.trace);
@@ -118,6 +121,7 @@ CallReport Caller::run_call(bool may_reset) {
     if (models_) models_->reset(machine_);
   }
   if (c.reset != ResetDone::kNone && c.reset != ResetDone::kNotDone && !opt_.keep_output) clear_output();
+  if (c.result.stop == Stop::kSpin || c.reset == ResetDone::kModule) c.culprit = call_culprit(buses_, c);
   return c;
 }
 
@@ -153,6 +157,8 @@ BootReport Caller::boot() {
     }
     if (n >= opt_.max_calls) {
       rep.end = BootEnd::kBootLoop;
+      if (rep.calls.back().culprit.empty()) rep.calls.back().culprit = call_culprit(buses_, rep.calls.back());
+      rep.culprit = rep.calls.back().culprit;
       rep.why = "no complete call in " + std::to_string(n) + (n == 1 ? " call" : " calls");
       return rep;
     }

@@ -11,6 +11,7 @@
 
 #include "machine.h"
 #include "native.h"
+#include "regmap.h"
 #include "scenario.h"
 
 namespace sim {
@@ -45,6 +46,9 @@ struct CallReport {
   uint8_t reset_kind_on_entry = 0;
   ResetDone reset = ResetDone::kNone;
   uint8_t hub_rate_field = 0;  // written to the hubs before a rate reset
+  // For a fatal halt, the module's own reset, or the last call of a boot
+  // loop: the register read that decided it (sim/culprit.h). Needs the trace.
+  std::string culprit;
 };
 
 enum class BootEnd : uint8_t {
@@ -61,6 +65,7 @@ struct BootReport {
   std::vector<CallReport> calls;
   std::string why;  // one line
   uint8_t fatal_major = 0, fatal_minor = 0;
+  std::string culprit;  // a boot loop's: the last call's
 };
 
 // The exit code of a call from the progress scratch register it left: the
@@ -93,6 +98,7 @@ class Caller {
   ChipModels* models_;
   Route& route_;
   CallerOptions opt_;
+  regmap::Buses buses_;
   uint32_t address_;
   std::vector<uint8_t> block_;
   unsigned calls_ = 0;

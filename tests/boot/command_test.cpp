@@ -126,3 +126,47 @@ TEST(BootCommand, PrintsTheBoardFileWarningsAndStillBoots) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fatal halt, self-reset and boot loop names the register read that
+// decided it, in text and in JSON.
+TEST(BootCommand, NamesTheCulpritOfEveryHaltResetAndLoop) {
+  struct Case {
+    const char* example;
+    const char* culprit;
+  };
+  const Case cases[] = {
+      {"fatal-strap-socket-missing.toml",
+       "socket 0: ff:00.0+000 = ffff (vendor identifier: the strap names this socket and it does not answer its "
+       "probe)"},
+      {"fatal-socket-link-missing.toml", "socket 0 link 1: ff:02.5+080 = 00000000 (link status: not cabled)"},
+      {"fatal-hub-link-missing.toml", "I/O hub 0 link 1: 00:0d.1+840 = 00000000 (link status: not cabled)"},
+      {"fatal-no-peer-report.toml",
+       "I/O hub 0 link 0: 00:10.0+0d8 = 00000000 (peer report bytes 4..7: the peer bytes are all zero)"},
+      {"fatal-socket-node-unmatched.toml",
+       "I/O hub 1 link 1: 80:11.0+0d8 = 01000000 (peer report bytes 4..7: reports a node id that no present socket "
+       "with a link to a hub carries)"},
+      {"untrained-link-reset.toml",
+       "I/O hub 0 link 1: 00:0d.1+840 = 00000001 (link status: cabled, not trained); socket 1: fe:00.0+0c0 = "
+       "0000000a (link field register: field never set)"},
+      {"boot-loop.toml",
+       "I/O hub 0 link 1: 00:0d.1+840 = 00000001 (link status: cabled, not trained); socket 1: fe:00.0+0c0 = "
+       "80808000 (link field register: field never set)"},
+  };
+  for (const Case& c : cases) {
+    const tooltest::Ran text = run_linkinit({"boot", example(c.example)});
+    EXPECT_NE(text.out.find(std::string("  culprit   ") + c.culprit + "\n"), std::string::npos) << c.example << "\n"
+                                                                                                << text.out;
+    const tooltest::Ran json = run_linkinit({"boot", "--json", example(c.example)});
+    EXPECT_NE(json.out.find(std::string("\"culprit\": \"") + c.culprit + "\""), std::string::npos)
+        << c.example << "\n"
+        << json.out.substr(0, 400);
+  }
+  // A boot loop names it once more at the end; a complete boot names none.
+  EXPECT_NE(run_linkinit({"boot", example("boot-loop.toml")}).out.find("\nculprit: I/O hub 0 link 1: "),
+            std::string::npos);
+  EXPECT_EQ(run_linkinit({"boot"}).out.find("culprit"), std::string::npos);
+}
+
+}  // namespace

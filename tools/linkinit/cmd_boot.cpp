@@ -123,6 +123,7 @@ void print_call(std::ostream& os, const CallReport& c, bool trace, const TraceFi
       os << " in status byte 2";
   }
   os << "\n  why       " << why(c) << "\n";
+  if (!c.culprit.empty()) os << "  culprit   " << c.culprit << "\n";
   os << "  outcome   result_flags " << hex(c.result_flags, 8) << " (" << outcome_words(c.result_flags)
      << "), reset_kind " << unsigned(c.reset_kind) << ", rate_result " << unsigned(c.rate_result) << ", rate_index "
      << unsigned(c.rate_index) << "\n";
@@ -184,6 +185,7 @@ void print_text(std::ostream& os, const std::string& name, const sim::BootReport
   }
   os << "boot: " << sim::boot_end_name(r.end) << " after " << r.calls.size()
      << (r.calls.size() == 1 ? " call" : " calls") << ": " << r.why << "\n";
+  if (!r.culprit.empty()) os << "culprit: " << r.culprit << "\n";
   if (r.end == BootEnd::kFatalHalt) {
     os << sim::describe_fatal_history(r.calls.back().fatal_history);
   }
@@ -238,6 +240,7 @@ Json call_report_json(const CallReport& c, bool trace, const TraceFilter& filter
   Json j = call_json(c.number, c.result, false);
   j["exit_code"] = c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json();
   j["why"] = why(c);
+  j["culprit"] = c.culprit.empty() ? Json() : Json(c.culprit);
   j["progress_register"] = hex_string(c.progress_register, 8);
   j["fatal_history"] = hex_string(c.fatal_history, 8);
   j["result_flags"] = flag_bits(c.result_flags, 8, kOutcomeBits);
@@ -257,6 +260,7 @@ Json boot_json(const std::string& name, const std::string& route, const sim::Boo
   doc["route"] = route;
   doc["end"] = end_key(r.end);
   doc["why"] = r.why;
+  doc["culprit"] = r.culprit.empty() ? Json() : Json(r.culprit);
   Json calls = Json::array();
   for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, trace, filter));
   doc["calls"] = calls;
@@ -334,9 +338,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
                                   : sim::load_scenario_file(args->scenario);
       print_warnings(s.warnings);
       auto route = make_route(args->route);
-      // A filter shows trace lines, and a stop is found in them.
-      const bool trace = args->trace || args->filter.selects() || args->filter.stops();
-      sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, trace});
+      // Always traced: the culprit of a halt or a loop is found in the trace.
+      sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, true});
       sim::BootReport r = caller.boot();
       const BootStop stop = apply_stop(r, args->filter);
       const bool show_trace = args->trace || args->filter.selects();
