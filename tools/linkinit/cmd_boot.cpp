@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "annotate.h"
 #include "caller.h"
 #include "commands.h"
 #include "core/codes.h"
@@ -342,11 +343,13 @@ void add_boot_command(CLI::App& app, Runner& run) {
       sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, true});
       sim::BootReport r = caller.boot();
       const BootStop stop = apply_stop(r, args->filter);
-      const bool show_trace = args->trace || args->filter.selects();
+      const bool show_trace = args->trace || args->filter.selects() || args->filter.annotate;
+      TraceFilter shown = args->filter;
+      shown.buses = sim::buses_of(s);
       if (args->json)
         print_json(std::cout, boot_json(name, args->route, r, caller, show_trace, args->filter, stop));
       else
-        print_text(std::cout, name, r, caller, show_trace, args->filter, stop);
+        print_text(std::cout, name, r, caller, show_trace, shown, stop);
       std::cout << std::flush;
       if (args->filter.stops() && !stop.call)
         std::cerr << name << ": the stop condition never held; the boot ran to its end\n";

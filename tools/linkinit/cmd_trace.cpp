@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "annotate.h"
 #include "commands.h"
 #include "files.h"
 #include "json.h"
@@ -71,7 +72,9 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     doc["call"] = call;
     print_json(std::cout, doc);
   } else {
-    print_events(std::cout, 1, r.trace, a.filter);
+    TraceFilter shown = a.filter;
+    shown.buses = sim::buses_of(s);
+    print_events(std::cout, 1, r.trace, shown);
   }
   std::cout << std::flush;
   if (stop) {

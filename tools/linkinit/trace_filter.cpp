@@ -140,19 +140,28 @@ void add_trace_filter_options(CLI::App* cmd, TraceFilter& f) {
         return ok ? std::string() : "expected a post code of two hex digits, for example a4 : " + v;
       })
       ->group(group);
+  cmd->add_flag("--annotate", f.annotate,
+                "Follow each configuration access with its register: owner, name and fields, after '  # '")
+      ->group(group);
   cmd->add_flag("--stop-at-fatal", f.stop_at_fatal,
                 "End the trace (and a boot) at the first fatal code on the post port")
       ->group(group);
 }
 
 void print_events(std::ostream& os, unsigned call, const std::vector<sim::Event>& events, const TraceFilter& f) {
-  if (!f.selects()) {
+  if (!f.selects() && !f.annotate) {
     os << sim::format_trace(events);
     return;
   }
-  for (size_t i = 0; i < events.size(); ++i)
-    if (f.keep(events[i]) || i + 1 == events.size())
-      os << "call " << call << " seq " << i << ": " << sim::format_event(events[i]) << "\n";
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (!f.keep(events[i]) && i + 1 != events.size()) continue;
+    if (f.selects()) os << "call " << call << " seq " << i << ": ";
+    os << sim::format_event(events[i]);
+    // After a '#', so that cut -d'#' -f1 gives the canonical line back.
+    if (f.annotate)
+      if (const std::string note = sim::regmap::annotate(f.buses, events[i]); !note.empty()) os << "  # " << note;
+    os << "\n";
+  }
 }
 
 Json events_json(unsigned call, const std::vector<sim::Event>& events, const TraceFilter& f) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json.h"
+#include "regmap.h"
 #include "trace.h"
 
 namespace tool {
@@ -26,6 +27,10 @@ struct TraceFilter {
   std::vector<std::string> devices, regs;
   std::string stop_at_post;  // two hex digits
   bool stop_at_fatal = false;
+  // --annotate: each configuration access followed by its register's owner,
+  // name and fields, placed on the agents by `buses` (the command sets them).
+  bool annotate = false;
+  sim::regmap::Buses buses;
 
   // Any of --only, --device, --reg: lines then carry their call and sequence number.
   bool selects() const { return !only.empty() || !devices.empty() || !regs.empty(); }
@@ -40,7 +45,7 @@ struct TraceFilter {
   std::string stop_words(const sim::Event& e) const;
 };
 
-// Adds the five options, each checked as the command line is read.
+// Adds the five options and --annotate, each checked as the command line is read.
 void add_trace_filter_options(CLI::App* cmd, TraceFilter& f);
 
 // The events of one call as the filter shows them: canonical lines, or with
