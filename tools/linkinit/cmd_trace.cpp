@@ -21,7 +21,11 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a) {
       "--host-out", a.host_out,
       "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
   cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
-  add_route_option(cmd, a.route);
+  add_route_option(cmd, a.route, true);
+  cmd->add_flag("--strict", a.strict, "--route qemu: refuse a scenario whose [cpu] differs from QEMU's processor");
+  cmd->add_option("--qemu-timeout", a.qemu_timeout, "--route qemu: seconds QEMU may take for the call")
+      ->check(CLI::Range(0.1, 3600.0))
+      ->capture_default_str();
   add_trace_filter_options(cmd, a.filter);
   add_gdb_options(cmd);
 }
@@ -43,6 +47,7 @@ void add_trace_command(CLI::App& app, Runner& run) {
 
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const Json& input) {
+  if (a.route == "qemu") return qemu_one_call(s, a, what);
   if (a.filter.stops() && !a.host_out.empty())
     throw std::runtime_error(
         "--host-out: the HostBlock is kept at the end of the call, not at a stop; give "

@@ -40,6 +40,8 @@ struct TraceArgs {
   std::string route, host_out;
   bool json = false;
   TraceFilter filter;
+  bool strict = false;       // --route qemu: refuse a [cpu] that differs from QEMU's processor
+  double qemu_timeout = 30;  // --route qemu: seconds for QEMU to finish the call
 };
 // Adds --host-out, --json, --route and the trace filters.
 void add_trace_args(CLI::App* cmd, TraceArgs& a);
@@ -50,6 +52,11 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a);
 // that faulted names `what` in its message and returns kExitCallFailed.
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const nlohmann::ordered_json& input);
+
+// The same call booted in QEMU behind the example caller (cmd_qemu.cpp):
+// prints the post codes and the ending as trace lines and the registers the
+// call changed, and compares all of it and the block with the native route.
+int qemu_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what);
 
 // Each to standard error as "linkinit: warning: FILE:LINE: KEY: ...".
 void print_warnings(const std::vector<std::string>& warnings);

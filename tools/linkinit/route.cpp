@@ -31,11 +31,18 @@ void add_gdb_options(CLI::App* cmd) {
   if (auto* route = cmd->get_option_no_throw("--route")) gdb_request.routes.push_back(route);
 }
 
-void add_route_option(CLI::App* cmd, std::string& route) {
+void add_route_option(CLI::App* cmd, std::string& route, bool with_qemu) {
   route = "native";
-  cmd->add_option("--route", route, "How calls run: natively, or the firmware image under the emulator")
-      ->check(CLI::IsMember({"native", "emulated"}))
-      ->capture_default_str();
+  if (with_qemu)
+    cmd->add_option("--route", route,
+                    "How the call runs: natively, the firmware image under the emulator, or booted in QEMU "
+                    "behind the example caller")
+        ->check(CLI::IsMember({"native", "emulated", "qemu"}))
+        ->capture_default_str();
+  else
+    cmd->add_option("--route", route, "How calls run: natively, or the firmware image under the emulator")
+        ->check(CLI::IsMember({"native", "emulated"}))
+        ->capture_default_str();
 }
 
 std::unique_ptr<sim::Route> make_route(const std::string& name) {

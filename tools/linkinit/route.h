@@ -9,8 +9,9 @@
 
 namespace tool {
 
-// Adds --route native|emulated (default native) to a subcommand.
-void add_route_option(CLI::App* cmd, std::string& route);
+// Adds --route native|emulated (default native) to a subcommand; with_qemu
+// also offers qemu, which trace and replay run themselves.
+void add_route_option(CLI::App* cmd, std::string& route, bool with_qemu = false);
 // Adds --gdb [HOST:]PORT and --wait: the calls run on the emulated route
 // with a GDB server for the image (boot, trace and replay).
 void add_gdb_options(CLI::App* cmd);

@@ -1,0 +1,361 @@
+#include "boot.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "caller_config.h"
+#include "core/records.h"
+#include "layout.h"
+
+namespace qemu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kFlashSize = 0x10000;
+constexpr uint32_t kFlashBase = 0xFFFF0000;
+constexpr uint32_t kWindowSize = sim::kConfigWindowSize;
+// Below 1 MiB, 0xA0000..0xFFFFF is the legacy video window and the shadowed
+// ROM after reset: writes there are dropped.
+constexpr uint32_t kLegacyHole = 0x000A0000, kLegacyEnd = 0x00100000;
+// The top of the PCI hole below 4 GiB: the I/O APIC, HPET, local APIC and
+// flash from here on.
+constexpr uint32_t kPciHoleEnd = 0xFEC00000;
+// The example caller's own progress codes (examples/firmware/caller.c):
+// three before the call, one after it returns.
+constexpr uint8_t kCallerPrologue[] = {0x10, 0x11, 0x12};
+constexpr uint8_t kCallerReturned = 0x13;
+
+std::string hex(uint64_t v, int digits = 8) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const void* data, size_t size) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+  if (!out) throw QemuError("cannot write " + p.string());
+}
+
+// The symbol's address in an `llvm-nm -n` map; 0 when it is not there.
+uint32_t symbol_in(const std::string& syms, const std::string& name) {
+  std::istringstream in(syms);
+  std::string addr, type, sym;
+  while (in >> addr >> type >> sym)
+    if (sym == name) return uint32_t(std::stoul(addr, nullptr, 16));
+  return 0;
+}
+
+// The flash image for this scenario: the example caller told to take the
+// block where the machine placed it, make one call with the output area as
+// the scenario gives it, and reach configuration space through the memory
+// device.
+std::string caller_flash(const std::string& image, const sim::Scenario& s) {
+  std::string bin = read_file(image);
+  const std::string syms_path = fs::path(image).replace_extension(".syms").string();
+  const std::string syms = read_file(syms_path);
+  if (bin.size() != kFlashSize) throw QemuError(image + ": expected a 64 KiB flash image");
+  const uint32_t at = symbol_in(syms, "caller_config");
+  if (at < kFlashBase || at - kFlashBase + sizeof(CallerConfig) > kFlashSize)
+    throw QemuError(syms_path + ": no caller_config inside the flash");
+  CallerConfig cfg;
+  std::memcpy(&cfg, bin.data() + (at - kFlashBase), sizeof cfg);
+  if (cfg.magic != CALLER_CONFIG_MAGIC) throw QemuError(image + ": caller_config does not hold the caller's settings");
+  cfg.flags = CALLER_BLOCK_PRELOADED | CALLER_ONE_CALL | CALLER_KEEP_OUTPUT | CALLER_WINDOW_BAR;
+  cfg.block_address = s.address;
+  cfg.debug_port = kReportPort;
+  cfg.max_calls = 1;
+  std::memcpy(cfg.block, s.block.data(), sizeof cfg.block);
+  std::memcpy(bin.data() + (at - kFlashBase), &cfg, sizeof cfg);
+  return bin;
+}
+
+// Configuration space as the memory device holds it: a function that exists
+// holds its bytes, every other byte reads all ones.
+void write_window(const fs::path& p, const sim::RegisterFile& regs) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  std::vector<char> bus(1u << 20);
+  for (unsigned b = 0; b < 256; ++b) {
+    std::fill(bus.begin(), bus.end(), char(0xFF));
+    for (unsigned df = 0; df < 256; ++df)
+      if (const auto* f = regs.function(sim::Bdf(b << 8 | df)))
+        std::memcpy(bus.data() + df * sim::RegisterFile::kFunctionSize, f->data(), f->size());
+    out.write(bus.data(), std::streamsize(bus.size()));
+  }
+  if (!out) throw QemuError("cannot write the configuration space file " + p.string());
+}
+
+// Every dword the file holds differently from what the register file held.
+void read_changes(const fs::path& p, const sim::RegisterFile& regs, Result& r) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> bus(1u << 20);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!in.read(bus.data(), std::streamsize(bus.size())))
+      throw QemuError("the configuration space file " + p.string() + " is short");
+    for (unsigned df = 0; df < 256; ++df) {
+      const sim::Bdf bdf = sim::Bdf(b << 8 | df);
+      const auto* f = regs.function(bdf);
+      for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4) {
+        uint32_t now, was = 0xFFFFFFFFu;
+        std::memcpy(&now, bus.data() + df * sim::RegisterFile::kFunctionSize + off, 4);
+        if (f) std::memcpy(&was, f->data() + off, 4);
+        if (now != was) (f ? r.changes : r.kept_writes).push_back({bdf, off, was, now});
+      }
+    }
+  }
+}
+
+std::vector<RegisterChange> native_changes(const sim::RegisterFile& before, const sim::RegisterFile& after) {
+  std::vector<RegisterChange> out;
+  for (sim::Bdf b : after.functions())
+    for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4) {
+      const uint32_t was = before.read32(b, off), now = after.read32(b, off);
+      if (was != now) out.push_back({b, off, was, now});
+    }
+  return out;
+}
+
+// "EIP=fffc01b3 EFL=... HLT=1": the instruction pointer and the halt state.
+bool parse_registers(const std::string& text, uint32_t& eip, bool& halted) {
+  const size_t e = text.find("EIP="), h = text.find("HLT=");
+  if (e == std::string::npos || h == std::string::npos) return false;
+  eip = uint32_t(std::stoul(text.substr(e + 4, 8), nullptr, 16));
+  halted = text.compare(h + 4, 1, "1") == 0;
+  return true;
+}
+
+volatile sig_atomic_t interrupted = 0;
+void on_signal(int) { interrupted = 1; }
+
+// SIGINT and SIGTERM end the wait, so that QEMU and the temporary files go
+// the ordinary way.
+struct SignalGuard {
+  struct sigaction old_int {
+  }, old_term{};
+  SignalGuard() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int);
+    sigaction(SIGTERM, &sa, &old_term);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+  }
+};
+
+}  // namespace
+
+sim::CpuState qemu_processor() {
+  sim::CpuState c;
+  c.apic_base_msr = 0xFEE00900;
+  c.apic_id = 0;
+  c.cpuid_b_1 = {0x00000000, 0x00000001, 0x00000201, 0x00000000};
+  return c;
+}
+
+std::string inexpressible(const sim::Scenario& s) {
+  if (s.platform) return "[platform]: the QEMU route runs register-file scenarios; chip models run in the simulator";
+  const uint64_t a = s.address, end = a + sim::kHostBlockSize;
+  if (end > kRamSize)
+    return "host.address: the HostBlock at " + hex(a) + " is outside QEMU's " + std::to_string(kRamSize >> 20) +
+           " MiB of RAM";
+  if (a < 0x1000) return "host.address: the HostBlock at " + hex(a) + " lies in the first page, kept for the machine";
+  if (a < kLegacyEnd && end > kLegacyHole)
+    return "host.address: the HostBlock at " + hex(a) +
+           " lies in 0xA0000..0xFFFFF, the video window and shadowed ROM where writes are dropped";
+  if (a < kCallerStackTop && end > kCallerStackBase)
+    return "host.address: the HostBlock at " + hex(a) + " overlaps the caller's stack at " + hex(kCallerStackBase) +
+           ".." + hex(kCallerStackTop - 1);
+  const uint32_t ecam = s.host().ecam_base;
+  if (ecam % kWindowSize != 0)
+    return "host.ecam_base: " + hex(ecam) +
+           " is not a multiple of 256 MiB, which the memory device standing in for configuration space needs";
+  if (ecam < kRamSize || uint64_t(ecam) + kWindowSize > kPciHoleEnd)
+    return "host.ecam_base: the window at " + hex(ecam) + ".." + hex(uint64_t(ecam) + kWindowSize - 1) +
+           " is outside the PCI hole " + hex(kRamSize) + ".." + hex(kPciHoleEnd - 1);
+  const auto& h = s.host();
+  if (h.post_port_override && h.post_port != 0x80) {
+    const unsigned p = h.post_port;
+    // The machine's own ports: the chipset's configuration and reset
+    // ports, the timer, keyboard, CMOS and the caller's report port.
+    const bool taken = p == kReportPort || (p >= 0xCF8 && p <= 0xCFF) || (p >= 0x70 && p <= 0x71) ||
+                       (p >= 0x40 && p <= 0x43) || p == 0x60 || p == 0x64 || p == 0x61 || p == 0x92 ||
+                       (p >= 0x20 && p <= 0x21) || (p >= 0xA0 && p <= 0xA1) || p == 0xB2 || p == 0xB3 ||
+                       (p >= 0x510 && p <= 0x51B) || (p >= 0x600 && p <= 0x67F);
+    if (taken) return "host.post_port: " + hex(p, 4) + " belongs to the machine or to the caller's report";
+  }
+  return {};
+}
+
+std::vector<std::string> cpu_differences(const sim::Scenario& s) {
+  const sim::CpuState q = qemu_processor();
+  std::vector<std::string> out;
+  if (s.cpu.apic_base_msr != q.apic_base_msr)
+    out.push_back("apic_base_msr = " + hex(s.cpu.apic_base_msr) + " (QEMU: " + hex(q.apic_base_msr) + ")");
+  if (s.cpu.apic_id != q.apic_id) out.push_back("apic_id = " + hex(s.cpu.apic_id) + " (QEMU: " + hex(q.apic_id) + ")");
+  if (s.cpu.cpuid_b_1 != q.cpuid_b_1) {
+    auto four = [](const std::array<uint32_t, 4>& v) {
+      return hex(v[0]) + ", " + hex(v[1]) + ", " + hex(v[2]) + ", " + hex(v[3]);
+    };
+    out.push_back("cpuid_b_1 = [" + four(s.cpu.cpuid_b_1) + "] (QEMU: [" + four(q.cpuid_b_1) + "])");
+  }
+  return out;
+}
+
+std::string default_caller_image() {
+  if (const char* env = std::getenv("LINKINIT_CALLER_IMAGE"); env && *env) return env;
+  return LINKINIT_CALLER_BIN;
+}
+
+Result run(const sim::Scenario& s, const Options& o) {
+  if (std::string why = inexpressible(s); !why.empty()) throw sim::ScenarioError(s.source + ": " + why);
+  const std::string program = o.qemu.empty() ? find_qemu() : o.qemu;
+  if (program.empty())
+    throw QemuError("the QEMU route needs qemu-system-i386 (Debian package qemu-system-x86); none on the PATH");
+  const std::string image = o.image.empty() ? default_caller_image() : o.image;
+  if (!fs::exists(image)) throw QemuError(image + ": no example caller image; build the example_firmware target");
+
+  SignalGuard signals;
+  interrupted = 0;
+  TempDir dir;
+  const fs::path flash = dir / "flash.bin", block = dir / "block.bin", window = dir / "config-space.bin",
+                 post = dir / "post.bin", report = dir / "report.txt", block_out = dir / "block-out.bin",
+                 module_post = dir / "module-post.bin";
+  const std::string flash_bytes = caller_flash(image, s);
+  write_file(flash, flash_bytes.data(), flash_bytes.size());
+  write_file(block, s.block.data(), s.block.size());
+  write_window(window, s.regs);
+
+  const uint16_t post_port = s.host().post_port_override ? s.host().post_port : 0x80;
+  Machine m(program, dir);
+  m.flash(flash.string());
+  m.capture_port(0x80, post.string());
+  if (post_port != 0x80) m.capture_port(post_port, module_post.string());
+  m.capture_port(kReportPort, report.string());
+  char slot[16];
+  std::snprintf(slot, sizeof slot, "0x%x", CALLER_BAR_DEVICE);
+  m.args({"-object", "memory-backend-file,id=cfg,size=256M,mem-path=" + window.string() + ",share=on", "-device",
+          std::string("ivshmem-plain,memdev=cfg,addr=") + slot});
+  m.load(block.string(), s.address);
+
+  Result r;
+  for (const std::string& a : m.command_line()) r.command_line += (r.command_line.empty() ? "" : " ") + a;
+  const auto deadline = Clock::now() + o.timeout;
+  m.start(deadline);
+
+  // The end of the call: the caller's report after a return, or the
+  // processor halted, or spinning on the fatal loop's jump to itself.
+  uint32_t last_eip = 0;
+  int same = 0;
+  while (r.stop == sim::Stop::kNone) {
+    if (interrupted) throw QemuError("interrupted");
+    if (Clock::now() >= deadline)
+      throw QemuError("the call did not end within " + std::to_string(o.timeout.count() / 1000.0).substr(0, 4) +
+                      " s (processor at " + hex(last_eip) + ")");
+    if (read_file(report).find("linkinit-caller: end") != std::string::npos) {
+      r.stop = sim::Stop::kRet;
+      break;
+    }
+    bool halted = false;
+    uint32_t eip = 0;
+    if (!parse_registers(m.hmp("info registers", deadline), eip, halted))
+      throw QemuError("QEMU's info registers gave no EIP");
+    const bool in_flash = eip >= kFlashBase && eip - kFlashBase + 1 < kFlashSize;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(flash_bytes.data()) + (in_flash ? eip - kFlashBase : 0);
+    same = eip == last_eip ? same + 1 : 0;
+    last_eip = eip;
+    if (halted && in_flash && read_file(report).find("linkinit-caller: end") == std::string::npos)
+      r.stop = sim::Stop::kHlt;
+    else if (in_flash && at[0] == 0xEB && at[1] == 0xFE && same >= 1)
+      r.stop = sim::Stop::kSpin;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.eip = last_eip;
+  m.command("stop", nullptr, deadline);
+  m.command("pmemsave", {{"val", s.address}, {"size", s.block.size()}, {"filename", block_out.string()}}, deadline);
+  m.stop_and_quit(deadline);
+
+  const std::string out = read_file(block_out);
+  if (out.size() != s.block.size()) throw QemuError("QEMU saved " + std::to_string(out.size()) + " bytes of the block");
+  r.block.assign(out.begin(), out.end());
+  r.report = read_file(report);
+
+  std::string codes = read_file(post);
+  if (codes.compare(0, sizeof kCallerPrologue, reinterpret_cast<const char*>(kCallerPrologue),
+                    sizeof kCallerPrologue) != 0)
+    throw QemuError("the caller did not reach the call (post codes " + std::to_string(codes.size()) + " bytes)");
+  codes.erase(0, sizeof kCallerPrologue);
+  if (r.stop == sim::Stop::kRet) {
+    if (codes.empty() || uint8_t(codes.back()) != kCallerReturned)
+      throw QemuError("the caller reported an end without its return code");
+    codes.pop_back();
+  }
+  if (post_port != 0x80) {
+    for (char c : codes) r.ports.push_back({0x80, uint8_t(c)});  // none expected: the module writes elsewhere
+    for (char c : read_file(module_post)) r.ports.push_back({post_port, uint8_t(c)});
+  } else {
+    for (char c : codes) r.ports.push_back({0x80, uint8_t(c)});
+  }
+  read_changes(window, s.regs, r);
+  return r;
+}
+
+NativeCall run_native(const sim::Scenario& scenario) {
+  sim::Scenario s = scenario;
+  s.cpu = qemu_processor();
+  sim::Machine m = sim::make_machine(s);
+  m.set_tracing(false);
+  NativeCall n;
+  n.result = sim::NativeRoute().call(m, s.address, s.block);
+  n.changes = native_changes(s.regs, m.regs());
+  return n;
+}
+
+std::string first_difference(const Result& q, const NativeCall& n) {
+  const std::vector<sim::PortWrite>& a = q.ports;
+  const std::vector<sim::PortWrite>& b = n.result.ports;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    auto code = [](const std::vector<sim::PortWrite>& v, size_t k) {
+      return k < v.size() ? hex(v[k].value, 2) + " on port " + hex(v[k].port, 4) : std::string("none");
+    };
+    if (i >= a.size() || i >= b.size() || a[i].port != b[i].port || a[i].value != b[i].value)
+      return "post code " + std::to_string(i + 1) + ": QEMU " + code(a, i) + ", native " + code(b, i);
+  }
+  if (q.stop != n.result.stop)
+    return std::string("the call ended in ") + sim::stop_name(q.stop) + " in QEMU, " + sim::stop_name(n.result.stop) +
+           " natively" + (n.result.fault.empty() ? "" : " (" + n.result.fault + ")");
+  for (size_t i = 0; i < std::min(q.block.size(), n.result.block.size()); ++i)
+    if (q.block[i] != n.result.block[i])
+      return "HostBlock offset " + hex(i, 3) + ": QEMU " + hex(q.block[i], 2) + ", native " + hex(n.result.block[i], 2);
+  for (size_t i = 0; i < std::max(q.changes.size(), n.changes.size()); ++i) {
+    auto change = [](const std::vector<RegisterChange>& v, size_t k) {
+      if (k >= v.size()) return std::string("no more changes");
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x %08x -> %08x", sim::bdf_bus(v[k].bdf), sim::bdf_dev(v[k].bdf),
+                    sim::bdf_fn(v[k].bdf), v[k].off, v[k].before, v[k].after);
+      return std::string(buf);
+    };
+    if (i >= q.changes.size() || i >= n.changes.size() || !(q.changes[i] == n.changes[i]))
+      return "register change " + std::to_string(i + 1) + ": QEMU " + change(q.changes, i) + ", native " +
+             change(n.changes, i);
+  }
+  return {};
+}
+
+}  // namespace qemu

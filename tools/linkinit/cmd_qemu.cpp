@@ -1,0 +1,91 @@
+// trace and replay on --route qemu: one call of a register-file scenario
+// booted in QEMU behind the example caller, compared with the native route.
+#include <cstdio>
+#include <iostream>
+
+#include "commands.h"
+#include "files.h"
+#include "trace.h"
+
+#ifdef LINKINIT_HAVE_QEMU
+#include "boot.h"
+#endif
+
+namespace tool {
+
+namespace {
+
+// After the shared statuses of commands.h and image's 6.
+constexpr int kExitRoutesDiffer = 7;
+
+#ifdef LINKINIT_HAVE_QEMU
+std::string change_line(const qemu::RegisterChange& c) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x %08x -> %08x", sim::bdf_bus(c.bdf), sim::bdf_dev(c.bdf),
+                sim::bdf_fn(c.bdf), c.off, c.before, c.after);
+  return buf;
+}
+#endif
+
+}  // namespace
+
+int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::string& what) {
+#ifndef LINKINIT_HAVE_QEMU
+  (void)scenario, (void)a, (void)what;
+  throw std::runtime_error("--route qemu: this build has no example caller image (LINKINIT_FIRMWARE off)");
+#else
+  if (a.json) throw std::runtime_error("--route qemu: --json is not available on this route yet");
+  if (a.filter.stops() || a.filter.selects())
+    throw std::runtime_error("--route qemu: the trace filters need the access trace, which QEMU does not give");
+  print_warnings(scenario.warnings);
+  if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::ScenarioError(what + ": " + why);
+  const std::vector<std::string> cpu = qemu::cpu_differences(scenario);
+  if (!cpu.empty() && a.strict)
+    throw sim::ScenarioError(what + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
+                             "answers differ from QEMU's");
+
+  std::cerr << what << ": QEMU's processor answers: apic_base_msr 0xfee00900, apic_id 0x00000000, "
+            << "cpuid_b_1 [0x00000000, 0x00000001, 0x00000201, 0x00000000]\n";
+  for (const std::string& d : cpu) std::cerr << what << ": [cpu] " << d << ": run with QEMU's answer\n";
+
+  qemu::Options opt;
+  opt.timeout = std::chrono::milliseconds(long(a.qemu_timeout * 1000));
+  qemu::Result r;
+  try {
+    r = qemu::run(scenario, opt);
+  } catch (const qemu::QemuError& e) {
+    std::cerr << what << ": " << e.what() << "\n";
+    return kExitUnavailable;
+  }
+  const qemu::NativeCall n = qemu::run_native(scenario);
+
+  if (!a.host_out.empty())
+    sim::write_output_file(a.host_out, std::string_view(reinterpret_cast<const char*>(r.block.data()), r.block.size()));
+  for (const sim::PortWrite& p : r.ports) {
+    sim::Event e{};
+    e.kind = sim::Event::kOut;
+    e.addr = p.port;
+    e.value = p.value;
+    std::cout << sim::format_event(e) << "\n";
+  }
+  sim::Event end{};
+  end.kind = r.stop == sim::Stop::kRet   ? sim::Event::kRet
+             : r.stop == sim::Stop::kHlt ? sim::Event::kHlt
+                                         : sim::Event::kSpin;
+  std::cout << sim::format_event(end) << "\n";
+  for (const qemu::RegisterChange& c : r.changes) std::cout << "changed " << change_line(c) << "\n";
+  for (const qemu::RegisterChange& c : r.kept_writes)
+    std::cout << "kept " << change_line(c) << "  (a function that does not exist: RAM keeps the write)\n";
+  std::cout << std::flush;
+
+  const std::string diff = qemu::first_difference(r, n);
+  if (!diff.empty()) {
+    std::cerr << what << ": QEMU and the native route differ: " << diff << "\n";
+    return kExitRoutesDiffer;
+  }
+  std::cerr << what << ": the native route agrees: the same post codes, ending, HostBlock and changed registers\n";
+  return kExitOk;
+#endif
+}
+
+}  // namespace tool
