@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "text.h"
 #include "toml_read.h"
 
 namespace sim {
@@ -86,17 +87,19 @@ class Parse {
       : text_(text), source_(source), regs_(regs), where_(where) {}
 
   void run() {
-    size_t pos = 0;
+    // A byte order mark, as editors on some systems write it, is no part of the first line.
+    size_t pos = text_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (pos <= text_.size()) {
       size_t end = text_.find('\n', pos);
       if (end == std::string_view::npos) end = text_.size();
       std::string_view line = text_.substr(pos, end - pos);
       ++line_no_;
-      // lspci -v puts its details on tab-indented lines between the header and the rows.
-      const bool detail = !line.empty() && line.front() == '\t';
+      // lspci -v puts its details on tab-indented lines between the header
+      // and the rows; a row is a row however it is indented.
+      const bool indented = !line.empty() && line.front() == '\t';
       while (!line.empty() && (line.back() == '\r' || is_space(line.back()))) line.remove_suffix(1);
       while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-      if (!detail || line.empty()) take(line);
+      if (!indented || line.empty() || is_row_offset(words(line)[0])) take(line);
       if (end == text_.size()) break;
       pos = end + 1;
     }
@@ -107,7 +110,7 @@ class Parse {
 
  private:
   [[noreturn]] void fail(size_t line, const std::string& what) const {
-    throw DumpError(source_ + ":" + std::to_string(line) + ": " + what);
+    throw DumpError(printable(source_ + ":" + std::to_string(line) + ": " + what));
   }
 
   void take(std::string_view line) {
@@ -252,7 +255,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
         throw ScenarioError(options_path + line +
                             ": platform: a replay runs on the dumped registers alone, "
                             "without chip models (expected host, cpu, regs)");
-      throw ScenarioError(options_path + line + ": " + std::string(k.str()) +
+      throw ScenarioError(options_path + line + ": " + printable(k.str()) +
                           ": unknown key (expected one of host, cpu, regs)");
     }
     apply_host_section(doc, options_path, s);

@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <map>
+
 #include "files.h"
 #include "host_fields.h"
 #include "models/board_check.h"
@@ -118,7 +120,43 @@ void fill_cpu(const toml::table& t, const Where& w, CpuState& cpu) {
   }
 }
 
+size_t line_of(const toml::node& n) { return n.source().begin.line; }
+
+// Hex digits in either case name one register: a second spelling of a key
+// is a mistake, not a second register. The later of the two is named.
+void refuse_respelt_registers(const toml::table& t, const Where& w) {
+  struct Given {
+    std::string_view key;
+    const toml::node* node;
+  };
+  std::map<std::pair<Bdf, unsigned>, Given> first;
+  const Given* later = nullptr;
+  const Given* earlier = nullptr;
+  std::vector<Given> seconds;
+  seconds.reserve(t.size());
+  for (auto&& [k, v] : t) {
+    Bdf bdf;
+    unsigned off;
+    if (!parse_register_key(k.str(), bdf, off)) continue;
+    auto [it, fresh] = first.try_emplace({bdf, off}, Given{k.str(), &v});
+    if (fresh) continue;
+    Given a = it->second, b{k.str(), &v};
+    if (line_of(*b.node) < line_of(*a.node)) std::swap(a, b);
+    it->second = a;
+    seconds.push_back(b);
+    if (!later || line_of(*b.node) < line_of(*later->node)) {
+      later = &seconds.back();
+      earlier = &it->second;
+    }
+  }
+  if (later)
+    w.at("\"" + std::string(later->key) + "\"")
+        .fail(later->node, "the same register as \"" + std::string(earlier->key) + "\" at line " +
+                               std::to_string(line_of(*earlier->node)));
+}
+
 void fill_regs(const toml::table& t, const Where& w, RegisterFile& regs) {
+  refuse_respelt_registers(t, w);
   for (auto&& [k, v] : t) {
     const Where wk = w.at("\"" + std::string(k.str()) + "\"");
     Bdf bdf;

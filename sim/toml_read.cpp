@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "scenario.h"
+#include "text.h"
 
 namespace sim {
 
@@ -22,25 +23,6 @@ std::string byte_text(uint8_t b) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\x%02X", b);
   return buf;
-}
-
-// The length of the UTF-8 sequence at text[i], or 0 when it is not one
-// (overlong forms, surrogates and code points past U+10FFFF included).
-size_t utf8_length(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) { return k < text.size() ? uint8_t(text[k]) : uint8_t(0); };
-  const uint8_t b = at(i);
-  if (b < 0x80) return 1;
-  const auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
-  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    const uint8_t lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  }
-  return 0;
 }
 
 void check_utf8(std::string_view text, const std::string& source) {
@@ -130,6 +112,58 @@ void check_shape(std::string_view text, const std::string& source) {
   }
 }
 
+std::string_view line_of(std::string_view text, size_t line) {
+  size_t pos = 0;
+  for (size_t n = 1; n < line && pos != std::string_view::npos; ++n) {
+    pos = text.find('\n', pos);
+    if (pos != std::string_view::npos) ++pos;
+  }
+  if (pos == std::string_view::npos || pos > text.size()) return {};
+  std::string_view l = text.substr(pos, text.find('\n', pos) - pos);
+  while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r')) l.remove_suffix(1);
+  return l;
+}
+
+// The table header, or the key before its '=', as the line writes it.
+std::string_view key_as_written(std::string_view line) {
+  if (line.empty()) return {};
+  if (line.front() == '[') {
+    const size_t close = line.rfind(']');
+    return close == std::string_view::npos ? std::string_view{} : line.substr(0, close + 1);
+  }
+  size_t i = 0;
+  for (char quote = 0; i < line.size(); ++i) {
+    if (quote) {
+      if (line[i] == '\\' && quote == '"')
+        ++i;
+      else if (line[i] == quote)
+        quote = 0;
+    } else if (line[i] == '"' || line[i] == '\'') {
+      quote = line[i];
+    } else if (line[i] == '=') {
+      break;
+    }
+  }
+  std::string_view key = line.substr(0, i);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  return key;
+}
+
+// toml++ garbles the key it names when one is defined twice: name it as
+// written, with where it first was (the same key earlier in its table).
+std::string defined_twice(std::string_view text, size_t line) {
+  const std::string_view key = key_as_written(line_of(text, line));
+  if (key.empty()) return {};
+  std::string what = std::string(key) + ": defined twice";
+  for (size_t l = line - 1; l >= 1; --l) {
+    const std::string_view earlier = key_as_written(line_of(text, l));
+    if (earlier == key) return what + " (first at line " + std::to_string(l) + ")";
+    if (key.front() != '[' && !earlier.empty() && earlier.front() == '[') break;
+  }
+  return what;
+}
+
 }  // namespace
 
 toml::table parse_toml(std::string_view text, const std::string& source) {
@@ -138,7 +172,11 @@ toml::table parse_toml(std::string_view text, const std::string& source) {
   try {
     return toml::parse(text, source);
   } catch (const toml::parse_error& e) {
-    throw ScenarioError(source + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
+    const size_t line = e.source().begin.line;
+    std::string what(e.description());
+    if (what.find("cannot redefine existing") != std::string::npos)
+      if (std::string twice = defined_twice(text, line); !twice.empty()) what = twice;
+    throw ScenarioError(printable(source + ":" + std::to_string(line) + ": " + what));
   }
 }
 
@@ -146,7 +184,7 @@ void Where::fail(const toml::node* n, const std::string& what) const {
   std::string msg = source;
   if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
   msg += ": " + (path.empty() ? std::string() : path + ": ") + what;
-  throw ScenarioError(msg);
+  throw ScenarioError(printable(msg));
 }
 
 Where Where::at(std::string_view key) const {

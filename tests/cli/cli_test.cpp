@@ -4,6 +4,8 @@
 // standard output and no output file, not even half of one.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -315,6 +317,42 @@ const BadInput kCases[] = {
      {"replay", "@d.txt", "--options", "@o.toml"},
      {"@o.toml:1: a character that is not ASCII outside a string"}},
 
+    // Keys as the file writes them, and raw bytes never echoed.
+    {"register given in two spellings",
+     {{"s.toml", std::string(kGood) + "\"00:14.0+00c\" = 1\n\"00:14.0+00C\" = 2\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:9: regs.\"00:14.0+00C\": the same register as \"00:14.0+00c\" at line 8"}},
+    {"register given in two spellings in replay options",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[regs]\n\"00:14.0+0aC\" = 1\n\"00:14.0+0ac\" = 2\n"}},
+     {"replay", "@d.txt", "--options", "@o.toml"},
+     {"@o.toml:3: regs.\"00:14.0+0ac\": the same register as \"00:14.0+0aC\" at line 2"}},
+    {"wire given twice",
+     {{"p.toml",
+       "[platform]\n[platform.hub0]\n[platform.socket0]\n[platform.wires]\n\"socket0.link0\" = \"hub0.link0\"\n"
+       "\"socket0.link0\" = \"hub0.link1\"\n"}},
+     {"boot", "@p.toml"},
+     {"@p.toml:6: \"socket0.link0\": defined twice (first at line 5)"}},
+    {"table given twice",
+     {{"p.toml", "[platform]\n[platform.hub0]\nbus = 0\n[platform.hub0]\n"}},
+     {"boot", "@p.toml"},
+     {"@p.toml:4: [platform.hub0]: defined twice (first at line 2)"}},
+    {"escape sequence in a dump",
+     {{"d.txt", "00:14.0 Hub\n000: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff \x1B]0;owned\x07\n"}},
+     {"replay", "@d.txt"},
+     {"@d.txt:2: row 000 byte 15: expected two hex digits, found `\\x1B]0;owned\\x07`"}},
+    {"NUL in a dump",
+     {{"d.txt", "00:14.0 Hub\n000: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff " + std::string("z\0z\n", 4)}},
+     {"replay", "@d.txt"},
+     {"@d.txt:2: row 000 byte 15: expected two hex digits, found `z\\x00z`"}},
+    {"control character in a key",
+     {{"s.toml", "[host]\n\"top\\u001b[2Jbus\" = 1\n"}},
+     {"trace", "@s.toml"},
+     {"@s.toml:2: host.top\\x1B[2Jbus: unknown key"}},
+    {"file name that is not UTF-8",
+     {},
+     {"trace", "@n\xFF\x1B.toml"},
+     {"n\\xFF\\x1B.toml: cannot open the scenario file"}},
+
     // The same loader behind the other commands.
     {"topo scenario",
      {{"s.toml", "[host]\ntopology_mode = 300\n"}},
@@ -569,6 +607,8 @@ TEST(BadInput, OneLineNamingTheFileAndKeyOrLineAndNothingWritten) {
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line:\n" << r.err;
     EXPECT_EQ(r.err.rfind("linkinit", 0), 0u) << r.err;
+    for (size_t i = 0; i + 1 < r.err.size(); ++i)
+      EXPECT_FALSE(uint8_t(r.err[i]) < 0x20 || r.err[i] == 0x7F) << "a raw control byte at " << i << ": " << r.err;
     for (const std::string& part : c.says) EXPECT_NE(r.err.find(expand(part, dir)), std::string::npos) << r.err;
     EXPECT_EQ(dir.snapshot(), before) << "the command left files behind or changed one";
   }
@@ -679,6 +719,21 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
   // Nothing else was left beside them, such as a temporary.
   EXPECT_EQ(dir.entries(),
             (std::set<std::string>{"s.toml", "block.bin", "kept.bin", "target.bin", "link.bin", "fifo"}));
+}
+
+// A file name need not be UTF-8, but JSON must be: the report and the
+// error document both parse.
+TEST(BadInput, JsonStaysValidForAFileNameThatIsNotUtf8) {
+  Dir dir, scratch;
+  dir.write("b\xFF.toml", slurp(std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml"));
+  const Ran booted = linkinit({"boot", dir / "b\xFF.toml", "--json"}, scratch.path());
+  EXPECT_EQ(booted.status, 0) << booted.err;
+  EXPECT_TRUE(nlohmann::json::accept(booted.out)) << booted.out.substr(0, 200);
+  const Ran missing = linkinit({"boot", dir / "none\xFF.toml", "--json"}, scratch.path());
+  EXPECT_EQ(missing.status, kExitBadInput);
+  ASSERT_TRUE(nlohmann::json::accept(missing.out)) << missing.out;
+  EXPECT_NE(nlohmann::json::parse(missing.out)["error"]["message"].get<std::string>().find("none\\xFF.toml"),
+            std::string::npos);
 }
 
 }  // namespace

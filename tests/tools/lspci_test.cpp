@@ -57,6 +57,25 @@ TEST(Lspci, RowsWithTwoAndThreeDigitOffsetsAndBytesNotGivenReadAllOnes) {
   }
 }
 
+// How an editor or a mail client may have left a dump: a byte order mark
+// before the first header, rows indented with a tab, line ends of CR LF.
+// Each reads as the plain dump does, and lspci -v's details stay passed over.
+TEST(Lspci, ByteOrderMarkAndTabIndentedRowsReadAsThePlainDump) {
+  const std::string plain =
+      "00:14.1 Scratch\n" + row("00:", 0x10) + row("10:", 0x20) + "\n00:14.0 Hub\n" + row("000:", 0x40);
+  const sim::RegisterFile want = read_dump(plain);
+  const std::string tabbed = "00:14.1 Scratch\n\tFlags: fast devsel\n\t" + row("00:", 0x10) + "\t" + row("10:", 0x20) +
+                             "\n00:14.0 Hub\n\t\t" + row("000:", 0x40);
+  std::string crlf;
+  for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {"\xEF\xBB\xBF" + plain, tabbed, "\xEF\xBB\xBF" + crlf}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const sim::RegisterFile got = read_dump(text);
+    ASSERT_EQ(got.functions(), want.functions());
+    for (sim::Bdf b : want.functions()) EXPECT_EQ(*got.function(b), *want.function(b));
+  }
+}
+
 TEST(Lspci, FormattedRegisterFileReadsBackByteForByte) {
   sim::RegisterFile regs;
   regs.set32(make_bdf(0, 20, 1), 0x9C, 0xA4001110);

@@ -14,6 +14,7 @@
 #include "models/default_platform.h"
 #include "route.h"
 #include "scenario.h"
+#include "text.h"
 #include "topology.h"
 #include "trace.h"
 
@@ -352,7 +353,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
         print_text(std::cout, name, r, caller, show_trace, shown, stop);
       std::cout << std::flush;
       if (args->filter.stops() && !stop.call)
-        std::cerr << name << ": the stop condition never held; the boot ran to its end\n";
+        std::cerr << sim::printable(name) << ": the stop condition never held; the boot ran to its end\n";
       return stop.call ? kExitOk : exit_status(r.end);
     };
   });

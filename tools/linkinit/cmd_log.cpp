@@ -12,6 +12,7 @@
 #include "models/default_platform.h"
 #include "route.h"
 #include "scenario.h"
+#include "text.h"
 
 namespace tool {
 
@@ -106,7 +107,7 @@ int diff(const std::string& capture_path, const std::string& scenario_path, cons
   if (i == got.size() && i == model.size()) {
     std::cout << capture_path << ": " << got.size() << " events, the same as " << against << "; " << cap.other
               << " other lines skipped\n";
-    if (!failure.empty()) std::cerr << failure << "\n";
+    if (!failure.empty()) std::cerr << sim::printable(failure) << "\n";
     return failure.empty() ? kExitOk : kExitCallFailed;
   }
 
@@ -133,7 +134,7 @@ int diff(const std::string& capture_path, const std::string& scenario_path, cons
   if (i >= model.size())
     std::cout << "  \t+ (the model's trace ends here" << (boot ? ")" : "; --boot compares every call of a boot)")
               << "\n";
-  if (!failure.empty()) std::cerr << failure << "\n";
+  if (!failure.empty()) std::cerr << sim::printable(failure) << "\n";
   return kExitCallFailed;
 }
 

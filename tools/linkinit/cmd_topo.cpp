@@ -11,6 +11,7 @@
 #include "native.h"
 #include "route.h"
 #include "scenario.h"
+#include "text.h"
 #include "topology.h"
 
 namespace tool {
@@ -95,7 +96,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
       sim::Topology t;
       std::string fault;
       if (!(*boot ? booted(s, *route, t, fault) : one_call(s, *route, t, fault))) {
-        std::cerr << s.source << ": the call did not end: " << fault << "\n";
+        std::cerr << sim::printable(s.source) << ": the call did not end: " << sim::printable(fault) << "\n";
         return kExitCallFailed;
       }
       std::string text;
@@ -113,7 +114,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
                  : *format == "dot" ? sim::topology_dot(t)
                                     : sim::svg_from_dot(sim::topology_dot(t));
       } catch (const sim::TopologyError& e) {
-        std::cerr << "linkinit topo: " << e.what() << "\n";
+        std::cerr << "linkinit topo: " << sim::printable(e.what()) << "\n";
         return kExitUnavailable;
       }
       sim::write_output_file(output->empty() ? "-" : *output, text);

@@ -7,6 +7,7 @@
 #include "native.h"
 #include "route.h"
 #include "scenario.h"
+#include "text.h"
 
 namespace tool {
 
@@ -83,12 +84,13 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
   }
   std::cout << std::flush;
   if (stop) {
-    std::cerr << what << ": stopped at " << stopped << " (call 1, seq " << *stop << ")\n";
+    std::cerr << sim::printable(what) << ": stopped at " << stopped << " (call 1, seq " << *stop << ")\n";
     return kExitOk;
   }
-  if (a.filter.stops()) std::cerr << what << ": the stop condition never held; the call ran to its end\n";
+  if (a.filter.stops())
+    std::cerr << sim::printable(what) << ": the stop condition never held; the call ran to its end\n";
   if (failed) {
-    std::cerr << what << ": the call did not end: " << r.fault << "\n";
+    std::cerr << sim::printable(what) << ": the call did not end: " << sim::printable(r.fault) << "\n";
     return kExitCallFailed;
   }
   return kExitOk;

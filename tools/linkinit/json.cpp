@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "describe.h"
+#include "text.h"
 #include "version.h"
 
 namespace tool {
@@ -162,7 +163,7 @@ Json topology_json(const sim::Topology& t) {
 
 Json json_error(const std::string& command, const std::string& message, int exit_status) {
   Json doc = json_document(command);
-  doc["error"] = {{"message", message}, {"exit_status", exit_status}};
+  doc["error"] = {{"message", sim::printable(message)}, {"exit_status", exit_status}};
   return doc;
 }
 
@@ -174,6 +175,9 @@ bool json_requested(int argc, char** argv) {
   return false;
 }
 
-void print_json(std::ostream& os, const Json& doc) { os << doc.dump(2) << "\n"; }
+// A file name need not be UTF-8; JSON text must be.
+void print_json(std::ostream& os, const Json& doc) {
+  os << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
 
 }  // namespace tool

@@ -13,6 +13,7 @@
 #include "files.h"
 #include "json.h"
 #include "scenario.h"
+#include "text.h"
 #include "version.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string command_of(const CLI::App& app, int argc, char** argv) {
 }
 
 int fail(const std::string& message, int status, bool json, const std::string& command) {
-  std::cerr << "linkinit: " << message << "\n";
+  std::cerr << "linkinit: " << sim::printable(message) << "\n";
   if (json) tool::print_json(std::cout, tool::json_error(command, message, status));
   return status;
 }
