@@ -75,7 +75,9 @@ void EmulatedCompleteCallFreshEngine(benchmark::State& state) {
   complete_calls(state, [&](sim::Caller& caller, Switch& route) {
     emu::EmulatedRoute emulated(img);
     route.to = &emulated;
-    return caller.call();
+    sim::CallReport c = caller.call();
+    route.to = nullptr;  // the engine ends with this call
+    return c;
   });
 }
 

@@ -30,7 +30,8 @@ std::string quote(const std::string& s) {
 
 // Runs a command; its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status) {
-  FILE* p = popen(command.c_str(), "r");
+  // The stack-depth script, every argument quoted.
+  FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   if (!p) throw std::runtime_error("cannot run " + command);
   std::string out;
   char buf[4096];
@@ -110,11 +111,12 @@ StaticStack static_stack(const std::string& elf, const std::string& entry) {
   StaticStack r;
   std::istringstream lines(out);
   bool have_total = false;
+  const std::regex total(R"(^max stack ([0-9]{1,9}) bytes:)");
   for (std::string l; std::getline(lines, l);) {
-    unsigned bytes = 0;
-    if (std::sscanf(l.c_str(), "max stack %u bytes:", &bytes) == 1) {
+    std::smatch m;
+    if (std::regex_search(l, m, total)) {
       have_total = true;
-      r.bytes = bytes;
+      r.bytes = unsigned(std::stoul(m[1]));
       std::istringstream chain(l.substr(l.find(':') + 1));
       for (std::string name; chain >> name;)
         if (name != "->") r.path.push_back(readable_name(name));
@@ -189,7 +191,7 @@ std::string elf_path_for(const std::string& bin_path) {
 }
 
 std::string default_platform_path() {
-  const std::string platform = std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml";
+  std::string platform = std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml";
   if (std::filesystem::exists(platform)) return platform;
   return std::string(LINKINIT_SOURCE_DIR) + "/examples/register-file/two-sockets-two-hubs.toml";
 }

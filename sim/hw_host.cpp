@@ -24,7 +24,9 @@ struct Binding {
 
 thread_local Binding* current = nullptr;
 
-[[noreturn]] void leave() { std::longjmp(current->exit, 1); }
+// A halt, a reset or a stopped machine ends the call where it is, as the
+// hardware does; the module's frames hold nothing that needs destroying.
+[[noreturn]] void leave() { std::longjmp(current->exit, 1); }  // NOLINT(cert-err52-cpp)
 
 Machine& machine() { return *current->machine; }
 
@@ -38,7 +40,7 @@ CallResult run_bound(Machine& m, uint32_t block_phys, std::vector<uint8_t> block
   Binding b{&m, block.data(), block_phys, uint32_t(block.size()), {}};
   Binding* outer = current;
   current = &b;
-  if (setjmp(b.exit) == 0) {
+  if (setjmp(b.exit) == 0) {  // NOLINT(cert-err52-cpp): see leave()
     body();
     m.end(Stop::kRet);
   }

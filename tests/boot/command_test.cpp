@@ -70,6 +70,7 @@ TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
            "  progress  a0  local socket identification",
            "  ended     ret, exit e8 (exit: a rate-change reset is pending) in status byte 2",
            "  why       the wanted rate index 3 differs from the I/O hubs' rate",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split to fit
            "  outcome   result_flags 00000106 (reset requested, rate change), reset_kind 2, rate_result 3, rate_index "
            "0",
            "  reset     hub rate field 2 (rate code 24), then a platform reset",

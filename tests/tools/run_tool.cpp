@@ -81,7 +81,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::write(const std::string& name, const std::string& text) const {
-  const std::string p = path(name);
+  std::string p = path(name);
   std::ofstream(p, std::ios::binary) << text;
   return p;
 }
