@@ -166,10 +166,9 @@ class Parse {
 
   void row(const std::vector<std::string_view>& w) {
     if (!open_) fail(line_no_, "a register row outside a device: expected a device header `BB:DD.F description` first");
-    unsigned off;
+    unsigned off = 0;
     const std::string label(w[0].substr(0, w[0].size() - 1));  // the offset without its colon
-    hex_value(label, off);
-    if (off % kRowBytes || off >= RegisterFile::kFunctionSize)
+    if (!hex_value(label, off) || off % kRowBytes || off >= RegisterFile::kFunctionSize)
       fail(line_no_, "row offset " + label + ": expected a multiple of 10 up to ff0");
     const size_t n = w.size() - 1;
     if (n != kRowBytes)

@@ -64,7 +64,7 @@ bool standard_output_written() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   occupy_closed_standard_streams();
   CLI::App app{"linkinit: the link initialisation module on a simulated platform"};
   app.footer("Exit status 2: a bad command line or input; 74: an output file or standard output could not be written.");
@@ -98,4 +98,7 @@ int main(int argc, char** argv) {
     status = fail(e.what(), tool::kExitUsage, json, command_of(app, argc, argv));
   }
   return standard_output_written() ? status : tool::kExitWriteError;
+} catch (const std::exception& e) {  // setting up the command line itself failed
+  std::cerr << "linkinit: " << e.what() << "\n";
+  return tool::kExitUsage;
 }
