@@ -23,6 +23,150 @@ constexpr int kExitOverBudget = 6;
 
 const char* verdict(bool ok) { return ok ? "ok" : "OVER BUDGET"; }
 
+double per_access(const emu::CallFigures& c) { return c.accesses ? double(c.instructions) / double(c.accesses) : 0.0; }
+
+// The figures of one measurement, each judged against its budget.
+struct Judged {
+  const emu::ImageFigures& f;
+  std::string platform;
+  const emu::CallFigures* measured = nullptr;
+  uint32_t deepest = 0;
+  uint32_t uart = 0;
+  uint32_t release_size = 0;
+  uint32_t console_bytes = 0;
+  bool size_ok = false, static_ok = false, measured_ok = false, console_ok = false, rate_ok = false, ok = false;
+};
+
+Judged judge(const emu::Image& img, const emu::ImageFigures& f, const std::string& platform) {
+  Judged j{f, platform};
+  j.measured = f.measured();
+  for (const emu::CallFigures& c : f.calls) j.deepest = std::max(j.deepest, c.stack_bytes);
+  j.size_ok = f.code_budget == 0 || f.code + f.rodata <= f.code_budget;
+  j.static_ok = f.stack.ok && f.stack.bytes <= emu::kStackBudget;
+  j.measured_ok = !f.calls.empty() && j.deepest <= emu::kStackBudget;
+  // The serial trace build spends hundreds of instructions per access on
+  // its console; it is held to its size over the release image instead.
+  j.uart = img.absolute("SERIAL_UART_BASE");
+  if (j.uart) {
+    const emu::ElfFacts rel = emu::read_elf(emu::elf_path_for(emu::default_image_path()));
+    j.release_size = rel.code + rel.rodata;
+  }
+  j.console_bytes = f.code + f.rodata > j.release_size ? f.code + f.rodata - j.release_size : 0;
+  j.console_ok = !j.uart || j.console_bytes <= emu::kConsoleBudget;
+  j.rate_ok = j.measured && j.measured->stop == sim::Stop::kRet &&
+              (j.uart || per_access(*j.measured) <= double(emu::kInstructionsPerAccessBudget));
+  j.ok =
+      j.size_ok && j.console_ok && f.writable == 0 && f.fpu_simd.empty() && j.static_ok && j.measured_ok && j.rate_ok;
+  return j;
+}
+
+Json calls_json(const emu::ImageFigures& f) {
+  Json calls = Json::array();
+  for (const emu::CallFigures& c : f.calls)
+    calls.push_back({{"number", c.number},
+                     {"stop", stop_key(c.stop)},
+                     {"exit_code", hex_string(c.exit_code, 2)},
+                     {"fault", c.fault.empty() ? Json() : Json(c.fault)},
+                     {"instructions", c.instructions},
+                     {"accesses", c.accesses},
+                     {"instructions_per_access", per_access(c)},
+                     {"stack_bytes", c.stack_bytes}});
+  return calls;
+}
+
+void print_image_json(const Judged& j) {
+  const emu::ImageFigures& f = j.f;
+  Json doc = json_document("image");
+  doc["image"]["path"] = f.bin;  // the image measured, which --image may name
+  const std::string sha = file_sha256(f.bin);
+  doc["image"]["sha256"] = sha.empty() ? Json() : Json(sha);
+  doc["platform"] = j.platform;
+  doc["flash"] = {{"base", hex_string(f.flash_base, 8)}, {"size", f.flash_size}};
+  doc["code"] = {{"bytes", f.code + f.rodata},
+                 {"code", f.code},
+                 {"rodata", f.rodata},
+                 {"budget", f.code_budget},
+                 {"ok", j.size_ok}};
+  doc["serial_console"] = j.uart ? Json{{"uart", hex_string(j.uart, 3)},
+                                        {"bytes", j.console_bytes},
+                                        {"release_bytes", j.release_size},
+                                        {"budget", emu::kConsoleBudget},
+                                        {"ok", j.console_ok}}
+                                 : Json();
+  doc["writable"] = {{"bytes", f.writable}, {"budget", 0}, {"ok", f.writable == 0}};
+  doc["fpu_simd"] = {{"instructions", f.fpu_simd}, {"ok", f.fpu_simd.empty()}};
+  doc["stack_static"] = {{"bytes", f.stack.bytes},
+                         {"budget", emu::kStackBudget},
+                         {"deepest_chain", f.stack.path},
+                         {"errors", f.stack.errors},
+                         {"ok", j.static_ok}};
+  doc["boot"] = f.boot;
+  doc["calls"] = calls_json(f);
+  doc["stack_measured"] = {{"bytes", j.deepest}, {"budget", emu::kStackBudget}, {"ok", j.measured_ok}};
+  doc["instructions_per_access"] = j.measured ? Json{{"value", per_access(*j.measured)},
+                                                     {"budget", emu::kInstructionsPerAccessBudget},
+                                                     {"call", j.measured->number},
+                                                     {"complete", j.measured->exit_code == 0xEA},
+                                                     {"ok", j.rate_ok}}
+                                              : Json();
+  Json by_function = Json::array();
+  for (const auto& fn : f.by_function) by_function.push_back({{"function", fn.first}, {"instructions", fn.second}});
+  doc["by_function"] = by_function;
+  doc["ok"] = j.ok;
+  print_json(std::cout, doc);
+  std::cout << std::flush;
+}
+
+void print_image_table(const Judged& j) {
+  const emu::ImageFigures& f = j.f;
+  char line[200];
+  std::printf("image               %s\n", f.bin.c_str());
+  std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
+  std::snprintf(line, sizeof line, "%u bytes (%u code, %u read-only data) of %u", f.code + f.rodata, f.code, f.rodata,
+                f.code_budget);
+  std::printf("code and data       %-48s %s\n", line, verdict(j.size_ok));
+  if (j.uart) {
+    std::snprintf(line, sizeof line, "UART 0x%03x, %u bytes over the release image's %u, of %u", j.uart,
+                  j.console_bytes, j.release_size, emu::kConsoleBudget);
+    std::printf("serial console      %-48s %s\n", line, verdict(j.console_ok));
+  }
+  std::snprintf(line, sizeof line, "%u bytes", f.writable);
+  std::printf("writable            %-48s %s\n", line, verdict(f.writable == 0));
+  std::snprintf(line, sizeof line, "%zu instructions", f.fpu_simd.size());
+  std::printf("x87/MMX/SSE         %-48s %s\n", line, verdict(f.fpu_simd.empty()));
+  std::snprintf(line, sizeof line, "%u bytes of %u", f.stack.bytes, emu::kStackBudget);
+  std::printf("stack, static       %-48s %s\n", line, verdict(j.static_ok));
+  std::string chain;
+  for (const std::string& fn : f.stack.path) chain += (chain.empty() ? "" : " -> ") + fn;
+  std::printf("  deepest chain     %s\n", chain.c_str());
+  for (const std::string& e : f.stack.errors) std::printf("  error             %s\n", e.c_str());
+  std::printf("platform            %s\n", j.platform.c_str());
+  std::printf("boot                %s\n", f.boot.c_str());
+  for (const emu::CallFigures& c : f.calls) {
+    std::printf(
+        "  call %u            %s, exit code %02x: %llu instructions, %llu accesses (%.1f per access), "
+        "stack %u bytes%s%s\n",
+        c.number, sim::stop_name(c.stop), c.exit_code, static_cast<unsigned long long>(c.instructions),
+        static_cast<unsigned long long>(c.accesses), per_access(c), c.stack_bytes, c.fault.empty() ? "" : ": ",
+        c.fault.c_str());
+  }
+  std::snprintf(line, sizeof line, "%u bytes of %u (deepest call)", j.deepest, emu::kStackBudget);
+  std::printf("stack, measured     %-48s %s\n", line, verdict(j.measured_ok));
+  if (j.measured) {
+    std::snprintf(line, sizeof line, "%.1f of %llu (call %u%s)", per_access(*j.measured),
+                  static_cast<unsigned long long>(emu::kInstructionsPerAccessBudget), j.measured->number,
+                  j.measured->exit_code == 0xEA ? ", complete" : ", not complete");
+    std::printf("instructions/access %-48s %s\n", line, j.uart ? "console, not judged" : verdict(j.rate_ok));
+  }
+  uint64_t total = 0;
+  for (const auto& fn : f.by_function) total += fn.second;
+  std::printf("instructions by function over the boot\n");
+  for (size_t i = 0; i < f.by_function.size() && i < 12; ++i)
+    std::printf("  %10llu  %4.1f%%  %s\n", static_cast<unsigned long long>(f.by_function[i].second),
+                total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0, f.by_function[i].first.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void add_image_command(CLI::App& app, Runner& run) {
@@ -50,131 +194,12 @@ void add_image_command(CLI::App& app, Runner& run) {
       }
       const sim::Scenario s = sim::load_scenario_file(scenario_path);
       const emu::ImageFigures f = emu::measure_image(img, s);
-
-      const emu::CallFigures* measured = f.measured();
-      uint32_t deepest = 0;
-      for (const emu::CallFigures& c : f.calls) deepest = std::max(deepest, c.stack_bytes);
-      const bool size_ok = f.code_budget == 0 || f.code + f.rodata <= f.code_budget;
-      const bool static_ok = f.stack.ok && f.stack.bytes <= emu::kStackBudget;
-      const bool measured_ok = !f.calls.empty() && deepest <= emu::kStackBudget;
-      auto per_access = [](const emu::CallFigures& c) {
-        return c.accesses ? double(c.instructions) / double(c.accesses) : 0.0;
-      };
-      // The serial trace build spends hundreds of instructions per access on
-      // its console; it is held to its size over the release image instead.
-      const uint32_t uart = img->absolute("SERIAL_UART_BASE");
-      uint32_t release_size = 0;
-      if (uart) {
-        const emu::ElfFacts rel = emu::read_elf(emu::elf_path_for(emu::default_image_path()));
-        release_size = rel.code + rel.rodata;
-      }
-      const uint32_t console_bytes = f.code + f.rodata > release_size ? f.code + f.rodata - release_size : 0;
-      const bool console_ok = !uart || console_bytes <= emu::kConsoleBudget;
-      const bool rate_ok = measured && measured->stop == sim::Stop::kRet &&
-                           (uart || per_access(*measured) <= double(emu::kInstructionsPerAccessBudget));
-      const bool ok =
-          size_ok && console_ok && f.writable == 0 && f.fpu_simd.empty() && static_ok && measured_ok && rate_ok;
-      if (*json) {
-        Json doc = json_document("image");
-        doc["image"]["path"] = f.bin;  // the image measured, which --image may name
-        const std::string sha = file_sha256(f.bin);
-        doc["image"]["sha256"] = sha.empty() ? Json() : Json(sha);
-        doc["platform"] = scenario_path;
-        doc["flash"] = {{"base", hex_string(f.flash_base, 8)}, {"size", f.flash_size}};
-        doc["code"] = {{"bytes", f.code + f.rodata},
-                       {"code", f.code},
-                       {"rodata", f.rodata},
-                       {"budget", f.code_budget},
-                       {"ok", size_ok}};
-        doc["serial_console"] = uart ? Json{{"uart", hex_string(uart, 3)},
-                                            {"bytes", console_bytes},
-                                            {"release_bytes", release_size},
-                                            {"budget", emu::kConsoleBudget},
-                                            {"ok", console_ok}}
-                                     : Json();
-        doc["writable"] = {{"bytes", f.writable}, {"budget", 0}, {"ok", f.writable == 0}};
-        doc["fpu_simd"] = {{"instructions", f.fpu_simd}, {"ok", f.fpu_simd.empty()}};
-        doc["stack_static"] = {{"bytes", f.stack.bytes},
-                               {"budget", emu::kStackBudget},
-                               {"deepest_chain", f.stack.path},
-                               {"errors", f.stack.errors},
-                               {"ok", static_ok}};
-        doc["boot"] = f.boot;
-        Json calls = Json::array();
-        for (const emu::CallFigures& c : f.calls)
-          calls.push_back({{"number", c.number},
-                           {"stop", stop_key(c.stop)},
-                           {"exit_code", hex_string(c.exit_code, 2)},
-                           {"fault", c.fault.empty() ? Json() : Json(c.fault)},
-                           {"instructions", c.instructions},
-                           {"accesses", c.accesses},
-                           {"instructions_per_access", per_access(c)},
-                           {"stack_bytes", c.stack_bytes}});
-        doc["calls"] = calls;
-        doc["stack_measured"] = {{"bytes", deepest}, {"budget", emu::kStackBudget}, {"ok", measured_ok}};
-        doc["instructions_per_access"] = measured ? Json{{"value", per_access(*measured)},
-                                                         {"budget", emu::kInstructionsPerAccessBudget},
-                                                         {"call", measured->number},
-                                                         {"complete", measured->exit_code == 0xEA},
-                                                         {"ok", rate_ok}}
-                                                  : Json();
-        Json by_function = Json::array();
-        for (const auto& fn : f.by_function)
-          by_function.push_back({{"function", fn.first}, {"instructions", fn.second}});
-        doc["by_function"] = by_function;
-        doc["ok"] = ok;
-        print_json(std::cout, doc);
-        std::cout << std::flush;
-        return ok ? kExitOk : kExitOverBudget;
-      }
-      char line[200];
-      std::printf("image               %s\n", f.bin.c_str());
-      std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
-      std::snprintf(line, sizeof line, "%u bytes (%u code, %u read-only data) of %u", f.code + f.rodata, f.code,
-                    f.rodata, f.code_budget);
-      std::printf("code and data       %-48s %s\n", line, verdict(size_ok));
-      if (uart) {
-        std::snprintf(line, sizeof line, "UART 0x%03x, %u bytes over the release image's %u, of %u", uart,
-                      console_bytes, release_size, emu::kConsoleBudget);
-        std::printf("serial console      %-48s %s\n", line, verdict(console_ok));
-      }
-      std::snprintf(line, sizeof line, "%u bytes", f.writable);
-      std::printf("writable            %-48s %s\n", line, verdict(f.writable == 0));
-      std::snprintf(line, sizeof line, "%zu instructions", f.fpu_simd.size());
-      std::printf("x87/MMX/SSE         %-48s %s\n", line, verdict(f.fpu_simd.empty()));
-      std::snprintf(line, sizeof line, "%u bytes of %u", f.stack.bytes, emu::kStackBudget);
-      std::printf("stack, static       %-48s %s\n", line, verdict(static_ok));
-      std::string chain;
-      for (const std::string& fn : f.stack.path) chain += (chain.empty() ? "" : " -> ") + fn;
-      std::printf("  deepest chain     %s\n", chain.c_str());
-      for (const std::string& e : f.stack.errors) std::printf("  error             %s\n", e.c_str());
-      std::printf("platform            %s\n", scenario_path.c_str());
-      std::printf("boot                %s\n", f.boot.c_str());
-      for (const emu::CallFigures& c : f.calls) {
-        std::printf(
-            "  call %u            %s, exit code %02x: %llu instructions, %llu accesses (%.1f per access), "
-            "stack %u bytes%s%s\n",
-            c.number, sim::stop_name(c.stop), c.exit_code, static_cast<unsigned long long>(c.instructions),
-            static_cast<unsigned long long>(c.accesses), per_access(c), c.stack_bytes, c.fault.empty() ? "" : ": ",
-            c.fault.c_str());
-      }
-      std::snprintf(line, sizeof line, "%u bytes of %u (deepest call)", deepest, emu::kStackBudget);
-      std::printf("stack, measured     %-48s %s\n", line, verdict(measured_ok));
-      if (measured) {
-        std::snprintf(line, sizeof line, "%.1f of %llu (call %u%s)", per_access(*measured),
-                      static_cast<unsigned long long>(emu::kInstructionsPerAccessBudget), measured->number,
-                      measured->exit_code == 0xEA ? ", complete" : ", not complete");
-        std::printf("instructions/access %-48s %s\n", line, uart ? "console, not judged" : verdict(rate_ok));
-      }
-      uint64_t total = 0;
-      for (const auto& fn : f.by_function) total += fn.second;
-      std::printf("instructions by function over the boot\n");
-      for (size_t i = 0; i < f.by_function.size() && i < 12; ++i)
-        std::printf("  %10llu  %4.1f%%  %s\n", static_cast<unsigned long long>(f.by_function[i].second),
-                    total ? 100.0 * double(f.by_function[i].second) / double(total) : 0.0,
-                    f.by_function[i].first.c_str());
-      std::fflush(stdout);
-      return ok ? kExitOk : kExitOverBudget;
+      const Judged j = judge(*img, f, scenario_path);
+      if (*json)
+        print_image_json(j);
+      else
+        print_image_table(j);
+      return j.ok ? kExitOk : kExitOverBudget;
     };
   });
 }
