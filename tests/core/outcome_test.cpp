@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/codes.h"
 #include "context/context.h"
 #include "context/outcome.h"
+#include "core/codes.h"
 #include "fixture.h"
 
 using namespace linkinit;

@@ -3,9 +3,9 @@
 // settings by revision.
 #include <gtest/gtest.h>
 
+#include "context/outcome.h"
 #include "contexts.h"
 #include "core/codes.h"
-#include "context/outcome.h"
 #include "linkcfg/linkcfg.h"
 
 using namespace linkinit;
