@@ -313,8 +313,8 @@ LINKINIT_STATIC_ASSERT(sizeof(LinkinitHostBlock) == 0x59A, "LinkinitHostBlock");
 #define LINKINIT_EXIT_RUN_FLAG1 0xEB     /* status byte 2: stopped after the pre-reset phase on run_flags bit 1 */
 
 /* Fatal halts: the module records (major, minor) in the fatal history register
- * (bus 0, device 20, function 1, offset 0xA0), writes the major code, then the
- * minor code, to the post port and stops in an endless loop. */
+ * (bus 0, device 20, function 1, offset 0xA0, the latest pair in bits 31..16),
+ * writes the major code to the post port and stops in an endless loop. */
 #define LINKINIT_FATAL_STRAP 0xE0                /* the strap topology: */
 #define LINKINIT_FATAL_STRAP_SOCKET_MISSING 0x00 /*   a socket it needs is absent */
 #define LINKINIT_FATAL_DISCOVERY 0xE1            /* link discovery: */
