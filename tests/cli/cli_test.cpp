@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef LINKINIT_HAVE_EMU
+#include "image.h"
+#endif
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -735,5 +739,28 @@ TEST(BadInput, JsonStaysValidForAFileNameThatIsNotUtf8) {
   EXPECT_NE(nlohmann::json::parse(missing.out)["error"]["message"].get<std::string>().find("none\\xFF.toml"),
             std::string::npos);
 }
+
+#ifdef LINKINIT_HAVE_EMU
+// On the emulated route the firmware image is an input of the command too.
+// (Should the refusal fail, the image is put back for the tests after this.)
+TEST(BadInput, TheEmulatedRoutesImageIsNoOutput) {
+  Dir dir, scratch;
+  dir.write("s.toml", kGood);
+  const std::string image = emu::default_image_path();
+  for (const std::string& target : {image, emu::syms_path_for(image)}) {
+    SCOPED_TRACE(target);
+    const std::string before = slurp(target);
+    ASSERT_FALSE(before.empty());
+    const Ran r = linkinit({"trace", dir / "s.toml", "--route", "emulated", "--host-out", target}, scratch.path());
+    EXPECT_EQ(r.status, kExitBadInput) << r.err;
+    EXPECT_NE(r.err.find(target + ": cannot write: it is the input " + target + " of this command"), std::string::npos)
+        << r.err;
+    if (slurp(target) != before) {
+      ADD_FAILURE() << "the command wrote over " << target;
+      std::ofstream(target, std::ios::binary) << before;
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -22,7 +22,8 @@ void add_replay_command(CLI::App& app, Runner& run) {
   add_trace_args(cmd, *args);
   cmd->callback([&run, dumps, options, args] {
     run = [dumps, options, args]() -> int {
-      std::vector<std::string> inputs = *dumps;
+      std::vector<std::string> inputs = route_inputs(args->route);
+      inputs.insert(inputs.end(), dumps->begin(), dumps->end());
       inputs.push_back(*options);
       sim::check_paths(inputs, {args->host_out});
       const Json input{{"dumps", *dumps}, {"options", options->empty() ? Json() : Json(*options)}};

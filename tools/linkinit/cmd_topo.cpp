@@ -87,7 +87,9 @@ void add_topo_command(CLI::App& app, Runner& run) {
   add_route_option(cmd, *route_name);
   cmd->callback([&run, scenario, boot, format, output, route_name, json] {
     run = [scenario, boot, format, output, route_name, json]() -> int {
-      sim::check_paths({*scenario}, {*output});
+      std::vector<std::string> inputs = route_inputs(*route_name);
+      inputs.push_back(*scenario);
+      sim::check_paths(inputs, {*output});
       const sim::Scenario s = scenario->empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
                                   : sim::load_scenario_file(*scenario);

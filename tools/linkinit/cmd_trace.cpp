@@ -39,7 +39,9 @@ void add_trace_command(CLI::App& app, Runner& run) {
   add_trace_args(cmd, *args);
   cmd->callback([&run, scenario, args] {
     run = [scenario, args]() -> int {
-      sim::check_paths({*scenario}, {args->host_out});
+      std::vector<std::string> inputs = route_inputs(args->route);
+      inputs.push_back(*scenario);
+      sim::check_paths(inputs, {args->host_out});
       return trace_one_call(sim::load_scenario_file(*scenario), *args, *scenario, "trace",
                             Json{{"scenario", *scenario}});
     };

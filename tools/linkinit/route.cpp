@@ -7,6 +7,7 @@
 #ifdef LINKINIT_HAVE_EMU
 #include "emulated.h"
 #include "gdb_stub.h"
+#include "image.h"
 #endif
 
 namespace tool {
@@ -71,6 +72,17 @@ std::unique_ptr<sim::Route> make_route(const std::string& name) {
   }
 #endif
   throw std::runtime_error("the " + name + " route is not available in this build");
+}
+
+std::vector<std::string> route_inputs(const std::string& name) {
+#ifdef LINKINIT_HAVE_EMU
+  if (name == "emulated" || !gdb_request.address.empty()) {
+    const std::string bin = emu::default_image_path();
+    return {bin, emu::syms_path_for(bin)};
+  }
+#endif
+  (void)name;
+  return {};
 }
 
 }  // namespace tool

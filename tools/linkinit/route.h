@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "native.h"
 
@@ -18,5 +19,8 @@ void add_gdb_options(CLI::App* cmd);
 // The route by name; throws std::runtime_error when it cannot be had. With
 // --gdb given it is the emulated route, listening for the debugger.
 std::unique_ptr<sim::Route> make_route(const std::string& name);
+// The files the route reads (the firmware image and its symbol map on the
+// emulated route), for the outputs to stay clear of.
+std::vector<std::string> route_inputs(const std::string& name);
 
 }  // namespace tool
