@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace emu {
@@ -99,7 +100,9 @@ std::string reg_text(uint32_t reg) {
 bool parse_reg(const std::string& s, uint32_t& reg) {
   unsigned bus, dev, fn, off;
   char tail;
-  if (std::sscanf(s.c_str(), "%2x:%2x.%1x+%3x%c", &bus, &dev, &fn, &off, &tail) != 4) return false;
+  // Every field has its width, so no conversion can overflow.
+  if (std::sscanf(s.c_str(), "%2x:%2x.%1x+%3x%c", &bus, &dev, &fn, &off, &tail) != 4)  // NOLINT(cert-err34-c)
+    return false;
   if (bus > 0xFF || dev > 0x1F || fn > 7 || off > 0xFFF) return false;
   reg = bus << 20 | dev << 15 | fn << 12 | off;
   return true;
@@ -121,11 +124,12 @@ GdbAddress parse_gdb_address(const std::string& spec) {
     if (colon > 0) a.host = spec.substr(0, colon);
     port = spec.substr(colon + 1);
   }
+  const std::string expected = "--gdb " + spec + ": expected [HOST:]PORT with PORT a number 0..65535";
+  if (port.empty() || port[0] == '-' || port[0] == '+') throw std::invalid_argument(expected);
   char* end = nullptr;
   errno = 0;
-  const unsigned long n = port.empty() ? 0 : std::strtoul(port.c_str(), &end, 10);
-  if (port.empty() || *end != '\0' || errno != 0 || n > 65535 || port[0] == '-' || port[0] == '+')
-    throw std::invalid_argument("--gdb " + spec + ": expected [HOST:]PORT with PORT a number 0..65535");
+  const unsigned long n = std::strtoul(port.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || n > 65535) throw std::invalid_argument(expected);
   a.port = uint16_t(n);
   return a;
 }
@@ -341,21 +345,13 @@ GdbStub::Verdict GdbStub::serve(DebugTarget& t, uint32_t, const std::string& sto
   return Verdict::kRun;
 }
 
-std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict) {
-  auto starts = [&](const char* s) { return p.rfind(s, 0) == 0; };
-  if (starts("qSupported")) return "PacketSize=4000;swbreak+;hwbreak+;vContSupported+";
-  if (p == "qAttached") return "1";
-  if (p == "qC") return "QC1";
-  if (p == "qfThreadInfo") return "m1";
-  if (p == "qsThreadInfo") return "l";
-  if (starts("qSymbol")) return "OK";
-  if (starts("H") || starts("T")) return "OK";
-  if (starts("qRcmd,")) {
-    std::vector<uint8_t> cmd;
-    if (!unhex(p.substr(6), cmd)) return "E01";
-    send_console(monitor(std::string(cmd.begin(), cmd.end())));
-    return "OK";
-  }
+namespace {
+
+bool starts_with(const std::string& p, const char* s) { return p.rfind(s, 0) == 0; }
+
+// g, G, p, P: the registers in gdb's i386 order; nullopt for another packet.
+std::optional<std::string> register_packet(DebugTarget& t, const std::string& p) {
+  auto starts = [&](const char* s) { return starts_with(p, s); };
   if (p == "g") {
     std::string s;
     for (unsigned n = 0; n < DebugTarget::kRegisters; ++n) s += hex_le32(t.read_register(n));
@@ -385,6 +381,12 @@ std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, 
     t.write_register(unsigned(n), v);
     return "OK";
   }
+  return std::nullopt;
+}
+
+// m, M: memory as the processor sees it.
+std::optional<std::string> memory_packet(DebugTarget& t, const std::string& p) {
+  auto starts = [&](const char* s) { return starts_with(p, s); };
   if (starts("m")) {
     uint64_t addr, len;
     if (!parse_range(p.substr(1), addr, len) || len > 0x1000 || addr + len > (uint64_t(1) << 32)) return "E01";
@@ -401,14 +403,43 @@ std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, 
       return "E01";
     return t.write_memory(uint32_t(addr), data.data(), uint32_t(len)) ? "OK" : "E14";
   }
+  return std::nullopt;
+}
+
+// Z0, Z1, z0, z1: software and hardware breakpoints alike.
+std::optional<std::string> breakpoint_packet(std::vector<uint32_t>& breakpoints, const std::string& p) {
+  auto starts = [&](const char* s) { return starts_with(p, s); };
   if (starts("Z0,") || starts("Z1,") || starts("z0,") || starts("z1,")) {
     uint64_t addr, kind;
     if (!parse_range(p.substr(3), addr, kind)) return "E01";
-    auto it = std::find(breakpoints_.begin(), breakpoints_.end(), uint32_t(addr));
-    if (p[0] == 'Z' && it == breakpoints_.end()) breakpoints_.push_back(uint32_t(addr));
-    if (p[0] == 'z' && it != breakpoints_.end()) breakpoints_.erase(it);
+    auto it = std::find(breakpoints.begin(), breakpoints.end(), uint32_t(addr));
+    if (p[0] == 'Z' && it == breakpoints.end()) breakpoints.push_back(uint32_t(addr));
+    if (p[0] == 'z' && it != breakpoints.end()) breakpoints.erase(it);
     return "OK";
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict) {
+  auto starts = [&](const char* s) { return p.rfind(s, 0) == 0; };
+  if (starts("qSupported")) return "PacketSize=4000;swbreak+;hwbreak+;vContSupported+";
+  if (p == "qAttached") return "1";
+  if (p == "qC") return "QC1";
+  if (p == "qfThreadInfo") return "m1";
+  if (p == "qsThreadInfo") return "l";
+  if (starts("qSymbol")) return "OK";
+  if (starts("H") || starts("T")) return "OK";
+  if (starts("qRcmd,")) {
+    std::vector<uint8_t> cmd;
+    if (!unhex(p.substr(6), cmd)) return "E01";
+    send_console(monitor(std::string(cmd.begin(), cmd.end())));
+    return "OK";
+  }
+  if (auto reply = register_packet(t, p)) return *reply;
+  if (auto reply = memory_packet(t, p)) return *reply;
+  if (auto reply = breakpoint_packet(breakpoints_, p)) return *reply;
   if (p == "vCont?") return "vCont;c;C;s;S";
   if (starts("vCont;")) {
     const char action = p.size() > 6 ? p[6] : 'c';
