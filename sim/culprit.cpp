@@ -50,7 +50,7 @@ std::string strapped_socket_absent(const regmap::Buses& buses, const std::vector
     if (e.kind == Event::kCfgRead && named(regmap::locate(buses, e.bdf, e.off), "strap")) strap = uint32_t(e.value);
   for (int socket = 0; socket < 2; ++socket) {
     if (socket == 0 && !(strap & kStrapLink0Socket0)) continue;
-    const std::string c = last_read(buses, trace, [socket](const regmap::Place& p, const Event& e) -> std::string {
+    std::string c = last_read(buses, trace, [socket](const regmap::Place& p, const Event& e) -> std::string {
       if (p.agent != socket || p.link >= 0 || !named(p, "vendor identifier") || (e.value != 0xFFFF && e.value != 0))
         return {};
       return "the strap names this socket and it does not answer its probe";
