@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console.h"
+#include "coverage.h"
 #include "gdb_stub.h"
 #include "layout.h"
 
@@ -659,6 +660,8 @@ struct EmulatedRoute::Engine : DebugTarget {
       const uint8_t* p = &e.img->bytes()[addr - e.img->base()];
       if (p[0] == kOpJmpShort) {
         if (e.stopping) return 0;
+        // The loop is reached (the per-instruction hook does not see it: the call ends here).
+        if (e.opt.profile && !e.replay) ++e.profile[addr - e.img->base()];
         if (!e.replay) e.m->end(sim::Stop::kSpin);
         e.stop_pc = uint32_t(addr);
         e.halt();
@@ -731,10 +734,15 @@ struct EmulatedRoute::Engine : DebugTarget {
 
 EmulatedRoute::EmulatedRoute(std::shared_ptr<const Image> image, Options options) {
   if (!image) throw std::runtime_error("emulator: no firmware image");
+  if (suite_coverage_dir()) options.profile = true;
   engine_ = std::make_unique<Engine>(std::move(image), options);
 }
 
-EmulatedRoute::~EmulatedRoute() = default;
+EmulatedRoute::~EmulatedRoute() {
+  // The build's release image only: test images and the debug build have code of their own.
+  if (suite_coverage_dir() && !engine_->profile.empty() && engine_->img->bin_path() == default_image_path())
+    write_suite_coverage(*engine_->img, engine_->profile);
+}
 
 sim::CallResult EmulatedRoute::call(sim::Machine& m, uint32_t block_phys, std::vector<uint8_t> block) {
   return engine_->call(m, block_phys, std::move(block));

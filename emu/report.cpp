@@ -20,15 +20,12 @@
 
 namespace emu {
 
-namespace {
-
 std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 
-// Runs a command; its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status) {
   // The stack-depth script, every argument quoted.
   FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
@@ -41,8 +38,6 @@ std::string run(const std::string& command, int* status) {
   *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
-
-}  // namespace
 
 ElfFacts read_elf(const std::string& path) {
   const std::string bytes = sim::read_input_file(path, "firmware ELF file");

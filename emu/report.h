@@ -78,6 +78,11 @@ struct ImageFigures {
 // std::runtime_error when a file is missing.
 ImageFigures measure_image(std::shared_ptr<const Image> image, const sim::Scenario& platform);
 
+// A word for the shell, and a command's standard output with its exit
+// status in *status (-1 when it did not exit).
+std::string quote(const std::string& s);
+std::string run(const std::string& command, int* status);
+
 // The .elf that goes with an image's .bin.
 std::string elf_path_for(const std::string& bin_path);
 // The default platform of the examples; while it does not exist, the

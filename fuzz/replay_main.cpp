@@ -3,7 +3,10 @@
 // on every test run, to turn one input into a scenario file, and to run a
 // corpus on the firmware image under the emulator against the native build.
 //
-//   linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] INPUT|DIR...
+//   linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] [--coverage FILE] INPUT|DIR...
+//
+// --coverage runs every input on the image and writes the line coverage of
+// its code as an lcov tracefile.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,15 +20,19 @@
 #include "harness.h"
 #ifdef LINKINIT_HAVE_EMU
 #include "compare.h"
+#include "coverage.h"
 #include "emulated.h"
+#include "report.h"
 #endif
+#include "files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] INPUT|DIR...\n";
+    "usage: linkinit_fuzz_replay [--scenario-out FILE] [--trace] [--compare-emulated] [--coverage FILE] "
+    "INPUT|DIR...\n";
 
 std::vector<uint8_t> read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,13 +40,16 @@ std::vector<uint8_t> read_all(const fs::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::unique_ptr<sim::Route> emulated_route() {
+std::unique_ptr<sim::Route> emulated_route(bool profile = false) {
 #ifdef LINKINIT_HAVE_EMU
   std::string why;
   auto image = emu::default_image(&why);
   if (!image) throw std::runtime_error("no firmware image: " + why);
-  return std::make_unique<emu::EmulatedRoute>(image);
+  emu::Options opt;
+  opt.profile = profile;
+  return std::make_unique<emu::EmulatedRoute>(image, opt);
 #else
+  (void)profile;
   throw std::runtime_error("this build has no emulated route");
 #endif
 }
@@ -54,10 +64,26 @@ std::string compare_routes(const fuzz::Run& native, const fuzz::Run& emulated) {
 #endif
 }
 
+// The lcov tracefile of what the inputs executed on the image.
+void write_coverage(const std::string& out, sim::Route& route) {
+#ifdef LINKINIT_HAVE_EMU
+  auto& r = static_cast<emu::EmulatedRoute&>(route);
+  const emu::LineMap map = emu::LineMap::load(emu::elf_path_for(r.image().bin_path()), r.image());
+  sim::write_output_file(out, map.lcov(r.profile(), "fuzz_corpus"));
+  size_t hit = 0;
+  const auto lines = map.lines(r.profile());
+  for (const auto& l : lines) hit += l.count != 0;
+  std::cerr << "linkinit_fuzz_replay: " << hit << " of " << lines.size() << " lines of the image's code, in " << out
+            << "\n";
+#else
+  (void)out, (void)route;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenario_out;
+  std::string scenario_out, coverage;
   bool trace = false, compare = false;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -68,6 +94,8 @@ int main(int argc, char** argv) {
       trace = true;
     } else if (a == "--compare-emulated") {
       compare = true;
+    } else if (a == "--coverage" && i + 1 < argc) {
+      coverage = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << kUsage;
       return 2;
@@ -90,12 +118,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::unique_ptr<sim::Route> emulated;
+  std::unique_ptr<sim::Route> emulated, covering;
   size_t broken = 0, differ = 0;
   try {
+    if (!coverage.empty()) {
+      sim::check_paths({}, {coverage});
+      covering = emulated_route(true);
+    }
     if (compare) emulated = emulated_route();
     for (const fs::path& p : inputs) {
       const std::vector<uint8_t> data = read_all(p);
+      if (covering) fuzz::run_input(data, *covering);
       if (scenario_out.empty() && !trace && !compare && fuzz::contract_violations_of(data).empty()) continue;
       const fuzz::Run r = fuzz::run_input(data);
       if (!scenario_out.empty()) {
@@ -118,6 +151,7 @@ int main(int argc, char** argv) {
         }
       }
     }
+    if (covering) write_coverage(coverage, *covering);
   } catch (const std::exception& e) {
     std::cerr << "linkinit_fuzz_replay: " << e.what() << "\n";
     return 2;

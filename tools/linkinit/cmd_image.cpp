@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "commands.h"
@@ -7,6 +8,8 @@
 #include "version.h"
 
 #ifdef LINKINIT_HAVE_EMU
+#include "coverage.h"
+#include "files.h"
 #include "image.h"
 #include "report.h"
 #include "scenario.h"
@@ -167,6 +170,44 @@ void print_image_table(const Judged& j) {
   std::fflush(stdout);
 }
 
+// Scenario files named, and those in the folders named (by name).
+std::vector<std::string> scenario_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    if (!std::filesystem::is_directory(p)) {
+      out.push_back(p);
+      continue;
+    }
+    std::vector<std::string> in_dir;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(p))
+      if (e.is_regular_file() && e.path().extension() == ".toml") in_dir.push_back(e.path().string());
+    if (in_dir.empty()) throw std::runtime_error(p + ": no scenario files (*.toml) in this folder");
+    std::sort(in_dir.begin(), in_dir.end());
+    out.insert(out.end(), in_dir.begin(), in_dir.end());
+  }
+  return out;
+}
+
+// The lcov tracefile of the boots of every scenario; the summary on standard
+// error, so the figures on standard output stay as they are.
+void write_image_coverage(std::shared_ptr<const emu::Image> img, const std::string& out,
+                          const std::vector<std::string>& paths) {
+  const std::vector<std::string> files = scenario_files(paths);
+  std::vector<std::string> inputs = files;
+  inputs.push_back(emu::elf_path_for(img->bin_path()));
+  sim::check_paths(inputs, {out});
+  std::vector<sim::Scenario> scenarios;
+  for (const std::string& f : files) scenarios.push_back(sim::load_scenario_file(f));
+  const emu::LineMap map = emu::LineMap::load(emu::elf_path_for(img->bin_path()), *img);
+  const std::vector<uint64_t> counts = emu::boot_profile(img, scenarios);
+  sim::write_output_file(out, map.lcov(counts, "linkinit_image"));
+  size_t hit = 0;
+  const auto lines = map.lines(counts);
+  for (const auto& l : lines) hit += l.count != 0;
+  std::fprintf(stderr, "coverage: %zu of %zu lines of the image's code over the boots of %zu scenarios, in %s\n", hit,
+               lines.size(), scenarios.size(), out.c_str());
+}
+
 }  // namespace
 
 void add_image_command(CLI::App& app, Runner& run) {
@@ -180,8 +221,15 @@ void add_image_command(CLI::App& app, Runner& run) {
   cmd->add_option("--image", *bin, "The image's .bin, with .syms, .elf and the -fstack-usage files beside it");
   auto json = std::make_shared<bool>(false);
   cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) instead of the table");
-  cmd->callback([&run, platform, bin, json] {
-    run = [platform, bin, json]() -> int {
+  auto coverage = std::make_shared<std::string>();
+  auto coverage_of = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("--coverage", *coverage,
+                  "Write the line coverage of the image's code (lcov tracefile) over the boots of --coverage-of");
+  cmd->add_option("--coverage-of", *coverage_of,
+                  "Scenario files or folders of them to boot for --coverage (default: the platform measured)")
+      ->needs(cmd->get_option("--coverage"));
+  cmd->callback([&run, platform, bin, json, coverage, coverage_of] {
+    run = [platform, bin, json, coverage, coverage_of]() -> int {
       const std::string bin_path = bin->empty() ? emu::default_image_path() : *bin;
       const std::string scenario_path = platform->empty() ? emu::default_platform_path() : *platform;
       std::shared_ptr<const emu::Image> img;
@@ -193,6 +241,9 @@ void add_image_command(CLI::App& app, Runner& run) {
         img = std::make_shared<const emu::Image>(emu::Image::load(bin_path, emu::syms_path_for(bin_path)));
       }
       const sim::Scenario s = sim::load_scenario_file(scenario_path);
+      if (!coverage->empty())
+        write_image_coverage(img, *coverage,
+                             coverage_of->empty() ? std::vector<std::string>{scenario_path} : *coverage_of);
       const emu::ImageFigures f = emu::measure_image(img, s);
       const Judged j = judge(*img, f, scenario_path);
       if (*json)
