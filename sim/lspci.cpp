@@ -83,7 +83,7 @@ bool is_row_offset(std::string_view w) {
 
 class Parse {
  public:
-  Parse(std::string_view text, const std::string& source, RegisterFile& regs, std::map<Bdf, std::string>& where)
+  Parse(std::string_view text, const std::string& source, RegisterFile& regs, DumpCoverage& where)
       : text_(text), source_(source), regs_(regs), where_(where) {}
 
   void run() {
@@ -146,8 +146,8 @@ class Parse {
   void open_device(Bdf bdf) {
     const std::string here = source_ + ":" + std::to_string(line_no_);
     if (auto it = where_.find(bdf); it != where_.end())
-      fail(line_no_, "device " + bdf_text(bdf) + " is given twice (first at " + it->second + ")");
-    where_.emplace(bdf, here);
+      fail(line_no_, "device " + bdf_text(bdf) + " is given twice (first at " + it->second.where + ")");
+    where_.emplace(bdf, DumpedFunction{here, {}});
     RegisterFile::Function& f = regs_.define(bdf);
     f.fill(0xFF);
     open_ = true;
@@ -187,6 +187,7 @@ class Parse {
       fail(line_no_, "row " + label + " of device " + bdf_text(bdf_) + " is given twice (first at line " +
                          std::to_string(first) + ")");
     first = line_no_;
+    where_[bdf_].rows.set(off / kRowBytes);
     ++row_count_;
     regs_.set_bytes(bdf_, off, bytes, kRowBytes);
   }
@@ -194,7 +195,7 @@ class Parse {
   std::string_view text_;
   const std::string& source_;
   RegisterFile& regs_;
-  std::map<Bdf, std::string>& where_;
+  DumpCoverage& where_;
   size_t devices_before_ = where_.size();
   size_t line_no_ = 0;
   bool open_ = false;
@@ -233,7 +234,8 @@ std::string format_lspci(const RegisterFile& regs, const std::vector<std::string
   return out;
 }
 
-Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::string& options_path) {
+Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::string& options_path,
+                         DumpCoverage* coverage) {
   Scenario s;
   s.host().ecam_base = kReplayEcamBase;
   s.host().top_bus = kReplayTopBus;
@@ -241,6 +243,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
 
   LspciReader reader;
   for (const std::string& p : dump_paths) reader.read_file(p);
+  if (coverage) *coverage = reader.coverage();
   s.regs = reader.take();
 
   if (!options_path.empty()) {

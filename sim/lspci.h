@@ -9,6 +9,7 @@
 // exist and read all ones, as in any register file.
 #pragma once
 
+#include <bitset>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ class DumpError : public ScenarioError {
   using ScenarioError::ScenarioError;
 };
 
+// What the dumps gave of one function: where its header is and which of its
+// 256 rows of 16 bytes. lspci prints 64 bytes (4 rows) to a user without
+// root, 256 with -xxx and all 4096 only with -xxxx as root.
+struct DumpedFunction {
+  std::string where;  // "file:line" of its header
+  std::bitset<256> rows;
+};
+using DumpCoverage = std::map<Bdf, DumpedFunction>;
+
 // Reads one dump after another into one register file; a function given
 // twice, in one dump or across them, is an error naming both places.
 class LspciReader {
@@ -33,10 +43,11 @@ class LspciReader {
   void read_file(const std::string& path);
   const RegisterFile& registers() const { return regs_; }
   RegisterFile take() { return std::move(regs_); }
+  const DumpCoverage& coverage() const { return where_; }
 
  private:
   RegisterFile regs_;
-  std::map<Bdf, std::string> where_;  // "file:line" of each function's header
+  DumpCoverage where_;
 };
 
 // The functions of a register file in `lspci -xxxx` form, all 4096 bytes of
@@ -54,6 +65,8 @@ std::string format_lspci(const RegisterFile& regs, const std::vector<std::string
 constexpr uint32_t kReplayEcamBase = 0xE0000000;
 constexpr uint8_t kReplayTopBus = 0xFF;
 constexpr uint64_t kReplayApicBase = 0xFEE00900;  // enabled, base 0xFEE00000
-Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::string& options_path);
+// `coverage`, when given, receives what the dumps gave of each function.
+Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::string& options_path,
+                         DumpCoverage* coverage = nullptr);
 
 }  // namespace sim

@@ -1,11 +1,13 @@
 #include <cctype>
 #include <iostream>
 
+#include "annotate.h"
 #include "commands.h"
 #include "files.h"
 #include "json.h"
 #include "lspci.h"
 #include "native.h"
+#include "replay_check.h"
 #include "route.h"
 #include "trace.h"
 
@@ -27,7 +29,13 @@ void add_replay_command(CLI::App& app, Runner& run) {
       inputs.push_back(*options);
       sim::check_paths(inputs, {args->host_out});
       const Json input{{"dumps", *dumps}, {"options", options->empty() ? Json() : Json(*options)}};
-      return trace_one_call(sim::replay_scenario(*dumps, *options), *args, "linkinit replay", "replay", input);
+      auto coverage = std::make_shared<sim::DumpCoverage>();
+      const sim::Scenario s = sim::replay_scenario(*dumps, *options, coverage.get());
+      TraceArgs a = *args;
+      a.check = [coverage, given = s.regs.given(), buses = sim::buses_of(s)](const std::vector<sim::Event>& trace) {
+        return sim::replay_findings(*coverage, given, trace, buses);
+      };
+      return trace_one_call(s, a, "linkinit replay", "replay", input);
     };
   });
 }

@@ -23,7 +23,9 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a) {
       "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
   cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
   add_route_option(cmd, a.route, true);
-  cmd->add_flag("--strict", a.strict, "--route qemu: refuse a scenario whose [cpu] differs from QEMU's processor");
+  cmd->add_flag("--strict", a.strict,
+                "Make warnings errors (exit status 2, nothing written): replay's reads beyond a partial dump and "
+                "probes of agents no dump contains; with --route qemu, a [cpu] that differs from QEMU's processor");
   cmd->add_option("--qemu-timeout", a.qemu_timeout, "--route qemu: seconds QEMU may take for the call")
       ->check(CLI::Range(0.1, 3600.0))
       ->capture_default_str();
@@ -60,6 +62,15 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
   auto route = make_route(a.route);
   sim::CallResult r = route->call(m, s.address, s.block);
   const bool failed = r.stop == sim::Stop::kFault || r.stop == sim::Stop::kLimit;
+  if (a.check) {
+    const std::vector<std::string> findings = a.check(r.trace);
+    if (a.strict && !findings.empty()) {
+      for (const std::string& f : findings) std::cerr << "linkinit: error: " << f << "\n";
+      std::cerr << what << ": --strict: the call read what the inputs do not give; nothing written\n";
+      return kExitUsage;
+    }
+    print_warnings(findings);
+  }
   const std::optional<size_t> stop = a.filter.stop_in(r.trace);
   std::string stopped;
   if (stop) {

@@ -40,8 +40,11 @@ struct TraceArgs {
   std::string route, host_out;
   bool json = false;
   TraceFilter filter;
-  bool strict = false;       // --route qemu: refuse a [cpu] that differs from QEMU's processor
+  bool strict = false;       // warnings are errors: replay's findings, a [cpu] QEMU cannot give
   double qemu_timeout = 30;  // --route qemu: seconds for QEMU to finish the call
+  // Replay: what the call read that its inputs did not give, as warnings,
+  // or with `strict` as errors that stop the command before any output.
+  std::function<std::vector<std::string>(const std::vector<sim::Event>&)> check;
 };
 // Adds --host-out, --json, --route and the trace filters.
 void add_trace_args(CLI::App* cmd, TraceArgs& a);
