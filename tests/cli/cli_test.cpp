@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -144,6 +145,23 @@ std::string row(const char* off) {
   std::string r = std::string(off) + ":";
   for (int i = 0; i < 16; ++i) r += " ff";
   return r + "\n";
+}
+
+// I/O hub 0's identification and both sockets' device 0, every byte 0 (no
+// second hub, no socket answers): a replay with nothing to warn about.
+std::string quiet_dump() {
+  std::string d;
+  for (const char* f : {"00:14.0", "ff:00.0", "fe:00.0"}) {
+    d += std::string(d.empty() ? "" : "\n") + f + " Function\n";
+    char off[8];
+    for (int o = 0; o < 4096; o += 16) {
+      std::snprintf(off, sizeof off, o < 0x100 ? "%02x:" : "%03x:", o);
+      d += off;
+      for (int i = 0; i < 16; ++i) d += " 00";
+      d += "\n";
+    }
+  }
+  return d;
 }
 
 struct BadInput {
@@ -562,7 +580,7 @@ const BadInput kCases[] = {
      kExitWriteError,
      "/dev/full"},
     {"replay on a full disk",
-     {{"d.txt", "00:14.0 Hub\n" + row("000")}},
+     {{"d.txt", quiet_dump()}},
      {"replay", "@d.txt"},
      {"standard output: write error: No space left on device"},
      kExitWriteError,
