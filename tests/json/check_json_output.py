@@ -127,6 +127,20 @@ if boot:
         mutate(wrong)
         expect(not VALIDATOR.is_valid(wrong), f"the schema refuses {what}")
 
+# A record and the diffs of records and scenarios.
+with tempfile.TemporaryDirectory() as d:
+    rec = os.path.join(d, "run.json")
+    rc, _, err = run(["boot", "--record", rec, ex("two-sockets-two-hubs.toml")])
+    expect(rc == 0, f"boot --record: {err}")
+    with open(rec) as f:
+        record = json.load(f)
+    for e in sorted(VALIDATOR.iter_errors(record), key=lambda e: list(e.absolute_path)):
+        failures.append(f"the record: /{'/'.join(str(p) for p in e.absolute_path)}: {e.message[:300]}")
+    same = check(["diff", "--json", rec, ex("two-sockets-two-hubs.toml")], 0, "diff")
+    expect(same is None or same["same"], "a record and its scenario boot the same")
+    differ = check(["diff", "--json", ex("two-sockets-two-hubs.toml"), ex("two-sockets-one-hub.toml")], 1, "diff")
+    expect(differ is None or (not differ["same"] and differ["final_config"]), "two platforms differ")
+
 # Failures under --json: the error document, the exit status, nothing else on standard output.
 with tempfile.TemporaryDirectory() as d:
     bad = os.path.join(d, "bad.toml")
@@ -136,7 +150,8 @@ with tempfile.TemporaryDirectory() as d:
                                   (["boot", "--json", "--max-calls", "0"], 2, "boot"),
                                   (["decode", "--json", "zz"], 2, "decode"),
                                   (["topo", "--json", os.path.join(d, "missing.toml")], 2, "topo"),
-                                  (["replay", "--json", bad], 2, "replay")):
+                                  (["replay", "--json", bad], 2, "replay"),
+                                  (["diff", "--json", bad, bad], 2, "diff")):
         doc = check(args, status, command)
         if doc:
             expect("error" in doc and doc["error"]["exit_status"] == status,

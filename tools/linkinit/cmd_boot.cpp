@@ -9,9 +9,11 @@
 #include "commands.h"
 #include "core/codes.h"
 #include "describe.h"
+#include "files.h"
 #include "json.h"
 #include "models/chips.h"
 #include "models/default_platform.h"
+#include "record.h"
 #include "route.h"
 #include "scenario.h"
 #include "text.h"
@@ -317,6 +319,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
     bool trace = false, json = false, keep_output = false;
     unsigned max_calls = 8;
     TraceFilter filter;
+    std::string record;
   };
   auto args = std::make_shared<Args>();
   auto* cmd =
@@ -332,8 +335,12 @@ void add_boot_command(CLI::App& app, Runner& run) {
   add_route_option(cmd, args->route);
   add_trace_filter_options(cmd, args->filter);
   add_gdb_options(cmd);
+  cmd->add_option("--record", args->record,
+                  "Write a run record (JSON: the resolved scenario, versions, every call's trace, the final "
+                  "configuration space) for linkinit diff");
   cmd->callback([&run, args] {
     run = [args]() -> int {
+      sim::check_paths({args->scenario}, {args->record});
       const std::string name = args->scenario.empty() ? sim::kDefaultPlatformName : args->scenario;
       const sim::Scenario s = args->scenario.empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
@@ -343,6 +350,13 @@ void add_boot_command(CLI::App& app, Runner& run) {
       // Always traced: the culprit of a halt or a loop is found in the trace.
       sim::Caller caller(s, *route, sim::CallerOptions{args->max_calls, args->keep_output, true});
       sim::BootReport r = caller.boot();
+      if (!args->record.empty()) {  // the whole boot, whatever the filters show
+        Json calls = Json::array();
+        for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, true, TraceFilter{}));
+        const Json rec =
+            record_json(record_of(name, s, r, caller), s, args->route, std::move(calls), end_key(r.end), r.why);
+        sim::write_output_file(args->record, rec.dump(1) + "\n");
+      }
       const BootStop stop = apply_stop(r, args->filter);
       const bool show_trace = args->trace || args->filter.selects() || args->filter.annotate;
       TraceFilter shown = args->filter;
