@@ -86,6 +86,46 @@ TEST(Equivalence, LayoutsChangeOnOneEngine) {
   }
 }
 
+// Layouts the loader accepts with no room to spare: each thing flush
+// against the next, the APIC page from [cpu] or from [platform]. Both
+// routes run each call to the same end.
+TEST(Equivalence, LayoutsFlushAgainstEachOtherRunOnBothRoutes) {
+  auto img = emutest::module_image();
+  ASSERT_TRUE(img);
+  emu::EmulatedRoute route(img);
+  const struct {
+    const char* what;
+    std::string text;
+  } layouts[] = {
+      {"block just below the stack",
+       "[host]\necam_base = 0xE0000000\naddress = " + std::to_string(sim::kStackBase - sim::kHostBlockSize) +
+           "\n[cpu]\napic_base_msr = 0xFEE00900\n"},
+      {"block just above the stack",
+       "[host]\necam_base = 0xE0000000\naddress = " + std::to_string(sim::kStackBase + sim::kStackSize) +
+           "\n[cpu]\napic_base_msr = 0xFEE00900\n"},
+      {"APIC page just below the block",
+       "[host]\necam_base = 0xE0000000\naddress = 0x00101000\n[cpu]\napic_base_msr = 0x00100900\n"},
+      {"block just below the window",
+       "[host]\necam_base = 0xE0000000\naddress = " + std::to_string(0xE0000000u - sim::kHostBlockSize) +
+           "\n[cpu]\napic_base_msr = 0xFEE00900\n"},
+      {"platform's APIC page just above the block",
+       "[host]\necam_base = 0xE0000000\naddress = 0x00100000\n[platform]\napic_base_msr = 0x00101900\n[platform.hub0]\n"
+       "[platform.socket0]\n"},
+      {"platform's APIC page just below the flash",
+       "[platform]\napic_base_msr = " + std::to_string(sim::kFlashBase - 0x1000 + 0x900) +
+           "\n[platform.hub0]\n[platform.socket0]\n"},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.what);
+    sim::Scenario s;
+    ASSERT_NO_THROW(s = sim::parse_scenario(l.text, "layout.toml")) << l.text;
+    const Both r = call_both(route, s);
+    EXPECT_NE(r.emulated.stop, sim::Stop::kFault) << r.emulated.fault;
+    EXPECT_EQ(r.native.stop, r.emulated.stop) << r.native.fault;
+    EXPECT_EQ(emu::first_difference(r.native, r.emulated), "");
+  }
+}
+
 // Running out of accesses stops both routes at the same event; the
 // emulated report names the instruction that made it.
 TEST(Equivalence, AccessLimitStopsAtTheSameEventAndNamesTheInstruction) {
