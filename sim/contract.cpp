@@ -373,11 +373,12 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
   }
 }
 
-// The output fields hold what the caller acts on: reset_kind is one the
-// calling firmware knows.
-void check_outputs(std::span<const uint8_t> after, std::vector<std::string>& out) {
+// The output fields hold what the caller acts on: a reset_kind the module
+// writes is one the calling firmware knows. What the caller left there and
+// the call never touched is the caller's own.
+void check_outputs(std::span<const uint8_t> before, std::span<const uint8_t> after, std::vector<std::string>& out) {
   const unsigned rk = offsetof(HostBlock, reset_kind);
-  if (after[rk] > kResetKindRate)
+  if (after[rk] != before[rk] && after[rk] > kResetKindRate)
     out.push_back("HostBlock+" + hex(rk, 3) + " (reset_kind): " + std::to_string(after[rk]) +
                   " is no reset the caller knows (0 none, 1 settings, 2 rate)");
 }
@@ -408,7 +409,7 @@ std::vector<std::string> contract_violations(uint32_t block_phys, std::span<cons
   check_changes(before, r.block, out);
   const bool ended = r.stop == Stop::kRet || r.stop == Stop::kHlt || r.stop == Stop::kSpin;
   check_context(block_phys, before, r.block, ended, out);
-  check_outputs(r.block, out);
+  check_outputs(before, r.block, out);
   return out;
 }
 

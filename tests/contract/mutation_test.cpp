@@ -180,4 +180,27 @@ TEST(ContractMutations, EachWrongFieldIsNamed) {
   }
 }
 
+// reset_kind is the module's answer only when the call wrote it: a value the
+// caller left in the output area and the call never touched is not judged.
+TEST(ContractMutations, ResetKindIsJudgedWhenTheCallWritesIt) {
+  const std::vector<RealCall> calls = boot_calls(default_platform());
+  ASSERT_EQ(calls.size(), 3u);
+  const RealCall& real = calls[2];
+  const unsigned rk = offsetof(HostBlock, reset_kind);
+  const struct {
+    uint8_t left, written;
+    bool named;
+  } cases[] = {{7, 7, false}, {17, 17, false}, {1, 7, true}, {0, 17, true}};
+  for (const auto& k : cases) {
+    std::vector<uint8_t> before = real.before;
+    sim::CallResult r = real.result;
+    before[rk] = k.left;
+    r.block[rk] = k.written;
+    const std::string v = joined(sim::contract_violations(real.base, before, r));
+    EXPECT_EQ(v.find("(reset_kind): " + std::to_string(k.written) + " is no reset") != std::string::npos, k.named)
+        << int(k.left) << " -> " << int(k.written) << ":\n"
+        << v;
+  }
+}
+
 }  // namespace
