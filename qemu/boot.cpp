@@ -222,6 +222,8 @@ std::string default_caller_image() {
   return LINKINIT_CALLER_BIN;
 }
 
+std::string debug_caller_image() { return (fs::path(LINKINIT_CALLER_BIN).parent_path() / "caller-debug.bin").string(); }
+
 Result run(const sim::Scenario& s, const Options& o) {
   if (std::string why = inexpressible(s); !why.empty()) throw sim::ScenarioError(s.source + ": " + why);
   const std::string program = o.qemu.empty() ? find_qemu() : o.qemu;
@@ -235,7 +237,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   TempDir dir;
   const fs::path flash = dir / "flash.bin", block = dir / "block.bin", window = dir / "config-space.bin",
                  post = dir / "post.bin", report = dir / "report.txt", block_out = dir / "block-out.bin",
-                 module_post = dir / "module-post.bin";
+                 module_post = dir / "module-post.bin", serial = dir / "serial.txt";
   const std::string flash_bytes = caller_flash(image, s);
   write_file(flash, flash_bytes.data(), flash_bytes.size());
   write_file(block, s.block.data(), s.block.size());
@@ -247,6 +249,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   m.capture_port(0x80, post.string());
   if (post_port != 0x80) m.capture_port(post_port, module_post.string());
   m.capture_port(kReportPort, report.string());
+  if (o.serial) m.serial_to(serial.string());
   char slot[16];
   std::snprintf(slot, sizeof slot, "0x%x", CALLER_BAR_DEVICE);
   m.args({"-object", "memory-backend-file,id=cfg,size=256M,mem-path=" + window.string() + ",share=on", "-device",
@@ -295,6 +298,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   if (out.size() != s.block.size()) throw QemuError("QEMU saved " + std::to_string(out.size()) + " bytes of the block");
   r.block.assign(out.begin(), out.end());
   r.report = read_file(report);
+  if (o.serial) r.serial = read_file(serial);
 
   std::string codes = read_file(post);
   if (codes.compare(0, sizeof kCallerPrologue, reinterpret_cast<const char*>(kCallerPrologue),
@@ -320,7 +324,6 @@ NativeCall run_native(const sim::Scenario& scenario) {
   sim::Scenario s = scenario;
   s.cpu = qemu_processor();
   sim::Machine m = sim::make_machine(s);
-  m.set_tracing(false);
   NativeCall n;
   n.result = sim::NativeRoute().call(m, s.address, s.block);
   n.changes = native_changes(s.regs, m.regs());

@@ -54,6 +54,7 @@ struct Result {
   std::vector<RegisterChange> kept_writes;
   uint32_t eip = 0;          // where the processor stood at the end
   std::string report;        // the caller's end report
+  std::string serial;        // the first serial port's output, with Options::serial
   std::string command_line;  // how QEMU ran
 };
 
@@ -61,6 +62,9 @@ struct Options {
   std::string qemu;   // the program; find_qemu() when empty
   std::string image;  // the example caller's flash image; default_caller_image() when empty
   std::chrono::milliseconds timeout{30000};
+  // Capture the first serial port (the serial trace build's console, with
+  // image = caller-debug.bin) into Result::serial.
+  bool serial = false;
 };
 
 // Throws QemuError (QEMU missing or hanging, the image unusable) or
@@ -68,8 +72,10 @@ struct Options {
 Result run(const sim::Scenario& s, const Options& o = {});
 
 // The build's example caller image (examples/firmware); $LINKINIT_CALLER_IMAGE
-// (the .bin, with the .syms beside it) overrides it.
+// (the .bin, with the .syms beside it) overrides it. The same caller with
+// the serial trace build of the module is caller-debug.bin beside it.
 std::string default_caller_image();
+std::string debug_caller_image();
 
 // The same scenario on the native route with QEMU's processor answers, for
 // comparing: the call's result and the registers it changed.

@@ -115,7 +115,7 @@ void Machine::start(Clock::time_point deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (sock.string().size() >= sizeof addr.sun_path) throw QemuError("the temporary directory's path is too long");
-  std::strcpy(addr.sun_path, sock.c_str());
+  std::memcpy(addr.sun_path, sock.c_str(), sock.string().size() + 1);
   while (true) {
     if (!running()) throw QemuError("QEMU did not start: " + first_lines(log));
     if (Clock::now() >= deadline) throw QemuError("QEMU did not open its monitor in time");
