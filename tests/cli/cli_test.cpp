@@ -769,10 +769,16 @@ TEST(BadInput, TheEmulatedRoutesImageIsNoOutput) {
     SCOPED_TRACE(target);
     const std::string before = slurp(target);
     ASSERT_FALSE(before.empty());
-    const Ran r = linkinit({"trace", dir / "s.toml", "--route", "emulated", "--host-out", target}, scratch.path());
-    EXPECT_EQ(r.status, kExitBadInput) << r.err;
-    EXPECT_NE(r.err.find(target + ": cannot write: it is the input " + target + " of this command"), std::string::npos)
-        << r.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"trace", dir / "s.toml", "--route", "emulated", "--host-out", target},
+          std::vector<std::string>{"boot", "--route", "emulated", "--record", target}}) {
+      SCOPED_TRACE(args[0]);
+      const Ran r = linkinit(args, scratch.path());
+      EXPECT_EQ(r.status, kExitBadInput) << r.err;
+      EXPECT_NE(r.err.find(target + ": cannot write: it is the input " + target + " of this command"),
+                std::string::npos)
+          << r.err;
+    }
     if (slurp(target) != before) {
       ADD_FAILURE() << "the command wrote over " << target;
       std::ofstream(target, std::ios::binary) << before;

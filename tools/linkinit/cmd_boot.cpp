@@ -340,7 +340,9 @@ void add_boot_command(CLI::App& app, Runner& run) {
                   "configuration space) for linkinit diff");
   cmd->callback([&run, args] {
     run = [args]() -> int {
-      sim::check_paths({args->scenario}, {args->record});
+      std::vector<std::string> inputs = route_inputs(args->route);
+      inputs.push_back(args->scenario);
+      sim::check_paths(inputs, {args->record});
       const std::string name = args->scenario.empty() ? sim::kDefaultPlatformName : args->scenario;
       const sim::Scenario s = args->scenario.empty()
                                   ? sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName)
