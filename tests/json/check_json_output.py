@@ -127,6 +127,15 @@ if boot:
         mutate(wrong)
         expect(not VALIDATOR.is_valid(wrong), f"the schema refuses {what}")
 
+# "-" reads the scenario from standard input: the same call as from the file.
+with open(ex("two-sockets-two-hubs.toml")) as f:
+    piped = check(["trace", "--json", "-"], 0, "trace", stdin=f.read())
+if piped and t:
+    expect(piped["call"] == t["call"] and piped["scenario"] == "-", "trace - reads the scenario from standard input")
+with open(ex("boot-loop.toml")) as f:
+    check(["diff", "--json", "-", ex("boot-loop.toml")], 0, "diff", stdin=f.read())
+check(["diff", "--json", "-", "-"], 2, "diff", stdin="")
+
 # A record and the diffs of records and scenarios.
 with tempfile.TemporaryDirectory() as d:
     rec = os.path.join(d, "run.json")

@@ -324,7 +324,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
   auto args = std::make_shared<Args>();
   auto* cmd =
       app.add_subcommand("boot", "Boot a platform: call run_link_init, perform the resets it asks for, call again");
-  cmd->add_option("scenario", args->scenario, "Scenario file (TOML); the built-in default platform without one");
+  cmd->add_option("scenario", args->scenario,
+                  "Scenario file (TOML), - for standard input; the built-in default platform without one");
   cmd->add_flag("--trace", args->trace, "Show each call's access trace");
   cmd->add_flag("--json", args->json, "Print a JSON report instead of text");
   cmd->add_flag("--keep-output", args->keep_output,

@@ -237,6 +237,7 @@ Json diff_json(const RunRecord& ra, const RunRecord& rb, const std::vector<CallD
 }
 
 int run_diff(const DiffArgs& args) {
+  if (args.a == "-" && args.b == "-") throw std::runtime_error("diff: a and b are both -: standard input reads once");
   sim::check_paths({args.a, args.b}, {});
   const RunRecord ra = load_run(args.a, args), rb = load_run(args.b, args);
   std::vector<CallDiff> calls;
@@ -262,8 +263,8 @@ void add_diff_command(CLI::App& app, Runner& run) {
       "Compare two boots, each a scenario or a run record (boot --record): per call the first difference in the "
       "trace, then the final configuration space by register (exit status 1 when they differ)");
   auto args = std::make_shared<DiffArgs>();
-  cmd->add_option("a", args->a, "Scenario file (TOML) or run record (JSON)")->required();
-  cmd->add_option("b", args->b, "Scenario file (TOML) or run record (JSON)")->required();
+  cmd->add_option("a", args->a, "Scenario file (TOML) or run record (JSON), - for standard input")->required();
+  cmd->add_option("b", args->b, "Scenario file (TOML) or run record (JSON), - for standard input")->required();
   cmd->add_option("--context", args->context, "Trace lines shown before a difference")
       ->check(CLI::Range(0u, 100u))
       ->capture_default_str();

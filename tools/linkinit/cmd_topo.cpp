@@ -75,7 +75,8 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto route_name = std::make_shared<std::string>();
   auto boot = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
-  cmd->add_option("scenario", *scenario, "Scenario file (TOML); the built-in default platform without one");
+  cmd->add_option("scenario", *scenario,
+                  "Scenario file (TOML), - for standard input; the built-in default platform without one");
   cmd->add_flag("--boot", *boot, "Boot the platform (calls with the resets they ask for) and show the last call's");
   cmd->add_option("--format", *format, "text, dot, or svg (through graphviz's dot)")
       ->check(CLI::IsMember({"text", "dot", "svg"}))

@@ -37,7 +37,7 @@ void add_trace_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("trace", "Run one call of run_link_init and print its access trace");
   auto scenario = std::make_shared<std::string>();
   auto args = std::make_shared<TraceArgs>();
-  cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
+  cmd->add_option("scenario", *scenario, "Scenario file (TOML), - for standard input")->required();
   add_trace_args(cmd, *args);
   cmd->callback([&run, scenario, args] {
     run = [scenario, args]() -> int {
