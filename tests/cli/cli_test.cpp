@@ -648,6 +648,7 @@ TEST(BadInput, OptionValuesNameTheOption) {
       {{"boot", "--max-calls", "0"}, "--max-calls: Value 0 not in range"},
       {{"trace", "s.toml", "--route", "sideways"}, "--route: sideways not in"},
       {{"topo", "s.toml", "--format", "png"}, "--format: png not in"},
+      {{"trace", "s.toml", "--route", "\x1B]0;owned\x07"}, "--route: \\x1B]0;owned\\x07 not in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
