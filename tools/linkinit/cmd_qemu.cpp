@@ -44,19 +44,18 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
     throw sim::ScenarioError(what + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
                              "answers differ from QEMU's");
 
-  std::cerr << what << ": QEMU's processor answers: apic_base_msr 0xfee00900, apic_id 0x00000000, "
-            << "cpuid_b_1 [0x00000000, 0x00000001, 0x00000201, 0x00000000]\n";
-  for (const std::string& d : cpu) std::cerr << what << ": [cpu] " << d << ": run with QEMU's answer\n";
-
   qemu::Options opt;
   opt.timeout = std::chrono::milliseconds(long(a.qemu_timeout * 1000));
   qemu::Result r;
   try {
     r = qemu::run(scenario, opt);
   } catch (const qemu::QemuError& e) {
-    std::cerr << what << ": " << e.what() << "\n";
+    std::cerr << "linkinit: " << what << ": " << e.what() << "\n";
     return kExitUnavailable;
   }
+  std::cerr << what << ": QEMU's processor answers: apic_base_msr 0xfee00900, apic_id 0x00000000, "
+            << "cpuid_b_1 [0x00000000, 0x00000001, 0x00000201, 0x00000000]\n";
+  for (const std::string& d : cpu) std::cerr << what << ": [cpu] " << d << ": run with QEMU's answer\n";
   const qemu::NativeCall n = qemu::run_native(scenario);
 
   if (!a.host_out.empty())
