@@ -76,6 +76,7 @@ Caller::Caller(const Scenario& s, Route& route, CallerOptions opt)
       opt_(opt),
       buses_(buses_of(s)),
       address_(s.address),
+      initial_block_(s.block),
       block_(s.block) {
   machine_.set_tracing(opt_.trace);
 }
@@ -89,6 +90,12 @@ void Caller::clear_output() {
 }
 
 CallReport Caller::call() { return run_call(true); }
+
+void Caller::power_on() {
+  if (models_) models_->reset(machine_);
+  block_ = initial_block_;
+  calls_ = 0;
+}
 
 CallReport Caller::run_call(bool may_reset) {
   CallReport c;
@@ -128,6 +135,7 @@ CallReport Caller::run_call(bool may_reset) {
 BootReport Caller::boot() {
   BootReport rep;
   for (unsigned n = 1;; ++n) {
+    if (hook_) hook_->before_call(calls_ + 1, *this);
     rep.calls.push_back(run_call(n < opt_.max_calls));
     const CallReport& c = rep.calls.back();
     const bool more = c.reset != ResetDone::kNone;

@@ -73,6 +73,16 @@ struct BootReport {
 // anything else.
 uint8_t exit_code_of(uint32_t progress_register);
 
+class Caller;
+
+// Told before each call of a boot, with its number from 1: where a fault
+// campaign arms the fault for that call.
+class CallHook {
+ public:
+  virtual ~CallHook() = default;
+  virtual void before_call(unsigned number, Caller& caller) = 0;
+};
+
 class Caller {
  public:
   // The machine is made from the scenario and kept for every call.
@@ -82,6 +92,11 @@ class Caller {
   CallReport call();
   // Calls until the boot ends; the report holds every call made here.
   BootReport boot();
+
+  // Power comes back: the platform resets with its registers as they are,
+  // and the next call is the first of a new boot on the scenario's block.
+  void power_on();
+  void set_hook(CallHook* hook) { hook_ = hook; }
 
   Machine& machine() { return machine_; }
   ChipModels* models() { return models_; }
@@ -100,8 +115,9 @@ class Caller {
   CallerOptions opt_;
   regmap::Buses buses_;
   uint32_t address_;
-  std::vector<uint8_t> block_;
+  std::vector<uint8_t> initial_block_, block_;
   unsigned calls_ = 0;
+  CallHook* hook_ = nullptr;
 };
 
 }  // namespace sim

@@ -49,12 +49,27 @@ void Machine::begin_call() {
 }
 
 bool Machine::count_access() {
-  if (++accesses_ <= access_limit_) return true;
-  if (!stopped()) {
+  if (++accesses_ < stop_at_) return true;
+  if (accesses_ == injected_.at && injected_.kind == InjectedFault::kPowerLoss) {
+    fired_ = true;
+    fault("power lost before hardware access " + std::to_string(accesses_));
+  } else if (!stopped()) {
     stop_ = Stop::kLimit;
     fault_ = "more than " + std::to_string(access_limit_) + " hardware accesses in one call";
   }
   return false;
+}
+
+uint32_t Machine::injected_read(uint32_t v, unsigned width) {
+  if (injected_.kind == InjectedFault::kReadAllOnes) {
+    fired_ = true;
+    return all_ones(width);
+  }
+  if (injected_.kind == InjectedFault::kReadBitFlip) {
+    fired_ = true;
+    return v ^ (1u << (injected_.bit % (8 * width)));
+  }
+  return v;
 }
 
 void Machine::fault(std::string why) {
@@ -101,7 +116,9 @@ uint32_t Machine::load(uint32_t addr, unsigned width) {
   Bdf bdf;
   unsigned off;
   if (decode_config(addr, width, bdf, off)) {
-    const uint32_t v = config_read(bdf, off, width);
+    uint32_t v = config_read(bdf, off, width);
+    if (accesses_ == injected_.at) [[unlikely]]
+      v = injected_read(v, width);
     record(Event{Event::kCfgRead, uint8_t(8 * width), bdf, uint16_t(off), 0, 0, v});
     return v;
   }
@@ -126,6 +143,10 @@ void Machine::store(uint32_t addr, unsigned width, uint32_t value) {
     tail_.writes[0] = e;
     tail_.write_at[0] = accesses_;
     record(e);
+    if (accesses_ == injected_.at && injected_.kind == InjectedFault::kWriteLost) [[unlikely]] {
+      fired_ = true;
+      return;
+    }
     config_write(bdf, off, width, value);
     return;
   }

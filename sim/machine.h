@@ -25,6 +25,18 @@ struct CpuState {
 
 class Machine;
 
+// One fault the machine injects into the current call, at the access with
+// the given number (from 1): for fault-injection campaigns. A read answered
+// all ones (the device dropped off the bus) or with one bit flipped and a
+// lost write apply to configuration accesses; power loss stops the call
+// before that access happens.
+struct InjectedFault {
+  enum Kind : uint8_t { kNone, kReadAllOnes, kReadBitFlip, kWriteLost, kPowerLoss };
+  Kind kind = kNone;
+  uint64_t at = 0;  // 0: never
+  uint8_t bit = 0;  // kReadBitFlip: the bit of the value read
+};
+
 // Behaviour layered on the register file: the chip models of a platform.
 class PlatformModel {
  public:
@@ -70,8 +82,20 @@ class Machine {
   bool stopped() const { return stop_ != Stop::kNone; }
   const std::string& fault_reason() const { return fault_; }
   uint64_t accesses() const { return accesses_; }
-  void set_access_limit(uint64_t n) { access_limit_ = n; }
+  void set_access_limit(uint64_t n) {
+    access_limit_ = n;
+    update_stop_at();
+  }
   uint64_t access_limit() const { return access_limit_; }
+  // Armed until disarmed, for every call; fault_fired() says whether the
+  // current call met it.
+  void inject(const InjectedFault& f) {
+    injected_ = f;
+    fired_ = false;
+    update_stop_at();
+  }
+  void disarm() { inject({}); }
+  bool fault_fired() const { return fired_; }
   void set_tracing(bool on) { tracing_ = on; }
   bool tracing() const { return tracing_; }
   const std::vector<Event>& events() const { return events_; }
@@ -92,6 +116,12 @@ class Machine {
 
  private:
   bool count_access();
+  uint32_t injected_read(uint32_t v, unsigned width);
+  // The first access that does not happen: past the limit, or the power loss.
+  void update_stop_at() {
+    stop_at_ = access_limit_ + 1;
+    if (injected_.kind == InjectedFault::kPowerLoss && injected_.at && injected_.at < stop_at_) stop_at_ = injected_.at;
+  }
   uint32_t config_read(Bdf bdf, unsigned off, unsigned width);
   void config_write(Bdf bdf, unsigned off, unsigned width, uint32_t value);
   bool decode_config(uint32_t addr, unsigned width, Bdf& bdf, unsigned& off);
@@ -108,10 +138,13 @@ class Machine {
   std::string fault_;
   uint64_t accesses_ = 0;
   uint64_t access_limit_ = kDefaultAccessLimit;
+  uint64_t stop_at_ = kDefaultAccessLimit + 1;
   bool tracing_ = true;
   std::vector<Event> events_;
   std::vector<PortWrite> ports_;
   CallTail tail_;
+  InjectedFault injected_;
+  bool fired_ = false;
 };
 
 }  // namespace sim

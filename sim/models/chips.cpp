@@ -367,7 +367,18 @@ void ChipModels::latch_sweep(Machine& m, EndRef e) {
   }
 }
 
+void ChipModels::drop_training(Machine& m, EndRef e) {
+  for (const EndRef end : {e, desc_.link(e).far}) {
+    ends_[end.agent][end.link].trained = false;
+    if (!is_socket_agent(end.agent)) latch_sweep(m, end);
+  }
+}
+
 void ChipModels::reset(Machine& m) {
+  if (drop_next_reset_) {
+    drop_next_reset_ = false;
+    return;
+  }
   for (unsigned a = 0; a < 2; ++a) {
     if (!desc_.agents[a].defined) continue;
     for (unsigned l = 0; l < kLinksPerAgent; ++l) {

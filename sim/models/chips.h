@@ -37,6 +37,12 @@ class ChipModels final : public PlatformModel {
   // rate field (the rest of register 0xD0 as it is).
   void set_hub_rate_field(Machine& m, uint8_t field);
 
+  // Faults of a campaign. The next platform reset, from the reset control
+  // register or from the caller, does not happen; a trained link loses
+  // training at both ends until a reset retrains it.
+  void drop_next_reset() { drop_next_reset_ = true; }
+  void drop_training(Machine& m, EndRef e);
+
   unsigned resets() const { return resets_; }                // all platform resets
   unsigned module_resets() const { return module_resets_; }  // of them, through the reset control register
 
@@ -86,6 +92,7 @@ class ChipModels final : public PlatformModel {
   uint32_t peer_report_[kAgents][kLinksPerAgent][4] = {};  // block B 0xCC, 0xD0, 0xD4, 0xD8
   EndState ends_[kAgents][kLinksPerAgent];
   unsigned resets_ = 0, module_resets_ = 0;
+  bool drop_next_reset_ = false;
 };
 
 }  // namespace sim

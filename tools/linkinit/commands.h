@@ -35,6 +35,7 @@ void add_boot_command(CLI::App& app, Runner& run);
 void add_image_command(CLI::App& app, Runner& run);
 void add_log_command(CLI::App& app, Runner& run);
 void add_diff_command(CLI::App& app, Runner& run);
+void add_faults_command(CLI::App& app, Runner& run);
 
 // What trace and replay take beside their input.
 struct TraceArgs {

@@ -86,6 +86,7 @@ int main(int argc, char** argv) try {
   tool::add_image_command(app, run);
   tool::add_log_command(app, run);
   tool::add_diff_command(app, run);
+  tool::add_faults_command(app, run);
   const bool json = tool::json_requested(argc, argv);
   int status = tool::kExitOk;
   try {
