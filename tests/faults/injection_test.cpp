@@ -1,0 +1,185 @@
+// Fault injection: the machine's faults land on the access they are armed
+// for and nowhere else, and a campaign over every example classifies each
+// injection the same way every time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "contract.h"
+#include "describe.h"
+#include "faults.h"
+#include "fixture.h"
+#include "models/default_platform.h"
+
+namespace {
+
+// A register file where the module's first reads are the hub's identity
+// and scratch registers: enough to see single accesses change.
+fixture::Platform small_platform() {
+  fixture::Platform p;
+  p.reg(0, 20, 0, 0x000, 0x1A2B7A7A);
+  p.reg(0, 20, 1, 0x09C, 0);
+  p.reg(0xFF, 0, 0, 0x000, 0x2C417A7A);
+  return p;
+}
+
+TEST(Injection, EachFaultHitsOnlyItsAccess) {
+  fixture::Platform clean_p = small_platform();
+  sim::NativeRoute route;
+  clean_p.machine().set_tracing(true);
+  const sim::CallResult clean = route.call(clean_p.machine(), clean_p.scenario.address, clean_p.scenario.block);
+  // The first configuration read and the first configuration write of the call.
+  size_t read = 0, write = 0;
+  while (clean.trace[read].kind != sim::Event::kCfgRead) ++read;
+  while (clean.trace[write].kind != sim::Event::kCfgWrite) ++write;
+  const uint32_t read_value = uint32_t(clean.trace[read].value);
+  const unsigned width = clean.trace[read].width;
+  const uint32_t ones = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+
+  const struct {
+    const char* name;
+    sim::InjectedFault fault;
+    size_t at;          // trace index of the access hit
+    uint64_t expected;  // the value the trace shows there
+  } cases[] = {
+      {"read all ones", {sim::InjectedFault::kReadAllOnes, read + 1, 0}, read, ones},
+      {"read bit 3 flipped", {sim::InjectedFault::kReadBitFlip, read + 1, 3}, read, read_value ^ 8u},
+      {"write lost, still on the bus", {sim::InjectedFault::kWriteLost, write + 1, 0}, write, clean.trace[write].value},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::Platform p = small_platform();
+    p.machine().set_tracing(true);
+    p.machine().inject(c.fault);
+    const sim::CallResult r = route.call(p.machine(), p.scenario.address, p.scenario.block);
+    EXPECT_TRUE(p.machine().fault_fired());
+    ASSERT_GT(r.trace.size(), c.at);
+    EXPECT_EQ(r.trace[c.at].value, c.expected);
+    for (size_t i = 0; i < c.at; ++i) EXPECT_EQ(r.trace[i], clean.trace[i]) << "access " << i + 1 << " changed";
+  }
+
+  // The lost write never reaches the register.
+  {
+    fixture::Platform p = small_platform();
+    const sim::Event& w = clean.trace[write];
+    const uint32_t before = p.machine().peek_config(w.bdf, w.off, w.width / 8);
+    p.machine().inject({sim::InjectedFault::kWriteLost, write + 1, 0});
+    p.machine().set_access_limit(write + 1);  // stop right after it
+    route.call(p.machine(), p.scenario.address, p.scenario.block);
+    EXPECT_EQ(p.machine().peek_config(w.bdf, w.off, w.width / 8), before);
+  }
+  // Power lost before access 5: four accesses happen, the call ends in a fault.
+  {
+    fixture::Platform p = small_platform();
+    p.machine().set_tracing(true);
+    p.machine().inject({sim::InjectedFault::kPowerLoss, 5, 0});
+    const sim::CallResult r = route.call(p.machine(), p.scenario.address, p.scenario.block);
+    EXPECT_EQ(r.stop, sim::Stop::kFault);
+    EXPECT_EQ(r.fault, "power lost before hardware access 5");
+    EXPECT_EQ(r.trace, std::vector<sim::Event>(clean.trace.begin(), clean.trace.begin() + 4));
+  }
+}
+
+std::vector<std::string> scenario_files() {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(LINKINIT_SOURCE_DIR) + "/examples"))
+    if (e.path().extension() == ".toml") out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The default platform and every example, a few injections of each kind: a
+// boot ends within its budget whatever the fault, and every failure and
+// every end comes out the same when the injection runs again.
+TEST(Injection, CampaignOnEveryExampleIsRepeatable) {
+  std::vector<sim::Scenario> scenarios;
+  scenarios.push_back(sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName));
+  for (const std::string& f : scenario_files()) scenarios.push_back(sim::load_scenario_file(f));
+  ASSERT_GE(scenarios.size(), 14u);
+  for (const sim::Scenario& s : scenarios) {
+    SCOPED_TRACE(s.source);
+    sim::NativeRoute route;
+    sim::FaultCampaign campaign(s, route);
+    const std::vector<sim::Injection> chosen = sim::select_injections(campaign.space(), {}, 4);
+    ASSERT_FALSE(chosen.empty());
+    std::set<sim::FaultKind> kinds;
+    for (const sim::Injection& inj : chosen) {
+      SCOPED_TRACE(inj.id());
+      kinds.insert(inj.kind);
+      sim::Injection parsed;
+      ASSERT_TRUE(sim::parse_injection(inj.id(), parsed));
+      EXPECT_EQ(parsed.id(), inj.id());
+      const sim::InjectionResult a = campaign.run(inj), b = campaign.run(inj);
+      EXPECT_NE(a.outcome, sim::FaultOutcome::kHang) << a.detail;
+      EXPECT_EQ(a.outcome, b.outcome);
+      EXPECT_EQ(a.detail, b.detail);
+      EXPECT_EQ(a.divergence, b.divergence);
+      if (a.outcome == sim::FaultOutcome::kFatal) {
+        EXPECT_TRUE(sim::is_fatal_major(a.fatal_major)) << int(a.fatal_major);
+      }
+    }
+    EXPECT_TRUE(kinds.count(sim::FaultKind::kReadAllOnes) && kinds.count(sim::FaultKind::kWriteLost) &&
+                kinds.count(sim::FaultKind::kPowerLoss));
+  }
+}
+
+// Faults that leave no trace on the platform: a link that drops training
+// and a reset that does not happen both end in a complete boot, and the
+// clean boot after them reaches the configuration of one without them.
+TEST(Injection, TransientFaultsOfTheDefaultPlatformConverge) {
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::FaultCampaign campaign(s, route);
+  ASSERT_EQ(campaign.reference().end, sim::BootEnd::kComplete);
+  unsigned n = 0;
+  for (const sim::Injection& inj :
+       sim::select_injections(campaign.space(), {sim::FaultKind::kLinkDrop, sim::FaultKind::kResetLost}, 0)) {
+    SCOPED_TRACE(inj.describe());
+    const sim::InjectionResult r = campaign.run(inj);
+    EXPECT_EQ(r.outcome, sim::FaultOutcome::kComplete) << r.detail;
+    EXPECT_FALSE(r.diverged) << r.divergence;
+    ++n;
+  }
+  EXPECT_EQ(n, 2u + 2u * 4u) << "two resets; four links, before calls 2 and 3";
+}
+
+// A flipped bit in hub 1's peer report names socket 0's node: the module
+// joins socket 0's link to hub 1 as well, and hub 0's link is left pointing
+// at a link that no longer points back.
+TEST(Injection, AFlippedPeerReportBreaksThePairing) {
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::FaultCampaign campaign(s, route);
+  sim::Injection inj;
+  ASSERT_TRUE(sim::parse_injection("read-flip:1:214:21", inj));
+  bool found = false;
+  for (const sim::Injection& each : campaign.space())
+    if (each.id() == inj.id()) inj = each, found = true;
+  ASSERT_TRUE(found);
+  EXPECT_EQ(inj.event, "rd32 80:10.0+0d4 = 00000100");
+  const sim::InjectionResult r = campaign.run(inj);
+  EXPECT_EQ(r.outcome, sim::FaultOutcome::kContractBreak);
+  EXPECT_NE(r.detail.find("(context.hubs[0].links[0].peer)"), std::string::npos) << r.detail;
+}
+
+// Shards split the selection into disjoint parts that together are the
+// whole, whatever the count.
+TEST(Injection, ShardsPartitionTheSelection) {
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::FaultCampaign campaign(s, route);
+  const std::vector<sim::Injection> all = sim::select_injections(campaign.space(), {}, 50);
+  EXPECT_EQ(all.size(), 50u * 4 + 2 + 8);
+  for (unsigned count : {1u, 3u, 7u}) {
+    std::multiset<std::string> seen;
+    for (unsigned k = 0; k < count; ++k)
+      for (const sim::Injection& inj : sim::select_injections(campaign.space(), {}, 50, k, count))
+        seen.insert(inj.id());
+    std::multiset<std::string> want;
+    for (const sim::Injection& inj : all) want.insert(inj.id());
+    EXPECT_EQ(seen, want) << count << " shards";
+  }
+}
+
+}  // namespace
