@@ -1,23 +1,20 @@
 // linkinit faults: one fault at a time in a boot on the chip models, the
 // table of what the boots made of them, and a reproducer for every failure.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
 #include "commands.h"
 #include "faults.h"
+#include "files.h"
 #include "models/default_platform.h"
 #include "route.h"
 
@@ -106,41 +103,21 @@ std::string reproducer_name(const std::string& scenario, const std::string& id) 
   return name;
 }
 
-// Creates path with the text; an existing file is left alone when it holds
-// the same text already and refused otherwise.
-void write_new_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream had;
-    had << in.rdbuf();
-    if (in && had.str() == text) return;
-    throw std::runtime_error(path + ": exists with other contents; not replaced (remove it or choose --repro-dir)");
+// Writes a new reproducer; one already there is left alone when it holds
+// the same text (the same run again) and refused otherwise.
+void write_reproducer(const std::string& path, const std::string& text) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && sim::read_input_file(path, "reproducer") == text) return;
+    throw sim::InputError(path + ": exists with other contents; not replaced (remove it or choose --repro-dir)");
   }
-  if (fd < 0) throw std::runtime_error(path + ": cannot create: " + std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw std::runtime_error(path + ": cannot write: " + std::strerror(e));
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(path.c_str());
-    throw std::runtime_error(path + ": cannot write: " + std::strerror(e));
-  }
+  sim::write_output_file(path, text);
 }
 
 void make_directory(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw std::runtime_error(dir + ": --repro-dir names something that is not a directory");
+    if (!S_ISDIR(st.st_mode)) throw sim::InputError(dir + ": --repro-dir names something that is not a directory");
     return;
   }
   if (::mkdir(dir.c_str(), 0777) != 0) throw std::runtime_error(dir + ": cannot create: " + std::strerror(errno));
@@ -148,11 +125,7 @@ void make_directory(const std::string& dir) {
 
 std::string scenario_text(const Args& a) {
   if (a.scenario.empty()) return std::string(sim::default_platform_text());
-  std::ifstream in(a.scenario, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) throw std::runtime_error(a.scenario + ": cannot read it again for a reproducer");
-  return text.str();
+  return sim::read_input_file(a.scenario, "scenario file");
 }
 
 // The scenario itself, with the injection that breaks it and the command
@@ -214,7 +187,7 @@ Report run_campaign(const Args& a) {
       if (!dir_made) make_directory(a.repro_dir);
       dir_made = true;
       f.reproducer = a.repro_dir + "/" + reproducer_name(name, f.id);
-      write_new_file(f.reproducer, reproducer_text(a, f.reproducer, f));
+      write_reproducer(f.reproducer, reproducer_text(a, f.reproducer, f));
     }
     rep.failures.push_back(std::move(f));
   }
@@ -317,11 +290,10 @@ const json& member(const json& j, const std::string& file, const char* key, json
 }
 
 Report read_report(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw sim::ScenarioError(file + ": cannot read: " + std::strerror(errno));
+  const std::string text = sim::read_input_file(file, "fault report");
   json j;
   try {
-    j = json::parse(in);
+    j = json::parse(text);
   } catch (const json::parse_error& e) {
     bad_report(file, "", std::string("not JSON: ") + e.what());
   }
