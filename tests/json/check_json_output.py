@@ -117,6 +117,11 @@ if img:
                                 "instructions_per_access", "serial_console") if img.get(k) is not None]
     expect(img["ok"] == all(f["ok"] for f in figures), "image: ok is every figure's verdict")
 
+faults = check(["faults", "--json", "--sample", "3", ex("fatal-no-peer-report.toml")], 0, "faults")
+if faults:
+    expect(faults["injections"] == sum(sum(row.values()) for row in faults["counts"].values()),
+           "faults: the counts add up to the injections")
+
 # The schema itself refuses what the documents must not be.
 if boot:
     for mutate, what in ((lambda d: d["calls"][0].update(progress_register=0xa5e80000), "a register as a number"),

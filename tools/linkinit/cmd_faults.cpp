@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "faults.h"
 #include "files.h"
+#include "json.h"
 #include "models/default_platform.h"
 #include "route.h"
 
@@ -71,7 +72,7 @@ std::vector<sim::FaultKind> parse_kinds(const std::vector<std::string>& names) {
   return kinds;
 }
 
-std::string fatal_code(uint16_t code) {
+std::string fatal_code(uint16_t code) {  // as the text shows it: "e1 02"
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02x %02x", code >> 8, code & 0xFF);
   return buf;
@@ -194,20 +195,22 @@ Report run_campaign(const Args& a) {
   return rep;
 }
 
-json to_json(const Report& r) {
-  json counts = json::object();
+Json to_json(const Report& r) {
+  Json doc = json_document("faults");
+  Json counts = Json::object();
   for (const auto& [kind, row] : r.tally.counts) {
-    json& k = counts[fault_kind_name(kind)];
+    Json& k = counts[fault_kind_name(kind)];
     for (sim::FaultOutcome o : sim::kFaultOutcomes) {
       const auto it = row.find(o);
       k[fault_outcome_name(o)] = it == row.end() ? 0 : it->second;
     }
   }
-  json diverged = json::object();
+  Json diverged = Json::object();
   for (const auto& [kind, n] : r.tally.diverged) diverged[fault_kind_name(kind)] = n;
-  json fatal = json::object();
-  for (const auto& [code, n] : r.tally.fatal_codes) fatal[fatal_code(code)] = n;
-  json failures = json::array(), notable = json::array();
+  Json fatal = Json::array();
+  for (const auto& [code, n] : r.tally.fatal_codes)
+    fatal.push_back({{"major", hex_string(code >> 8, 2)}, {"minor", hex_string(code & 0xFF, 2)}, {"count", n}});
+  Json failures = Json::array(), notable = Json::array();
   for (const Report::Failure& f : r.failures)
     failures.push_back({{"injection", f.id},
                         {"outcome", f.outcome},
@@ -217,18 +220,19 @@ json to_json(const Report& r) {
   for (const Report::Failure& f : r.notable)
     notable.push_back(
         {{"injection", f.id}, {"outcome", f.outcome}, {"description", f.description}, {"detail", f.detail}});
-  return {{"scenario", r.scenario},
-          {"reference", {{"end", boot_end_name(r.reference)}, {"calls", r.reference_calls}}},
-          {"space", r.space},
-          {"kinds", r.kinds},
-          {"sample", r.sample},
-          {"shard", std::to_string(r.shard.index) + "/" + std::to_string(r.shard.count)},
-          {"injections", r.tally.total()},
-          {"counts", counts},
-          {"diverged", diverged},
-          {"fatal_codes", fatal},
-          {"failures", failures},
-          {"notable", notable}};
+  doc["scenario"] = r.scenario;
+  doc["reference"] = {{"end", boot_end_name(r.reference)}, {"calls", r.reference_calls}};
+  doc["space"] = r.space;
+  doc["kinds"] = r.kinds;
+  doc["sample"] = r.sample;
+  doc["shard"] = std::to_string(r.shard.index) + "/" + std::to_string(r.shard.count);
+  doc["injections"] = r.tally.total();
+  doc["counts"] = counts;
+  doc["diverged"] = diverged;
+  doc["fatal_codes"] = fatal;
+  doc["failures"] = failures;
+  doc["notable"] = notable;
+  return doc;
 }
 
 void print_text(std::ostream& out, const Report& r) {
@@ -297,7 +301,8 @@ Report read_report(const std::string& file) {
   } catch (const json::parse_error& e) {
     bad_report(file, "", std::string("not JSON: ") + e.what());
   }
-  if (!j.is_object()) bad_report(file, "", "expected a JSON object, a report of linkinit faults --json");
+  if (!j.is_object() || j.value("command", "") != "faults")
+    bad_report(file, "", "expected a JSON object, a report of linkinit faults --json");
   using T = json::value_t;
   Report r;
   r.scenario = member(j, file, "scenario", T::string).get<std::string>();
@@ -341,12 +346,18 @@ Report read_report(const std::string& file) {
     if (!n.is_number_unsigned()) bad_report(file, "diverged." + kname, "expected a count");
     r.tally.diverged[kind] += n.get<uint64_t>();
   }
-  for (const auto& [code, n] : member(j, file, "fatal_codes", T::object).items()) {
-    unsigned major = 0, minor = 0;
-    char extra = 0;
-    if (std::sscanf(code.c_str(), "%2x %2x%c", &major, &minor, &extra) != 2 || !n.is_number_unsigned())
-      bad_report(file, "fatal_codes." + code, "expected \"MM mm\": count");
-    r.tally.fatal_codes[uint16_t(major << 8 | minor)] += n.get<uint64_t>();
+  for (const json& f : member(j, file, "fatal_codes", T::array)) {
+    if (!f.is_object()) bad_report(file, "fatal_codes", "expected objects of major, minor and count");
+    auto code = [&](const char* key) {
+      const std::string v = member(f, file, key, T::string).get<std::string>();
+      unsigned byte = 0;
+      char extra = 0;
+      if (v.size() != 4 || std::sscanf(v.c_str(), "0x%2x%c", &byte, &extra) != 1)
+        bad_report(file, std::string("fatal_codes.") + key, "expected a byte such as \"0xe1\", found \"" + v + "\"");
+      return byte;
+    };
+    const unsigned major = code("major"), minor = code("minor");
+    r.tally.fatal_codes[uint16_t(major << 8 | minor)] += member(f, file, "count", T::number_unsigned).get<uint64_t>();
   }
   for (const char* list : {"failures", "notable"}) {
     const bool failures = list == std::string("failures");
@@ -438,7 +449,7 @@ void add_faults_command(CLI::App& app, Runner& run) {
         throw sim::ScenarioError("--merge adds up reports; it takes no scenario, --kinds, --sample, --shard or --only");
       const Report r = args->merge.empty() ? run_campaign(*args) : merge_reports(args->merge);
       if (args->json)
-        std::cout << to_json(r).dump(2) << "\n";
+        print_json(std::cout, to_json(r));
       else
         print_text(std::cout, r);
       std::cout << std::flush;
