@@ -292,8 +292,12 @@ InjectionResult FaultCampaign::run(const Injection& inj) {
     }
   }
   res.outcome = outcome_of(boot.end);
+  // A halt no reset follows (its reset write was lost) stops the board for good.
+  if (boot.end == BootEnd::kFailed && !calls.empty() && calls.back().result.stop == Stop::kHlt)
+    res.outcome = FaultOutcome::kHang;
   if (res.outcome == FaultOutcome::kFatal) res.fatal_major = boot.fatal_major, res.fatal_minor = boot.fatal_minor;
-  if (res.outcome == FaultOutcome::kContractBreak || res.outcome == FaultOutcome::kStopped) {
+  if (res.outcome == FaultOutcome::kContractBreak || res.outcome == FaultOutcome::kHang ||
+      res.outcome == FaultOutcome::kStopped) {
     res.detail = boot.why;
     return res;
   }

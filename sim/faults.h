@@ -37,8 +37,8 @@ enum class FaultOutcome : uint8_t {
   kFatal,          // the fatal halt with a code
   kBootLoop,       // no complete call within the call limit, as the caller detects
   kStopped,        // a call returned early and asked for no reset: the caller cannot go on
-  kContractBreak,  // a call broke the memory contract (a stray access, a wild write, a halt without a reset)
-  kHang,           // a call ran past its access budget
+  kContractBreak,  // a call broke the memory contract (a stray access, a wild write, a halt without its reset)
+  kHang,           // a call ran past its access budget, or the processor halted and no reset came
 };
 constexpr FaultOutcome kFaultOutcomes[] = {FaultOutcome::kComplete,      FaultOutcome::kFatal,
                                            FaultOutcome::kBootLoop,      FaultOutcome::kStopped,

@@ -95,7 +95,10 @@ std::vector<std::string> scenario_files() {
 TEST(Injection, CampaignOnEveryExampleIsRepeatable) {
   std::vector<sim::Scenario> scenarios;
   scenarios.push_back(sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName));
-  for (const std::string& f : scenario_files()) scenarios.push_back(sim::load_scenario_file(f));
+  for (const std::string& f : scenario_files()) {
+    sim::Scenario s = sim::load_scenario_file(f);
+    if (s.platform) scenarios.push_back(std::move(s));  // faults need the chip models
+  }
   ASSERT_GE(scenarios.size(), 14u);
   for (const sim::Scenario& s : scenarios) {
     SCOPED_TRACE(s.source);
