@@ -194,7 +194,9 @@ void check_paths(const std::vector<std::string>& inputs, const std::vector<std::
   std::vector<std::pair<std::string, struct stat>> seen;
   for (const std::string& in : inputs) {
     struct stat st;
-    if (in != "-" && ::stat(in.c_str(), &st) == 0) seen.emplace_back(in, st);
+    // Standard input redirected from a file is that file.
+    if (in == "-" ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) : ::stat(in.c_str(), &st) == 0)
+      seen.emplace_back(in == "-" ? "- (standard input)" : in, st);
   }
   const size_t input_count = seen.size();
   std::vector<std::pair<std::string, std::string>> new_files;  // given, and where the links lead

@@ -47,7 +47,8 @@ class OutputError : public std::runtime_error {
 
 std::string read_input_file(const std::string& path, std::string_view what, size_t limit = kInputLimit);
 
-// `inputs` may name "-" or files that do not exist (their reader reports those).
+// `inputs` may name "-" (standard input, compared with the outputs when it is
+// redirected from a file) or files that do not exist (their reader reports those).
 void check_paths(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
 void write_output_file(const std::string& path, std::string_view bytes);

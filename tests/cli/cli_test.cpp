@@ -49,8 +49,10 @@ std::string slurp(const std::string& path) {
 }
 
 // Output into files, so a long trace cannot fill a pipe; stdout_to sends
-// standard output elsewhere instead ("-" closes it).
-Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char* stdout_to = nullptr) {
+// standard output elsewhere instead ("-" closes it); stdin_from is the file
+// standard input reads.
+Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char* stdout_to = nullptr,
+             const std::string& stdin_from = "") {
   const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
   args.insert(args.begin(), exe);
   std::vector<char*> argv;
@@ -59,6 +61,7 @@ Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char*
   const std::string out = (scratch / "stdout").string(), err = (scratch / "stderr").string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!stdin_from.empty()) posix_spawn_file_actions_addopen(&fa, 0, stdin_from.c_str(), O_RDONLY, 0);
   if (stdout_to && std::string(stdout_to) == "-")
     posix_spawn_file_actions_addclose(&fa, 1);
   else
@@ -172,6 +175,7 @@ struct BadInput {
   int status = kExitBadInput;
   const char* stdout_to = nullptr;             // standard output, when not a file ("-": closed)
   std::function<void(const Dir&)> setup = {};  // what text files cannot say: modes, links, sizes
+  std::string stdin_from = {};                 // "@name": standard input reads that file
 };
 
 const BadInput kCases[] = {
@@ -494,6 +498,14 @@ const BadInput kCases[] = {
      {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[host]\n"}},
      {"replay", "@d.txt", "--options", "@o.toml", "--host-out", "@o.toml"},
      {"@o.toml: cannot write: it is the input @o.toml of this command"}},
+    {"output is the scenario on standard input",
+     {{"s.toml", kGood}},
+     {"trace", "-", "--host-out", "@s.toml"},
+     {"@s.toml: cannot write: it is the input - (standard input) of this command"},
+     kExitBadInput,
+     nullptr,
+     {},
+     "@s.toml"},
     {"read-only output",
      {{"s.toml", kGood}, {"out.bin", "from an earlier run"}},
      {"trace", "@s.toml", "--host-out", "@out.bin"},
@@ -645,7 +657,7 @@ TEST(BadInput, OneLineNamingTheFileAndKeyOrLineAndNothingWritten) {
     const std::map<std::string, std::string> before = dir.snapshot();
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(expand(a, dir));
-    const Ran r = linkinit(args, scratch.path(), c.stdout_to);
+    const Ran r = linkinit(args, scratch.path(), c.stdout_to, expand(c.stdin_from, dir));
 
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");  // bad input stops a command before it prints anything
