@@ -50,8 +50,11 @@ TEST(BundledDumps, ReplayAsTheBoardRunsThroughACompleteCall) {
   const tooltest::Ran replayed = tooltest::run_linkinit(replay_args());
   ASSERT_EQ(replayed.status, 0) << replayed.err;
   const tooltest::Ran traced = tooltest::run_linkinit({"trace", tooltest::source_path(in_set("board.toml"))});
-  EXPECT_EQ(replayed.out, traced.out);
+  // The board's trace, then boot's block for the call.
+  ASSERT_GT(replayed.out.size(), traced.out.size());
+  EXPECT_EQ(replayed.out.substr(0, traced.out.size() + 1), traced.out + "\n");
   EXPECT_THAT(replayed.out, HasSubstr("out8 0080 := ea\nwr32 00:14.1+09c := ea000000\nret\n"));
+  EXPECT_THAT(replayed.out.substr(traced.out.size()), HasSubstr("\n  ended     ret, exit ea (complete)\n"));
 }
 
 TEST(BundledDumps, ReplayOnTheEmulatedRouteMatchesTheNativeOne) {

@@ -117,8 +117,9 @@ TEST(TopoCommand, DefaultPlatformInEveryFormat) {
     ASSERT_EQ(builtin.status, 0) << builtin.err;
     EXPECT_EQ(builtin.out, tooltest::run_linkinit({"topo", file, "--format", format}).out) << format;
   }
-  const tooltest::Ran text = tooltest::run_linkinit({"topo"});
+  const tooltest::Ran text = tooltest::run_linkinit({"topo", "--one-call"});
   EXPECT_THAT(text.out, HasSubstr("topology: 2 sockets, 2 I/O hubs\nafter one call ending in ret"));
+  EXPECT_THAT(text.out, HasSubstr("before any reset"));
 
   tooltest::TempDir dir;
   const tooltest::Ran svg = tooltest::run_linkinit({"topo", "--format", "svg", "-o", dir.path("default.svg")});
@@ -132,9 +133,11 @@ TEST(TopoCommand, DefaultPlatformInEveryFormat) {
 
 // After a boot the last call finds every link of the default platform trained.
 TEST(TopoCommand, DefaultPlatformAfterABoot) {
-  const tooltest::Ran one = tooltest::run_linkinit({"topo"});
+  const tooltest::Ran one = tooltest::run_linkinit({"topo", "--one-call"});
   const tooltest::Ran boot = tooltest::run_linkinit({"topo", "--boot"});
   ASSERT_EQ(boot.status, 0) << boot.err;
+  // A platform is booted unless --one-call says otherwise.
+  EXPECT_EQ(tooltest::run_linkinit({"topo"}).out, boot.out);
   EXPECT_THAT(boot.out, HasSubstr("of a boot (complete), ending in ret, progress scratch register ea000000"));
   EXPECT_THAT(one.out, HasSubstr("not trained"));
   EXPECT_THAT(links_section(boot.out), Not(HasSubstr("not trained")));

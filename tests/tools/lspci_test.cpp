@@ -194,8 +194,11 @@ TEST(ReplayCommand, DumpOfAPlatformReplaysItsTrace) {
   const tooltest::Ran traced = tooltest::run_linkinit({"trace", scenario});
   const tooltest::Ran replayed = tooltest::run_linkinit({"replay", dump, "--options", scenario});
   EXPECT_EQ(replayed.status, traced.status) << replayed.err;
-  EXPECT_EQ(replayed.out, traced.out);
-  EXPECT_NE(replayed.out, "");
+  // The same trace, then boot's block for the call.
+  ASSERT_GT(replayed.out.size(), traced.out.size());
+  EXPECT_EQ(replayed.out.substr(0, traced.out.size() + 1), traced.out + "\n");
+  EXPECT_THAT(replayed.out.substr(traced.out.size()), HasSubstr("\ncall 1\n  progress  a0  "));
+  EXPECT_NE(traced.out, "");
 }
 
 TEST(ReplayCommand, MalformedDumpIsBadInputAndWritesNothing) {

@@ -313,6 +313,19 @@ int exit_status(BootEnd e) {
 
 }  // namespace
 
+int boot_exit_status(sim::BootEnd e) { return exit_status(e); }
+
+void print_call_summary(std::ostream& os, const CallReport& c, const std::vector<uint8_t>& block, uint32_t block_phys) {
+  print_call(os, c, false, TraceFilter{});
+  if (c.result.stop == sim::Stop::kRet || c.result.stop == sim::Stop::kSpin) {
+    try {
+      os << sim::topology_text(sim::read_topology(block, block_phys));
+    } catch (const sim::TopologyError& e) {
+      os << "topology: " << e.what() << "\n";
+    }
+  }
+}
+
 void add_boot_command(CLI::App& app, Runner& run) {
   struct Args {
     std::string scenario, route;
@@ -335,6 +348,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
       ->capture_default_str();
   add_route_option(cmd, args->route);
   add_trace_filter_options(cmd, args->filter);
+  cmd->footer(kBootExitStatuses);
   add_gdb_options(cmd);
   cmd->add_option("--record", args->record,
                   "Write a run record (JSON: the resolved scenario, versions, every call's trace, the final "

@@ -22,6 +22,11 @@ void add_replay_command(CLI::App& app, Runner& run) {
   cmd->add_option("--options", *options,
                   "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
   add_trace_args(cmd, *args);
+  auto* summary = cmd->add_flag("--summary", args->summary_only,
+                                "Print boot's block for the call (progress, ended, why, outcome, topology) "
+                                "instead of the trace; without it the block follows the trace");
+  summary->excludes(cmd->get_option("--json"));
+  cmd->footer(kCallExitStatuses);
   cmd->callback([&run, dumps, options, args] {
     run = [dumps, options, args]() -> int {
       std::vector<std::string> inputs = route_inputs(args->route);
@@ -32,6 +37,7 @@ void add_replay_command(CLI::App& app, Runner& run) {
       auto coverage = std::make_shared<sim::DumpCoverage>();
       const sim::Scenario s = sim::replay_scenario(*dumps, *options, coverage.get());
       TraceArgs a = *args;
+      a.summary = !a.json;
       a.check = [coverage, given = s.regs.given(), buses = sim::buses_of(s)](const std::vector<sim::Event>& trace) {
         return sim::replay_findings(*coverage, given, trace, buses);
       };

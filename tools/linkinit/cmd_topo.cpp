@@ -37,7 +37,7 @@ std::string ending(sim::Stop stop, uint32_t progress, uint32_t fatal) {
 constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
 
 // One call: what discovery found on this call.
-bool one_call(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault) {
+bool one_call(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault, int& status) {
   sim::Machine m = sim::make_machine(s);
   m.set_tracing(false);
   const sim::CallResult r = route.call(m, s.address, s.block);
@@ -45,13 +45,15 @@ bool one_call(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::
     fault = r.fault;
     return false;
   }
+  status = call_exit_status(r.stop);
   t = sim::read_topology(r.block, s.address);
   t.caption = "after one call " + ending(r.stop, m.peek_config(kScratch, 0x9C, 4), m.peek_config(kScratch, 0xA0, 4));
+  if (s.platform) t.caption += "; before any reset: links that train at a reset are not up yet (--boot shows them)";
   return true;
 }
 
 // A boot: what discovery found on the last call, after the resets before it.
-bool booted(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault) {
+bool booted(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault, int& status) {
   sim::Caller caller(s, route);
   const sim::BootReport rep = caller.boot();
   if (rep.end == sim::BootEnd::kFailed && rep.calls.back().result.stop != sim::Stop::kHlt) {
@@ -59,6 +61,7 @@ bool booted(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::st
     return false;
   }
   const sim::CallReport& last = rep.calls.back();
+  status = boot_exit_status(rep.end);
   t = sim::read_topology(caller.block(), caller.block_address());
   t.caption = "after call " + std::to_string(last.number) + " of a boot (" + sim::boot_end_name(rep.end) + "), " +
               ending(last.result.stop, last.progress_register, last.fatal_history);
@@ -77,7 +80,14 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto json = std::make_shared<bool>(false);
   cmd->add_option("scenario", *scenario,
                   "Scenario file (TOML), - for standard input; the built-in default platform without one");
-  cmd->add_flag("--boot", *boot, "Boot the platform (calls with the resets they ask for) and show the last call's");
+  auto one = std::make_shared<bool>(false);
+  auto* boot_opt = cmd->add_flag("--boot", *boot,
+                                 "Boot the platform (calls with the resets they ask for) and show the last call's; "
+                                 "the default for a scenario with a [platform]");
+  cmd->add_flag("--one-call", *one,
+                "Show what the first call finds, before any reset has trained the links (the default without a "
+                "[platform])")
+      ->excludes(boot_opt);
   cmd->add_option("--format", *format, "text, dot, or svg (through graphviz's dot)")
       ->check(CLI::IsMember({"text", "dot", "svg"}))
       ->capture_default_str();
@@ -86,8 +96,9 @@ void add_topo_command(CLI::App& app, Runner& run) {
   cmd->add_option("--output,-o", *output,
                   "Write to this file instead of standard output (exit status 74 when writing fails)");
   add_route_option(cmd, *route_name);
-  cmd->callback([&run, scenario, boot, format, output, route_name, json] {
-    run = [scenario, boot, format, output, route_name, json]() -> int {
+  cmd->footer(kTopoExitStatuses);
+  cmd->callback([&run, scenario, boot, one, format, output, route_name, json] {
+    run = [scenario, boot, one, format, output, route_name, json]() -> int {
       std::vector<std::string> inputs = route_inputs(*route_name);
       inputs.push_back(*scenario);
       sim::check_paths(inputs, {*output});
@@ -98,7 +109,11 @@ void add_topo_command(CLI::App& app, Runner& run) {
       auto route = make_route(*route_name);
       sim::Topology t;
       std::string fault;
-      if (!(*boot ? booted(s, *route, t, fault) : one_call(s, *route, t, fault))) {
+      int status = kExitOk;
+      // Chip models train their links only at a reset: one call of a
+      // [platform] shows them before training, so a boot is the default.
+      const bool boot_it = *boot || (s.platform && !*one);
+      if (!(boot_it ? booted(s, *route, t, fault, status) : one_call(s, *route, t, fault, status))) {
         std::cerr << sim::printable(s.source) << ": the call did not end: " << sim::printable(fault) << "\n";
         return kExitCallFailed;
       }
@@ -107,7 +122,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         Json doc = json_document("topo");
         doc["scenario"] = scenario->empty() ? std::string(sim::kDefaultPlatformName) : *scenario;
         doc["route"] = *route_name;
-        doc["boot"] = *boot;
+        doc["boot"] = boot_it;
         doc["topology"] = topology_json(t);
         text = doc.dump(2) + "\n";
       }
@@ -121,7 +136,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         return kExitUnavailable;
       }
       sim::write_output_file(output->empty() ? "-" : *output, text);
-      return kExitOk;
+      return status;
     };
   });
 }

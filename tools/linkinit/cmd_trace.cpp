@@ -2,6 +2,7 @@
 
 #include "annotate.h"
 #include "commands.h"
+#include "culprit.h"
 #include "files.h"
 #include "json.h"
 #include "native.h"
@@ -14,6 +15,28 @@ namespace tool {
 namespace {
 
 constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
+
+// The call as the caller sees it, for boot's summary block: one call, so a
+// reset it asks for is not performed.
+sim::CallReport call_report(const sim::CallResult& r, sim::Machine& m, const sim::regmap::Buses& buses) {
+  sim::CallReport c;
+  c.number = 1;
+  c.result = r;
+  c.progress_register = m.peek_config(kScratch, 0x9C, 4);
+  c.fatal_history = m.peek_config(kScratch, 0xA0, 4);
+  if (r.block.size() >= sizeof(linkinit::HostBlock)) {
+    const auto& h = *reinterpret_cast<const linkinit::HostBlock*>(r.block.data());
+    c.result_flags = h.result_flags;
+    c.reset_kind = h.reset_kind;
+    c.rate_result = h.rate_result;
+    c.rate_index = h.rate_index;
+  }
+  if (r.stop == sim::Stop::kRet) c.exit_code = sim::exit_code_of(c.progress_register);
+  if (r.stop == sim::Stop::kRet && c.reset_kind) c.reset = sim::ResetDone::kNotDone;
+  if (r.stop == sim::Stop::kHlt) c.reset = sim::ResetDone::kModule;
+  if (r.stop == sim::Stop::kSpin || r.stop == sim::Stop::kHlt) c.culprit = sim::call_culprit(buses, c);
+  return c;
+}
 
 }  // namespace
 
@@ -39,6 +62,7 @@ void add_trace_command(CLI::App& app, Runner& run) {
   auto args = std::make_shared<TraceArgs>();
   cmd->add_option("scenario", *scenario, "Scenario file (TOML), - for standard input")->required();
   add_trace_args(cmd, *args);
+  cmd->footer(kCallExitStatuses);
   cmd->callback([&run, scenario, args] {
     run = [scenario, args]() -> int {
       std::vector<std::string> inputs = route_inputs(args->route);
@@ -93,7 +117,11 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
   } else {
     TraceFilter shown = a.filter;
     shown.buses = sim::buses_of(s);
-    print_events(std::cout, 1, r.trace, shown);
+    if (!a.summary_only) print_events(std::cout, 1, r.trace, shown);
+    if (a.summary) {
+      if (!a.summary_only) std::cout << "\n";
+      print_call_summary(std::cout, call_report(r, m, shown.buses), r.block, s.address);
+    }
   }
   std::cout << std::flush;
   if (stop) {
@@ -102,11 +130,20 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
   }
   if (a.filter.stops())
     std::cerr << sim::printable(what) << ": the stop condition never held; the call ran to its end\n";
-  if (failed) {
-    std::cerr << sim::printable(what) << ": the call did not end: " << sim::printable(r.fault) << "\n";
-    return kExitCallFailed;
+  if (failed) std::cerr << sim::printable(what) << ": the call did not end: " << sim::printable(r.fault) << "\n";
+  return call_exit_status(r.stop);
+}
+
+int call_exit_status(sim::Stop stop) {
+  switch (stop) {
+    case sim::Stop::kSpin:
+      return kExitFatalHalt;
+    case sim::Stop::kFault:
+    case sim::Stop::kLimit:
+      return kExitCallFailed;
+    default:
+      return kExitOk;
   }
-  return kExitOk;
 }
 
 }  // namespace tool

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "caller.h"
 #include "scenario.h"
 #include "trace_filter.h"
 
@@ -47,6 +48,9 @@ struct TraceArgs {
   // Replay: what the call read that its inputs did not give, as warnings,
   // or with `strict` as errors that stop the command before any output.
   std::function<std::vector<std::string>(const std::vector<sim::Event>&)> check;
+  // Replay: boot's block for the call (progress, ended, why, outcome,
+  // topology) after the trace, or instead of it with `summary_only`.
+  bool summary = false, summary_only = false;
 };
 // Adds --host-out, --json, --route and the trace filters.
 void add_trace_args(CLI::App* cmd, TraceArgs& a);
@@ -62,6 +66,32 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
 // prints the post codes and the ending as trace lines and the registers the
 // call changed, and compares all of it and the block with the native route.
 int qemu_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what);
+
+// One call's block as boot prints it, then the topology it left.
+void print_call_summary(std::ostream& os, const sim::CallReport& c, const std::vector<uint8_t>& block,
+                        uint32_t block_phys);
+
+// Boot's exit status for how a boot ended.
+int boot_exit_status(sim::BootEnd e);
+
+// The exit statuses each command lists at the end of its --help.
+inline constexpr const char* kCallExitStatuses =
+    "Exit status: 0 the call returned, or halted after resetting the platform itself; 1 it faulted or ran past its "
+    "access limit; 2 a bad command line or input (with --strict also a warning); 3 it stopped in the fatal halt; 74 "
+    "an output could not be written.";
+inline constexpr const char* kBootExitStatuses =
+    "Exit status: 0 complete; 1 a call faulted, ran past its access limit or halted without a reset; 2 a bad command "
+    "line or input; 3 fatal halt; 4 boot loop (no complete call within --max-calls); 5 a call stopped on its "
+    "run_flags and asked for no reset; 74 an output could not be written.";
+inline constexpr const char* kTopoExitStatuses =
+    "Exit status: as trace for the one call, or as boot for a boot (the picture is drawn either way): 0 the call "
+    "returned or the boot completed; 1 a call failed (nothing drawn); 2 a bad command line or input; 3 fatal halt; "
+    "4 boot loop; 5 stopped on run_flags; 69 graphviz's dot is missing or failed; 74 an output could not be written.";
+
+// How one call ended, in boot's exit statuses: 3 for the fatal halt, 1 for
+// a fault or the access limit, 0 for a return or the halt after the module's
+// own platform reset.
+int call_exit_status(sim::Stop stop);
 
 // Each to standard error as "linkinit: warning: FILE:LINE: KEY: ...".
 void print_warnings(const std::vector<std::string>& warnings);

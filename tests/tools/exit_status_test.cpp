@@ -1,0 +1,77 @@
+// trace, replay and topo end with boot's exit statuses for how the call (or
+// the boot) ended, list them in their --help, and replay prints boot's block
+// for its call.
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+
+namespace {
+
+using tooltest::run_linkinit;
+using tooltest::source_path;
+
+std::string example(const std::string& name) { return source_path("examples/" + name); }
+
+TEST(ExitStatus, HowTheCallEndedOnTraceReplayAndTopo) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::string dumps = source_path("examples/dumps/two-socket-two-hub/");
+  const Case cases[] = {
+      {{"trace", example("one-socket-one-hub.toml")}, 0},         // returns, asking for a reset
+      {{"trace", example("fatal-socket-link-missing.toml")}, 3},  // fatal halt
+      {{"trace", example("untrained-link-reset.toml")}, 0},       // the module resets the platform: hlt
+      {{"topo", example("fatal-hub-link-missing.toml"), "--one-call"}, 3},
+      {{"topo", example("fatal-hub-link-missing.toml")}, 3},  // a boot that halts
+      {{"topo", example("boot-loop.toml")}, 4},               // a boot loop, still drawn
+      {{"topo", example("two-sockets-two-hubs.toml")}, 0},
+      {{"replay", "--options", dumps + "options.toml", dumps + "socket0.txt", dumps + "socket1.txt", dumps + "hub0.txt",
+        dumps + "hub1.txt"},
+       0},
+  };
+  for (const Case& c : cases) {
+    const tooltest::Ran r = run_linkinit(c.args);
+    std::string cmd;
+    for (const std::string& a : c.args) cmd += a + " ";
+    EXPECT_EQ(r.status, c.status) << cmd << "\n" << r.err;
+    EXPECT_FALSE(r.out.empty()) << cmd;  // the trace or the picture is printed however the call ended
+  }
+}
+
+TEST(ExitStatus, EachCommandListsItsStatusesInItsHelp) {
+  for (const char* cmd : {"trace", "replay", "topo", "boot"}) {
+    const tooltest::Ran r = run_linkinit({cmd, "--help"});
+    EXPECT_EQ(r.status, 0) << cmd;
+    EXPECT_NE(r.out.find("Exit status: "), std::string::npos) << cmd << "\n" << r.out;
+    EXPECT_NE(r.out.find("3 "), std::string::npos) << cmd;
+  }
+}
+
+TEST(ReplaySummary, BootsBlockAfterTheTraceOrInsteadOfIt) {
+  const std::string dumps = source_path("examples/dumps/two-socket-two-hub/");
+  const std::vector<std::string> args = {
+      "replay",           "--options",       dumps + "options.toml", dumps + "socket0.txt", dumps + "socket1.txt",
+      dumps + "hub0.txt", dumps + "hub1.txt"};
+  const tooltest::Ran full = run_linkinit(args);
+  std::vector<std::string> only = args;
+  only.push_back("--summary");
+  const tooltest::Ran summary = run_linkinit(only);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out.rfind("call 1\n  progress  a0  local socket identification\n", 0), 0u) << summary.out;
+  for (const char* line :
+       {"  ended     ret, exit ea (complete)\n", "  why       every phase ran\n",
+        "  outcome   result_flags 00000011 (complete run, all links up)", "topology: 2 sockets, 2 I/O hubs\n"})
+    EXPECT_NE(summary.out.find(line), std::string::npos) << line << "\n" << summary.out;
+  // The full output is the trace, a blank line, and the same block.
+  ASSERT_GT(full.out.size(), summary.out.size());
+  EXPECT_EQ(full.out.substr(full.out.size() - summary.out.size()), summary.out);
+  EXPECT_NE(full.out.find("\nret\n\ncall 1\n"), std::string::npos);
+  // --summary with --json is refused by name.
+  only.push_back("--json");
+  const tooltest::Ran both = run_linkinit(only);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--summary"), std::string::npos) << both.err;
+}
+
+}  // namespace
