@@ -57,6 +57,21 @@ static inline uint8_t inb(uint16_t port) {
 
 static void post(uint8_t code) { outb(POST_PORT, code); }
 
+/* The 16550 the serial trace build of the module writes to: 115200 baud,
+ * 8 data bits, no parity, one stop bit, FIFOs on. The module only waits for
+ * the transmitter and sends; setting the UART up is the caller's. */
+enum { UART_DATA = 0, UART_IER = 1, UART_FCR = 2, UART_LCR = 3, UART_MCR = 4 };
+enum { LCR_DLAB = 0x80, LCR_8N1 = 0x03, FCR_ENABLE_CLEAR = 0x07, MCR_DTR_RTS = 0x03 };
+static void init_uart(void) {
+  outb(CALLER_UART + UART_IER, 0);
+  outb(CALLER_UART + UART_LCR, LCR_DLAB);
+  outb(CALLER_UART + UART_DATA, 1); /* divisor 1: 115200 baud */
+  outb(CALLER_UART + UART_IER, 0);
+  outb(CALLER_UART + UART_LCR, LCR_8N1);
+  outb(CALLER_UART + UART_FCR, FCR_ENABLE_CLEAR);
+  outb(CALLER_UART + UART_MCR, MCR_DTR_RTS);
+}
+
 /* Configuration mechanism 1, for the chipset's own registers before the
  * window exists. */
 static void pci_write32(uint8_t bus, uint8_t dev, uint8_t fn, uint8_t off, uint32_t v) {
@@ -173,6 +188,7 @@ static void platform_reset(void) {
 
 void caller_main(void) {
   post(POST_STARTED);
+  init_uart();
   const uint32_t flags = caller_config.flags;
   LinkinitHostBlock *h = (LinkinitHostBlock *)caller_config.block_address;
   if (caller_config.magic != CALLER_CONFIG_MAGIC) {
