@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "describe.h"
 #include "json.h"
 #include "version.h"
 
@@ -68,7 +69,7 @@ Json calls_json(const emu::ImageFigures& f) {
   for (const emu::CallFigures& c : f.calls)
     calls.push_back({{"number", c.number},
                      {"stop", stop_key(c.stop)},
-                     {"exit_code", hex_string(c.exit_code, 2)},
+                     {"exit_code", c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json()},
                      {"fault", c.fault.empty() ? Json() : Json(c.fault)},
                      {"instructions", c.instructions},
                      {"accesses", c.accesses},
