@@ -158,6 +158,34 @@ struct SignalGuard {
   }
 };
 
+// The end of the call: the caller's report after a return, or the
+// processor halted, or spinning on the fatal loop's jump to itself. last_eip
+// is where the processor was seen last.
+sim::Stop wait_for_end(Machine& m, const fs::path& report, const std::string& flash_bytes, Clock::time_point deadline,
+                       std::chrono::milliseconds timeout, uint32_t& last_eip) {
+  last_eip = 0;
+  int same = 0;
+  for (;;) {
+    if (interrupted) throw QemuError("interrupted");
+    if (Clock::now() >= deadline)
+      throw QemuError("the call did not end within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) +
+                      " s (processor at " + hex(last_eip) + ")");
+    if (read_file(report).find("linkinit-caller: end") != std::string::npos) return sim::Stop::kRet;
+    bool halted = false;
+    uint32_t eip = 0;
+    if (!parse_registers(m.hmp("info registers", deadline), eip, halted))
+      throw QemuError("QEMU's info registers gave no EIP");
+    const bool in_flash = eip >= kFlashBase && eip - kFlashBase + 1 < kFlashSize;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(flash_bytes.data()) + (in_flash ? eip - kFlashBase : 0);
+    same = eip == last_eip ? same + 1 : 0;
+    last_eip = eip;
+    if (halted && in_flash && read_file(report).find("linkinit-caller: end") == std::string::npos)
+      return sim::Stop::kHlt;
+    if (in_flash && at[0] == 0xEB && at[1] == 0xFE && same >= 1) return sim::Stop::kSpin;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 sim::CpuState qemu_processor() {
@@ -261,35 +289,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   const auto deadline = Clock::now() + o.timeout;
   m.start(deadline);
 
-  // The end of the call: the caller's report after a return, or the
-  // processor halted, or spinning on the fatal loop's jump to itself.
-  uint32_t last_eip = 0;
-  int same = 0;
-  while (r.stop == sim::Stop::kNone) {
-    if (interrupted) throw QemuError("interrupted");
-    if (Clock::now() >= deadline)
-      throw QemuError("the call did not end within " + std::to_string(o.timeout.count() / 1000.0).substr(0, 4) +
-                      " s (processor at " + hex(last_eip) + ")");
-    if (read_file(report).find("linkinit-caller: end") != std::string::npos) {
-      r.stop = sim::Stop::kRet;
-      break;
-    }
-    bool halted = false;
-    uint32_t eip = 0;
-    if (!parse_registers(m.hmp("info registers", deadline), eip, halted))
-      throw QemuError("QEMU's info registers gave no EIP");
-    const bool in_flash = eip >= kFlashBase && eip - kFlashBase + 1 < kFlashSize;
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(flash_bytes.data()) + (in_flash ? eip - kFlashBase : 0);
-    same = eip == last_eip ? same + 1 : 0;
-    last_eip = eip;
-    if (halted && in_flash && read_file(report).find("linkinit-caller: end") == std::string::npos)
-      r.stop = sim::Stop::kHlt;
-    else if (in_flash && at[0] == 0xEB && at[1] == 0xFE && same >= 1)
-      r.stop = sim::Stop::kSpin;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.eip = last_eip;
+  r.stop = wait_for_end(m, report, flash_bytes, deadline, o.timeout, r.eip);
   m.command("stop", nullptr, deadline);
   m.command("pmemsave", {{"val", s.address}, {"size", s.block.size()}, {"filename", block_out.string()}}, deadline);
   m.stop_and_quit(deadline);

@@ -63,9 +63,12 @@ TEST(ImageCoverage, TheFatalLoopRunsOnlyOnAFatalPlatform) {
   ASSERT_TRUE(c.count(ret));
   EXPECT_EQ(c.at(ret), 3u);
 
+  // lcov's own genhtml, run on this test's files.
+  // NOLINTBEGIN(cert-env33-c)
   if (std::system("command -v genhtml >/dev/null 2>&1") != 0) GTEST_SKIP() << "genhtml (lcov) is not installed";
   const std::string html = dir.path("html");
   EXPECT_EQ(std::system(("genhtml -q -o '" + html + "' '" + complete + "' >/dev/null 2>&1").c_str()), 0);
+  // NOLINTEND(cert-env33-c)
   EXPECT_TRUE(std::filesystem::exists(html + "/index.html"));
 }
 
