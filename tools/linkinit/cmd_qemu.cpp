@@ -53,8 +53,13 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
     std::cerr << "linkinit: " << what << ": " << e.what() << "\n";
     return kExitUnavailable;
   }
-  std::cerr << what << ": QEMU's processor answers: apic_base_msr 0xfee00900, apic_id 0x00000000, "
-            << "cpuid_b_1 [0x00000000, 0x00000001, 0x00000201, 0x00000000]\n";
+  const sim::CpuState cpu_of_qemu = qemu::qemu_processor();
+  char answers[160];
+  std::snprintf(answers, sizeof answers,
+                "apic_base_msr 0x%08llx, apic_id 0x%08x, cpuid_b_1 [0x%08x, 0x%08x, 0x%08x, 0x%08x]",
+                static_cast<unsigned long long>(cpu_of_qemu.apic_base_msr), cpu_of_qemu.apic_id,
+                cpu_of_qemu.cpuid_b_1[0], cpu_of_qemu.cpuid_b_1[1], cpu_of_qemu.cpuid_b_1[2], cpu_of_qemu.cpuid_b_1[3]);
+  std::cerr << what << ": QEMU's processor answers: " << answers << "\n";
   for (const std::string& d : cpu) std::cerr << what << ": [cpu] " << d << ": run with QEMU's answer\n";
   const qemu::NativeCall n = qemu::run_native(scenario);
 
