@@ -31,7 +31,8 @@ TEST(QemuCommand, TracePrintsThePostCodesAndWritesTheBlock) {
   const std::string cmd = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit trace " + scenario +
                           " --route qemu --host-out " + (dir / "block.bin").string() + " >" +
                           (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string();
-  const int status = std::system(cmd.c_str());
+  // The shell gives the command its redirections, as a user's shell would.
+  const int status = std::system(cmd.c_str());  // NOLINT(cert-env33-c)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "err.txt");
 
