@@ -197,6 +197,13 @@ Topology read_topology(const std::vector<uint8_t>& block, uint32_t block_phys) {
   return t;
 }
 
+bool cable_up(const Topology& t, const LinkEnd& a, const LinkEnd& b) {
+  const TopoLink &la = link_of(t, a), &lb = link_of(t, b);
+  const bool paired = la.peer == TopoLink::Peer::kEnd && la.far == b && lb.peer == TopoLink::Peer::kEnd && lb.far == a;
+  return paired && la.active && lb.active && la.trained && lb.trained && t.agents[a.agent].present &&
+         t.agents[b.agent].present;
+}
+
 std::string topology_text(const Topology& t) {
   std::string out = "topology: " + summary(t) + "\n";
   if (!t.caption.empty()) out += t.caption + "\n";
@@ -230,19 +237,49 @@ std::string topology_text(const Topology& t) {
              (link_of(t, r.a).active || r.is_elsewhere ? ", " + far : "") + "\n";
     }
   }
+  if (!t.described.empty()) {
+    out += "described wiring\n";
+    for (const auto& [a, b] : t.described) {
+      char ea[32], eb[32];
+      std::snprintf(ea, sizeof ea, "%-16s", end_name(a).c_str());
+      std::snprintf(eb, sizeof eb, "%-16s", end_name(b).c_str());
+      out += std::string("  ") + ea + "  --  " + eb + "  " +
+             (cable_up(t, a, b) ? "up" : "NOT UP: discovery did not find it paired and trained") + "\n";
+    }
+  }
   return out;
 }
 
 std::string topology_dot(const Topology& t) {
   std::string out = "graph topology {\n";
-  std::string caption = summary(t) + (t.caption.empty() ? "" : "\\n" + t.caption) +
-                        "\\ndashed: not trained at both ends; dotted: inactive at an end";
-  out += "  graph [label=\"" + caption + "\", labelloc=t, fontname=\"sans-serif\"];\n";
+  // A long caption in lines of its own, so it does not widen the picture.
+  std::string wrapped = t.caption;
+  for (size_t p = wrapped.find("; "); p != std::string::npos; p = wrapped.find("; ", p)) wrapped.replace(p, 2, "\\n");
+  std::string caption = summary(t) + (wrapped.empty() ? "" : "\\n" + wrapped) +
+                        "\\ndashed: not trained at both ends; dotted: inactive at an end" +
+                        (t.described.empty() ? "" : "; red: a described cable that did not come up");
+  // Room between the agents, and end labels kept off the edge labels.
+  out += "  graph [label=\"" + caption +
+         "\", labelloc=t, fontname=\"sans-serif\", nodesep=1.6, ranksep=1.8, forcelabels=true];\n";
   out += "  node [shape=box, fontname=\"monospace\"];\n";
-  out += "  edge [fontname=\"sans-serif\", fontsize=10, labelfontsize=9];\n";
+  out += "  edge [fontname=\"sans-serif\", fontsize=10, labelfontsize=9, labeldistance=3, labelangle=40];\n";
   bool drawn[kAgentCount] = {};
   const std::vector<Row> rows = rows_of(t);
   for (unsigned ag = 0; ag < kAgentCount; ++ag) drawn[ag] = t.agents[ag].present;
+  for (const auto& [a, b] : t.described) drawn[a.agent] = drawn[b.agent] = true;
+  auto described_down = [&](const LinkEnd& a, const LinkEnd& b) {
+    for (const auto& [x, y] : t.described)
+      if (((x == a && y == b) || (x == b && y == a)) && !cable_up(t, x, y)) return true;
+    return false;
+  };
+  std::vector<std::pair<LinkEnd, LinkEnd>> red_extra;  // described cables no row of discovery pairs
+  for (const auto& [a, b] : t.described) {
+    if (cable_up(t, a, b)) continue;
+    bool row = false;
+    for (const Row& r : rows_of(t))
+      if (r.two && ((r.a == a && r.b == b) || (r.a == b && r.b == a))) row = true;
+    if (!row) red_extra.push_back({a, b});
+  }
   for (const Row& r : rows) {
     drawn[r.a.agent] = true;
     if (r.two) drawn[r.b.agent] = true;
@@ -284,10 +321,20 @@ std::string topology_dot(const Topology& t) {
         if (f != "marked" && f != "trained" && f != "active") facts.push_back(f);
       facts.push_back(r.is_elsewhere ? "far end outside the records" : "no far end");
     }
-    out += "  " + dot_id(r.a.agent) + " -- " + far_id + " [taillabel=\"" + end_label(r.a) + "\"";
-    if (r.two) out += ", headlabel=\"" + end_label(r.b) + "\"";
-    out += ", label=\"" + join(facts, "\\n") + "\", style=" + style + "];\n";
+    // An open end names its link in the edge's own label: an end label
+    // beside the box would sit on the box's border or another end's label.
+    out += "  " + dot_id(r.a.agent) + " -- " + far_id + " [";
+    if (r.two)
+      out += "taillabel=\"" + end_label(r.a) + "\", headlabel=\"" + end_label(r.b) + "\", ";
+    else
+      facts.insert(facts.begin(), end_label(r.a));
+    out += "label=\"" + join(facts, "\\n") + "\", style=" + style;
+    if (r.two && described_down(r.a, r.b)) out += ", color=red, fontcolor=red";
+    out += "];\n";
   }
+  for (const auto& [a, b] : red_extra)
+    out += "  " + dot_id(a.agent) + " -- " + dot_id(b.agent) + " [label=\"described cable\\n" + end_name(a) + " --\\n" +
+           end_name(b) + "\\nnot up\", style=dashed, color=red, fontcolor=red];\n";
   out += "}\n";
   return out;
 }

@@ -42,7 +42,13 @@ struct Topology {
   TopoAgent agents[linkinit::kAgentCount];
   bool single_socket_mode = false;
   std::string caption;  // how the call that left the block ended, if known
+  // The cables a [platform] describes, each once, drawn over what discovery
+  // found: one that did not come up (not paired and trained at both ends) in red.
+  std::vector<std::pair<LinkEnd, LinkEnd>> described;
 };
+
+// Whether discovery paired the two ends with each other and both trained.
+bool cable_up(const Topology& t, const LinkEnd& a, const LinkEnd& b);
 
 // From the bytes of a HostBlock placed at block_phys: the LinkContext at
 // offset 0x31C, its record addresses taken relative to block_phys.

@@ -75,3 +75,36 @@ TEST(ReplaySummary, BootsBlockAfterTheTraceOrInsteadOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// topo draws the [platform]'s cables over what discovery found: one that did
+// not come up in red, and says so in the text.
+TEST(TopoWiring, ADescribedCableThatDidNotComeUpIsRed) {
+  const tooltest::Ran up = run_linkinit({"topo"});
+  EXPECT_NE(up.out.find("described wiring\n  socket 0 link 0   --  I/O hub 0 link 0  up\n"), std::string::npos)
+      << up.out;
+  EXPECT_EQ(up.out.find("NOT UP"), std::string::npos) << up.out;
+  EXPECT_EQ(run_linkinit({"topo", "--format", "dot"}).out.find("color=red"), std::string::npos);
+
+  // A socket link missing stops discovery: the cables it never paired are red.
+  const std::string halted = example("fatal-socket-link-missing.toml");
+  const tooltest::Ran text = run_linkinit({"topo", halted});
+  EXPECT_EQ(text.status, 3);
+  EXPECT_NE(text.out.find("  socket 0 link 0   --  I/O hub 0 link 0  NOT UP: discovery did not find it paired and "
+                          "trained\n"),
+            std::string::npos)
+      << text.out;
+  const tooltest::Ran dot = run_linkinit({"topo", halted, "--format", "dot"});
+  EXPECT_NE(dot.out.find("socket0 -- hub0 [label=\"described cable\\nsocket 0 link 0 --\\nI/O hub 0 link 0\\nnot "
+                         "up\", style=dashed, color=red, fontcolor=red];"),
+            std::string::npos)
+      << dot.out;
+  // One call before any reset: the cables not yet trained are red on the edge discovery drew.
+  const tooltest::Ran one = run_linkinit({"topo", "--one-call", "--format", "dot"});
+  EXPECT_NE(one.out.find("not trained\\nrate code 18 (index 1)\", style=dashed, color=red, fontcolor=red];"),
+            std::string::npos)
+      << one.out;
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "json.h"
 #include "models/default_platform.h"
+#include "models/description.h"
 #include "native.h"
 #include "route.h"
 #include "scenario.h"
@@ -35,6 +36,20 @@ std::string ending(sim::Stop stop, uint32_t progress, uint32_t fatal) {
 }
 
 constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
+
+// The [platform]'s wires, each cable once from its lower end.
+std::vector<std::pair<sim::LinkEnd, sim::LinkEnd>> described_cables(const sim::PlatformSpec& p) {
+  std::vector<std::pair<sim::LinkEnd, sim::LinkEnd>> out;
+  for (unsigned a = 0; a < sim::kAgents; ++a) {
+    if (!p.agents[a].defined) continue;
+    for (unsigned l = 0; l < sim::kLinksPerAgent; ++l) {
+      const sim::LinkDesc& d = p.agents[a].links[l];
+      if (d.wired && (d.far.agent > a || (d.far.agent == a && d.far.link > l)))
+        out.push_back({sim::LinkEnd{a, l}, sim::LinkEnd{d.far.agent, d.far.link}});
+    }
+  }
+  return out;
+}
 
 // One call: what discovery found on this call.
 bool one_call(const sim::Scenario& s, sim::Route& route, sim::Topology& t, std::string& fault, int& status) {
@@ -117,6 +132,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         std::cerr << sim::printable(s.source) << ": the call did not end: " << sim::printable(fault) << "\n";
         return kExitCallFailed;
       }
+      if (s.platform) t.described = described_cables(*s.platform);
       std::string text;
       if (*json) {
         Json doc = json_document("topo");
