@@ -174,7 +174,7 @@ bool parse_injection(std::string_view text, Injection& inj) {
 }
 
 std::string Injection::describe() const {
-  const std::string call_s = "call " + std::to_string(call);
+  std::string call_s = "call " + std::to_string(call);
   switch (kind) {
     case FaultKind::kReadAllOnes:
       return call_s + ", access " + std::to_string(access) + " (" + event + ") read all ones";

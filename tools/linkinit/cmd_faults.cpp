@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -351,8 +352,9 @@ Report read_report(const std::string& file) {
     auto code = [&](const char* key) {
       const std::string v = member(f, file, key, T::string).get<std::string>();
       unsigned byte = 0;
-      char extra = 0;
-      if (v.size() != 4 || std::sscanf(v.c_str(), "0x%2x%c", &byte, &extra) != 1)
+      const bool hex = v.size() == 4 && v.compare(0, 2, "0x") == 0 &&
+                       std::from_chars(v.data() + 2, v.data() + 4, byte, 16).ptr == v.data() + 4;
+      if (!hex)
         bad_report(file, std::string("fatal_codes.") + key, "expected a byte such as \"0xe1\", found \"" + v + "\"");
       return byte;
     };
