@@ -317,6 +317,25 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
     return false;
   };
 
+  // Every pairing step joins two ends both ways; an end joined again later
+  // keeps its later pair, so a peer that does not point back names a link
+  // that was joined again: following peers from any link must reach two
+  // links that point at each other, and never a null peer or a loop.
+  auto pairing_breach = [&](unsigned k, unsigned j) -> std::string {
+    uint32_t at = link_phys(k, j);
+    for (unsigned steps = 0; steps <= kAgentCount * kLinksPerAgent; ++steps) {
+      const uint32_t next = load<uint32_t>(after, at - block_phys + offsetof(LinkRecord, peer));
+      unsigned nk, nj;
+      if (next == 0)
+        return "whose chain of peers ends at a link with no peer (" + hex(at, 8) + "); links are joined both ways";
+      if (!link_at(next, nk, nj)) return "";  // reported at that link
+      const uint32_t back = load<uint32_t>(after, next - block_phys + offsetof(LinkRecord, peer));
+      if (back == at) return "";
+      at = next;
+    }
+    return "whose chain of peers loops without two links that point at each other; links are joined both ways";
+  };
+
   must_be(kContextAt + offsetof(LinkContext, host), block_phys, "the HostBlock");
   const unsigned ecam_off = kContextAt + offsetof(LinkContext, ecam_base);
   if (const uint32_t ecam = load<uint32_t>(after, ecam_off), want = load<uint32_t>(before, 0);
@@ -356,11 +375,9 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " +
                         (pj == j ? std::string("the link itself") : "another link of the same agent") +
                         "; a link's far end is on another agent");
-        } else if (const unsigned back_off = link_phys(pk, pj) - block_phys + offsetof(LinkRecord, peer);
-                   load<uint32_t>(after, back_off) != link_phys(k, j)) {
+        } else if (const std::string why = pairing_breach(k, j); !why.empty()) {
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " + agent_record_name(pk) +
-                        indexed(".links", pj) + ", whose peer is " + hex(load<uint32_t>(after, back_off), 8) +
-                        ", not this link; links are joined both ways");
+                        indexed(".links", pj) + ", " + why);
         }
       }
       const unsigned res = l_off + offsetof(LinkRecord, reserved_2b);

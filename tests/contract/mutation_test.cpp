@@ -120,20 +120,18 @@ TEST(ContractMutations, EachWrongFieldIsNamed) {
   const unsigned s0l0_peer = link_at(0, 0) + offsetof(LinkRecord, peer);
   const uint32_t s0l0_partner = get32(real.result.block, s0l0_peer);
   ASSERT_NE(s0l0_partner, 0u) << "socket 0's link 0 is joined";
-  const uint32_t h1l1 = phys(link_at(3, 1));
-  ASSERT_NE(get32(real.result.block, link_at(3, 1) + offsetof(LinkRecord, peer)), phys(link_at(0, 0)));
 
   const Mutation cases[] = {
       {"peer is the link itself",
        [&](auto&, auto& b, auto&) { put32(b, s0l0_peer, phys(link_at(0, 0))); },
-       {"(context.sockets[0].links[0].peer): 0x0010032e is the link itself", "not this link"}},
+       {"(context.sockets[0].links[0].peer): 0x0010032e is the link itself"}},
       {"peer is another link of its agent",
        [&](auto&, auto& b, auto&) { put32(b, s0l0_peer, phys(link_at(0, 1))); },
-       {"(context.sockets[0].links[0].peer): 0x00100372 is another link of the same agent", "not this link"}},
-      {"peer that does not point back",
-       [&](auto&, auto& b, auto&) { put32(b, s0l0_peer, h1l1); },
-       {"(context.sockets[0].links[0].peer): 0x00100540 is context.hubs[1].links[1], whose peer is",
-        "not this link; links are joined both ways"}},
+       {"(context.sockets[0].links[0].peer): 0x00100372 is another link of the same agent"}},
+      {"a far end whose peer is cleared",
+       [&](auto&, auto& b, auto&) { put32(b, unsigned(s0l0_partner - real.base) + offsetof(LinkRecord, peer), 0); },
+       {"(context.sockets[0].links[0].peer): 0x00100462 is context.hubs[0].links[0], whose chain of peers ends at a "
+        "link with no peer"}},
       {"owner null",
        [&](auto&, auto& b, auto&) { put32(b, link_at(3, 1) + offsetof(LinkRecord, owner), 0); },
        {"(context.hubs[1].links[1].owner): 0x00000000 (null) is not the AgentRecord that holds the link"}},
