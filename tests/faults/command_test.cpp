@@ -148,31 +148,33 @@ TEST(FaultsCommand, MergedShardsEqualTheWholeRun) {
   }
 }
 
-// Every read-flip of the default platform: the flips that break the contract
-// each get a reproducer, which replays to the same break; a reproducer path
+// Every lost write of the untrained-link example: the one that hangs the
+// board gets a reproducer, which replays to the same hang; a reproducer path
 // that holds something else is left alone and the run refused.
 TEST(FaultsCommand, FailuresComeWithReproducers) {
   Dir d;
-  const Ran r = linkinit({"faults", "--kinds", "read-flip"}, d);
+  const std::string scenario = example("untrained-link-reset.toml");
+  const Ran r = linkinit({"faults", scenario, "--kinds", "write-lost"}, d);
   ASSERT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.out.find("contract break: read-flip:1:214:21, call 1, access 214 (rd32 80:10.0+0d4 = 00000100)"),
+  EXPECT_NE(r.out.find("hang: write-lost:1:207, call 1, access 207 (wr32 00:14.2+0cc := 00000400) lost"),
             std::string::npos)
       << r.out;
-  const std::string repro = "faults-repro/default-platform-read-flip-1-214-21.toml";
+  const std::string repro = "faults-repro/untrained-link-reset-write-lost-1-207.toml";
   EXPECT_NE(r.out.find("reproducer: " + repro), std::string::npos);
   const std::string text = slurp(d / repro);
-  const std::string how = "# reproduce: linkinit faults " + repro + " --only read-flip:1:214:21\n";
+  const std::string how = "# reproduce: linkinit faults " + repro + " --only write-lost:1:207\n";
   ASSERT_NE(text.find(how), std::string::npos) << text;
-  EXPECT_NE(text.find("[platform]"), std::string::npos);
+  EXPECT_NE(text.find(slurp(scenario)), std::string::npos) << "the scenario follows the header";
 
-  const Ran again = linkinit({"faults", repro, "--only", "read-flip:1:214:21"}, d);
+  const Ran again = linkinit({"faults", repro, "--only", "write-lost:1:207"}, d);
   EXPECT_EQ(again.status, 1) << again.err;
-  EXPECT_NE(again.out.find("contract break: read-flip:1:214:21"), std::string::npos) << again.out;
-  EXPECT_NE(again.out.find("(context.hubs[0].links[0].peer)"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("hang: write-lost:1:207"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("call 1 halted the processor without resetting the platform"), std::string::npos);
 
-  // The same run again finds its own reproducers in place; a changed one stops it.
+  // The same run again finds its own reproducer in place; a changed one stops it.
+  EXPECT_EQ(linkinit({"faults", scenario, "--kinds", "write-lost"}, d).status, 1);
   d.write(repro, "# mine\n");
-  const Ran refused = linkinit({"faults", "--kinds", "read-flip"}, d);
+  const Ran refused = linkinit({"faults", scenario, "--kinds", "write-lost"}, d);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find(repro + ": exists with other contents; not replaced"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");

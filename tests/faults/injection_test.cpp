@@ -147,23 +147,39 @@ TEST(Injection, TransientFaultsOfTheDefaultPlatformConverge) {
   EXPECT_EQ(n, 2u + 2u * 4u) << "two resets; four links, before calls 2 and 3";
 }
 
-// A flipped bit in hub 1's peer report names socket 0's node: the module
-// joins socket 0's link to hub 1 as well, and hub 0's link is left pointing
-// at a link that no longer points back.
-TEST(Injection, AFlippedPeerReportBreaksThePairing) {
-  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
-  sim::NativeRoute route;
-  sim::FaultCampaign campaign(s, route);
-  sim::Injection inj;
-  ASSERT_TRUE(sim::parse_injection("read-flip:1:214:21", inj));
-  bool found = false;
-  for (const sim::Injection& each : campaign.space())
-    if (each.id() == inj.id()) inj = each, found = true;
-  ASSERT_TRUE(found);
-  EXPECT_EQ(inj.event, "rd32 80:10.0+0d4 = 00000100");
-  const sim::InjectionResult r = campaign.run(inj);
-  EXPECT_EQ(r.outcome, sim::FaultOutcome::kContractBreak);
-  EXPECT_NE(r.detail.find("(context.hubs[0].links[0].peer)"), std::string::npos) << r.detail;
+// What two single faults do. A flipped bit in hub 1's peer report makes it
+// name socket 0, whose link is then joined to hub 1 as well: hub 0's link
+// keeps pointing at it, a later pairing the contract allows, and the boot
+// completes. A lost write of the reset control register leaves the
+// processor halted with no reset to come: the board hangs.
+TEST(Injection, SingleFaultsEndAsTheyShould) {
+  const struct {
+    const char* scenario;
+    const char* injection;
+    const char* event;
+    sim::FaultOutcome outcome;
+    const char* detail;
+  } cases[] = {
+      {"default-platform.toml", "read-flip:1:214:21", "rd32 80:10.0+0d4 = 00000100", sim::FaultOutcome::kComplete, ""},
+      {"untrained-link-reset.toml", "write-lost:1:207", "wr32 00:14.2+0cc := 00000400", sim::FaultOutcome::kHang,
+       "call 1 halted the processor without resetting the platform"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injection);
+    const sim::Scenario s = sim::load_scenario_file(std::string(LINKINIT_SOURCE_DIR) + "/examples/" + c.scenario);
+    sim::NativeRoute route;
+    sim::FaultCampaign campaign(s, route);
+    sim::Injection inj;
+    ASSERT_TRUE(sim::parse_injection(c.injection, inj));
+    bool found = false;
+    for (const sim::Injection& each : campaign.space())
+      if (each.id() == inj.id()) inj = each, found = true;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(inj.event, c.event);
+    const sim::InjectionResult r = campaign.run(inj);
+    EXPECT_EQ(r.outcome, c.outcome) << r.detail;
+    EXPECT_EQ(r.detail, c.detail);
+  }
 }
 
 // Shards split the selection into disjoint parts that together are the
