@@ -28,7 +28,7 @@ expect() {  # expect "WHAT IS OFFERED" words...
 }
 
 expect "boot" bo
-expect "decode diff" d
+expect "decode diff dump-regs" d
 expect "--version" --v
 expect "--record --reg --route" boot --r
 expect "--stop-at-fatal --stop-at-post" trace x.toml --stop

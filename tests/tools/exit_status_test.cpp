@@ -108,3 +108,49 @@ TEST(TopoWiring, ADescribedCableThatDidNotComeUpIsRed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress scratch register's row (bus 0, device 20, function 1, 0x90..0x9f) of a dump.
+std::string scratch_row(const std::string& dump) {
+  const size_t f = dump.find("\n00:14.1 ");
+  const size_t row = dump.find("\n90: ", f);
+  return f == std::string::npos || row == std::string::npos ? "" : dump.substr(row + 1, 51);
+}
+
+TEST(DumpRegs, AtPowerOnAfterACallAndAfterTheBoot) {
+  const std::string board = example("default-platform.toml");
+  struct Case {
+    std::vector<std::string> extra;
+    const char* row;  // 0x9c holds the progress code and status byte 2 the call left
+  };
+  const Case cases[] = {
+      {{}, "90: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+      {{"--after-call", "1"}, "90: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 e8 a5"},
+      {{"--after-call", "2"}, "90: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 e9"},
+      {{"--after-boot"}, "90: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ea"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"dump-regs", board};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const tooltest::Ran r = run_linkinit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(scratch_row(r.out), c.row) << (c.extra.empty() ? "power-on" : c.extra[0]);
+  }
+  // A call number past the end of the boot dumps the last call, and says so.
+  const tooltest::Ran late = run_linkinit({"dump-regs", board, "--after-call", "9"});
+  EXPECT_EQ(scratch_row(late.out), cases[3].row);
+  EXPECT_NE(late.err.find("the boot ended after call 3 (complete)"), std::string::npos) << late.err;
+  // Bad options are named, and nothing is printed.
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"dump-regs", board, "--after-call", "0"},
+                                              {"dump-regs", board, "--after-call", "1", "--after-boot"}}) {
+    const tooltest::Ran r = run_linkinit(bad);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--after-call"), std::string::npos) << r.err;
+  }
+  // Listed in the help.
+  EXPECT_NE(run_linkinit({"--help"}).out.find("dump-regs"), std::string::npos);
+}
+
+}  // namespace

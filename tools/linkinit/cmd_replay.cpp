@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "annotate.h"
+#include "caller.h"
 #include "commands.h"
 #include "files.h"
 #include "json.h"
@@ -9,6 +10,7 @@
 #include "native.h"
 #include "replay_check.h"
 #include "route.h"
+#include "text.h"
 #include "trace.h"
 
 namespace tool {
@@ -46,11 +48,12 @@ void add_replay_command(CLI::App& app, Runner& run) {
   });
 }
 
-// Prints a scenario's register file as lspci -xxxx would show it, to make
-// dump sets from the simulator. Not listed in the help.
+// Prints a scenario's configuration space as lspci -xxxx would show it: as
+// the board powers on, or as a boot left it, to compare with a board's dumps.
 void add_dump_regs_command(CLI::App& app, Runner& run) {
-  auto* cmd = app.add_subcommand("dump-regs", "Print a scenario's registers in lspci -xxxx form");
-  cmd->group("");
+  auto* cmd = app.add_subcommand(
+      "dump-regs",
+      "Print a scenario's configuration space in lspci -xxxx form: at power-on, or after call N or the whole boot");
   auto scenario = std::make_shared<std::string>();
   auto buses = std::make_shared<std::vector<std::string>>();
   cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
@@ -61,10 +64,33 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
       });
   auto domain = std::make_shared<bool>(false);
   cmd->add_flag("--domain", *domain, "Prefix each function with domain 0000, as lspci -D prints it");
-  cmd->callback([&run, scenario, buses, domain] {
-    run = [scenario, buses, domain]() -> int {
+  auto after_call = std::make_shared<unsigned>(0);
+  auto after_boot = std::make_shared<bool>(false);
+  auto* call_opt = cmd->add_option("--after-call", *after_call,
+                                   "Boot and dump what call N left, before the reset it asks for (native route)")
+                       ->check(CLI::Range(1u, 1000u));
+  cmd->add_flag("--after-boot", *after_boot, "Boot to the end (up to 8 calls) and dump what the last call left")
+      ->excludes(call_opt);
+  cmd->footer("Exit status: 0 dumped (whatever the boot's end); 2 a bad command line or input.");
+  cmd->callback([&run, scenario, buses, domain, after_call, after_boot] {
+    run = [scenario, buses, domain, after_call, after_boot]() -> int {
       sim::Scenario s = sim::load_scenario_file(*scenario);
-      sim::Machine m = sim::make_machine(s);
+      print_warnings(s.warnings);
+      sim::NativeRoute route;
+      std::unique_ptr<sim::Caller> caller;
+      std::string when;  // empty: at power-on, as the bundled dump sets were made
+      if (*after_call || *after_boot) {
+        // The last call does not get its reset, so the dump is what that call left.
+        caller =
+            std::make_unique<sim::Caller>(s, route, sim::CallerOptions{*after_boot ? 8u : *after_call, false, false});
+        const sim::BootReport r = caller->boot();
+        when = " after call " + std::to_string(r.calls.size()) + " of a boot (" + sim::boot_end_name(r.end) + ")";
+        if (*after_call && r.calls.size() < *after_call)
+          std::cerr << sim::printable(*scenario) << ": the boot ended after call " << r.calls.size() << " ("
+                    << sim::boot_end_name(r.end) << "); dumping what that call left\n";
+      }
+      sim::Machine fresh = caller ? sim::Machine(0, {}, {}) : sim::make_machine(s);
+      sim::Machine& m = caller ? caller->machine() : fresh;
       sim::RegisterFile out;
       for (sim::Bdf b : m.regs().functions()) {
         bool wanted = buses->empty();
@@ -77,8 +103,10 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
       std::string command = "linkinit dump-regs " + *scenario;
       for (const std::string& bus : *buses) command += " --bus " + bus;
       if (*domain) command += " --domain";
+      if (*after_call) command += " --after-call " + std::to_string(*after_call);
+      if (*after_boot) command += " --after-boot";
       std::cout << sim::format_lspci(
-          out, {"Produced by `" + command + "`", "from the simulator, not captured on a board."}, *domain);
+          out, {"Produced by `" + command + "`", "from the simulator" + when + ", not captured on a board."}, *domain);
       return kExitOk;
     };
   });
