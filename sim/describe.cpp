@@ -4,6 +4,7 @@
 
 #include "core/codes.h"
 #include "core/status.h"
+#include "regmap.h"
 
 namespace sim {
 
@@ -303,6 +304,9 @@ constexpr Step kSteps[] = {
     {pc::kHubE0, SB::k2, st::hub_e0::kDone, st::hub_e0::kDone, kAnyByte2, "a hub's register 0xE0 written"},
 };
 
+// The scratch registers of I/O hub 0's device 20, function 1, by the register map's names.
+const char* scratch_register_name(unsigned off) { return regmap::register_at(20, 1, off)->name; }
+
 std::string hex2(unsigned v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02x", v & 0xFF);
@@ -386,7 +390,7 @@ std::string describe_progress_register(uint32_t value) {
   const uint8_t code = uint8_t(value >> 24);
   const uint8_t bytes[3] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
   char head[64];
-  std::snprintf(head, sizeof head, "progress scratch register %08x\n", value);
+  std::snprintf(head, sizeof head, "%s %08x\n", scratch_register_name(0x9C), value);
   std::string out = head;
 
   const std::string name = progress_name(code);
@@ -421,7 +425,7 @@ std::string describe_progress_register(uint32_t value) {
 
 std::string describe_fatal_history(uint32_t value) {
   char head[64];
-  std::snprintf(head, sizeof head, "fatal history register %08x\n", value);
+  std::snprintf(head, sizeof head, "%s %08x\n", scratch_register_name(0xA0), value);
   std::string out = head;
   const struct {
     const char* label;

@@ -155,8 +155,8 @@ constexpr Register kHubIdentification[] = {
 };
 
 constexpr Register kHubScratch[] = {
-    R(0x09C, 4, "progress scratch", kProgress),
-    R(0x0A0, 4, "fatal history", kFatalHistory),
+    R(0x09C, 4, "progress scratch register", kProgress),
+    R(0x0A0, 4, "fatal history register", kFatalHistory),
     P(0x0A8, "scratch register 0xA8"),
 };
 
