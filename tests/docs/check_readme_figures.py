@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The README's table of image figures against what `linkinit image --json` prints.
+"""The README's table of image figures against what `linkinit image --json` prints,
+and its fault table of the default platform against `linkinit faults`.
 
 usage: check_readme_figures.py LINKINIT README
 """
@@ -39,5 +40,12 @@ for label, value in want.items():
     if got != value:
         print(f"FAIL README: '{label}' says {got!r}; linkinit image prints {value!r}")
         failures += 1
+# The fault table of the default platform, as `linkinit faults` prints it.
+faults = subprocess.run([linkinit, "faults", "--repro-dir", "/nonexistent/none"], capture_output=True, text=True)
+table = [l for l in faults.stdout.splitlines() if l.startswith(("fault ", "read-", "write-", "reset-", "power-", "link-",
+                                                                 "total "))]
+if not table or "\n".join(table) + "\n" not in text:
+    print("FAIL README: the default platform's fault table is not the one linkinit faults prints:\n" + "\n".join(table))
+    failures += 1
 print(f"{failures} failures")
 sys.exit(1 if failures else 0)
