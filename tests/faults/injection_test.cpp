@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <set>
 
+#include "caller.h"
 #include "contract.h"
 #include "describe.h"
 #include "faults.h"
 #include "fixture.h"
+#include "models/chips.h"
 #include "models/default_platform.h"
 
 namespace {
@@ -199,6 +201,31 @@ TEST(Injection, ShardsPartitionTheSelection) {
     for (const sim::Injection& inj : all) want.insert(inj.id());
     EXPECT_EQ(seen, want) << count << " shards";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Power coming back: the caller starts a new boot on the scenario's block,
+// the platform resets with its registers as they were, and the boot that
+// follows ends as a first boot does.
+TEST(Injection, PowerOnStartsANewBootOnTheRegistersAsTheyWere) {
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::Caller caller(s, route);
+  caller.call();  // call 1 asks for a rate reset and gets it
+  const unsigned resets = caller.models()->resets();
+  const uint32_t written = caller.machine().peek_config(sim::make_bdf(0, 20, 1), 0x9C, 4);
+  ASSERT_NE(caller.block(), s.block);
+  caller.power_on();
+  EXPECT_EQ(caller.calls_made(), 0u);
+  EXPECT_EQ(caller.block(), s.block);
+  EXPECT_EQ(caller.models()->resets(), resets + 1);
+  EXPECT_EQ(caller.machine().peek_config(sim::make_bdf(0, 20, 1), 0x9C, 4), written) << "registers kept";
+  const sim::BootReport again = caller.boot();
+  EXPECT_EQ(again.end, sim::BootEnd::kComplete) << again.why;
+  EXPECT_EQ(again.calls.front().number, 1u);
 }
 
 }  // namespace
