@@ -22,16 +22,16 @@ class table;
 
 namespace sim {
 
-struct PlatformSpec;
+struct PlatformDescription;
 
 struct Scenario {
   std::string source = "<scenario>";  // file name, for messages
   uint32_t address = kDefaultBlockAddress;
   std::vector<uint8_t> block = std::vector<uint8_t>(kHostBlockSize, 0);
   CpuState cpu;
-  std::string apic_base_key = "cpu.apic_base_msr";  // where the APIC base came from, for messages
-  RegisterFile regs;                                // [regs]: the dwords given
-  std::shared_ptr<const PlatformSpec> platform;     // [platform]: chip models
+  std::string apic_base_key = "cpu.apic_base_msr";      // where the APIC base came from, for messages
+  RegisterFile regs;                                    // [regs]: the dwords given
+  std::shared_ptr<const PlatformDescription> platform;  // [platform]: chip models
   // Values that load but contradict each other, each naming the file, line
   // and key and what the call will do; the tools print them.
   std::vector<std::string> warnings;

@@ -36,7 +36,8 @@ struct Warnings {
 
 std::string bus_text(unsigned bus) { return hex(bus & 0xFF); }
 
-void check_socket_buses(const toml::table& doc, const PlatformSpec& p, uint8_t top, bool top_given, Warnings& w) {
+void check_socket_buses(const toml::table& doc, const PlatformDescription& p, uint8_t top, bool top_given,
+                        Warnings& w) {
   const AgentDesc& s0 = p.agents[kSocket0];
   const AgentDesc& s1 = p.agents[kSocket1];
   const uint8_t probed[2] = {top, uint8_t(top - 1)};
@@ -80,7 +81,7 @@ void check_socket_buses(const toml::table& doc, const PlatformSpec& p, uint8_t t
   }
 }
 
-void check_local_socket(const toml::table& doc, const PlatformSpec& p, const CpuState& cpu, bool cpu_given,
+void check_local_socket(const toml::table& doc, const PlatformDescription& p, const CpuState& cpu, bool cpu_given,
                         Warnings& w) {
   const unsigned local = socket_of(cpu);
   if (p.agents[local].defined) return;
@@ -114,7 +115,7 @@ void check_local_socket(const toml::table& doc, const PlatformSpec& p, const Cpu
 std::vector<std::string> reconcile_host_with_platform(const toml::table& doc, Scenario& s) {
   Warnings w{s.source, {}};
   if (!s.platform) return w.out;
-  const PlatformSpec& p = *s.platform;
+  const PlatformDescription& p = *s.platform;
   linkinit::HostBlock& h = s.host();
   if (!node_at(doc, {"host", "ecam_base"})) h.ecam_base = kDefaultEcamBase;
   const bool top_given = node_at(doc, {"host", "top_bus"}) != nullptr;

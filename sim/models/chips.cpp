@@ -77,7 +77,7 @@ uint8_t hub_field_rate_code(uint8_t field) { return field < 3 ? kRateCodes[field
 
 uint8_t hub_field_for_rate_index(uint8_t index) { return index >= 1 && index <= 3 ? uint8_t(index - 1) : 3; }
 
-ChipModels::ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<uint32_t>& given)
+ChipModels::ChipModels(const PlatformDescription& desc, Machine& m, const std::vector<uint32_t>& given)
     : desc_(desc), role_of_(1u << 16, 0), roles_(1), given_(given) {
   std::sort(given_.begin(), given_.end());
   for (unsigned a = 0; a < kAgents; ++a) {

@@ -23,7 +23,7 @@ class ChipModels final : public PlatformModel {
   // Defines the agents' functions in m's register file and fills the
   // registers the models start with, leaving the dwords in `given` (as
   // RegisterFile::given() lists them) as they are; then powers on.
-  ChipModels(const PlatformSpec& desc, Machine& m, const std::vector<uint32_t>& given);
+  ChipModels(const PlatformDescription& desc, Machine& m, const std::vector<uint32_t>& given);
 
   uint32_t cfg_read(Machine& m, Bdf bdf, unsigned off, unsigned width) override;
   void cfg_write(Machine& m, Bdf bdf, unsigned off, unsigned width, uint32_t value) override;
@@ -59,7 +59,7 @@ class ChipModels final : public PlatformModel {
     uint32_t count_a = 0, count_b = 0;
   };
   const EndState& end(EndRef e) const { return ends_[e.agent][e.link]; }
-  const PlatformSpec& description() const { return desc_; }
+  const PlatformDescription& description() const { return desc_; }
 
  private:
   enum Kind : uint8_t { kRolePlain, kRoleSocketA, kRoleSocketB, kRoleHubA, kRoleHubB, kRoleHubStatus, kRoleHubControl };
@@ -82,7 +82,7 @@ class ChipModels final : public PlatformModel {
   void latch_sweep(Machine& m, EndRef e);
   void snapshot(Machine& m, EndRef e);
 
-  PlatformSpec desc_;
+  PlatformDescription desc_;
   CpuState power_on_cpu_;
   std::vector<uint8_t> role_of_;  // by Bdf: index into roles_, 0 for none
   std::vector<Role> roles_;

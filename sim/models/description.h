@@ -62,7 +62,7 @@ struct AgentDesc {
   LinkDesc links[kLinksPerAgent];
 };
 
-struct PlatformSpec {
+struct PlatformDescription {
   std::string source;  // the scenario file, for messages
   AgentDesc agents[kAgents];
   // The processor that runs the module.

@@ -126,7 +126,7 @@ void fill_agent(const toml::table& t, const Where& w, unsigned agent, AgentDesc&
   if (socket && !field_given) a.link_field = a.link_field_source;
 }
 
-void fill_wires(const toml::table& t, const Where& w, PlatformSpec& p) {
+void fill_wires(const toml::table& t, const Where& w, PlatformDescription& p) {
   for (auto&& [k, v] : t) {
     const Where wk = w.at("\"" + std::string(k.str()) + "\"");
     EndRef a, b;
@@ -148,7 +148,7 @@ void fill_wires(const toml::table& t, const Where& w, PlatformSpec& p) {
   }
 }
 
-void set_defaults(PlatformSpec& p) {
+void set_defaults(PlatformDescription& p) {
   for (unsigned a = 0; a < kAgents; ++a) {
     AgentDesc& ag = p.agents[a];
     if (is_socket_agent(a)) {
@@ -168,8 +168,8 @@ void set_defaults(PlatformSpec& p) {
 
 }  // namespace
 
-std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source) {
-  auto p = std::make_shared<PlatformSpec>();
+std::shared_ptr<const PlatformDescription> parse_platform(const toml::table& section, const std::string& source) {
+  auto p = std::make_shared<PlatformDescription>();
   p->source = source;
   set_defaults(*p);
   const Where w{source, "platform"};
@@ -217,7 +217,7 @@ std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, c
   return p;
 }
 
-void install_platform(Machine& m, const PlatformSpec& desc, const RegisterFile& overrides) {
+void install_platform(Machine& m, const PlatformDescription& desc, const RegisterFile& overrides) {
   m.set_model(std::make_unique<ChipModels>(desc, m, overrides.given()));
 }
 

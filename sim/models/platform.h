@@ -15,16 +15,16 @@ class table;
 
 namespace sim {
 
-struct PlatformSpec;
+struct PlatformDescription;
 class ChipModels;
 
 // Throws ScenarioError naming the file, the line and the key.
-std::shared_ptr<const PlatformSpec> parse_platform(const toml::table& section, const std::string& source);
+std::shared_ptr<const PlatformDescription> parse_platform(const toml::table& section, const std::string& source);
 // Lays the models over the machine's register file; the dwords that [regs]
 // gave (overrides.given()) keep their contents and win over what the models
 // would produce. The processor's answers are the scenario's, which the
 // loader completed from [platform].
-void install_platform(Machine& m, const PlatformSpec& desc, const RegisterFile& overrides);
+void install_platform(Machine& m, const PlatformDescription& desc, const RegisterFile& overrides);
 // The models of a machine, or null when it runs on a register file alone.
 ChipModels* chip_models(Machine& m);
 

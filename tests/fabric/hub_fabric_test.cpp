@@ -52,14 +52,14 @@ struct ControlCase {
 
 TEST(HubFabric, FabricControlRows) {
   const ControlCase cases[] = {
-      // Bits 6 and 7 both clear: row 3 writes them; bit 3 cleared with one hub.
+      // Bits 6 and 7 both clear: the bits 6 and 7 step writes them; bit 3 cleared with one hub.
       {"one hub from zero",
        false,
        0,
        0x00000000,
        {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c4",
         "000022c6"}},
-      // Bits 6 and 7 set: no write at row 3; bit 25 row runs with two hubs.
+      // Bits 6 and 7 set: the bits 6 and 7 step writes nothing; the bit 25 row runs with two hubs.
       {"two hubs from ones",
        true,
        0,
@@ -72,7 +72,7 @@ TEST(HubFabric, FabricControlRows) {
        0x00000000,
        {"000000c0", "000020c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c0", "000022c8", "000022cc",
         "000022ce", "020022ce"}},
-      // Only bit 6 set: still no write at row 3. Single-socket mode keeps bit 12.
+      // Only bit 6 set: still no write of bits 6 and 7. Single-socket mode keeps bit 12.
       {"single socket keeps bit 12",
        false,
        1,

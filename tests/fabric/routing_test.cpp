@@ -16,14 +16,14 @@ using hubs::reg;
 
 constexpr unsigned kNodeTarget = 0x80;
 
-struct SocketSpec {
+struct SocketPlacement {
   bool present;
   uint8_t node_id;
   bool local;
   uint16_t device_id = hubs::kSocketId;
 };
 
-void place_sockets(LinkContext* c, const SocketSpec (&s)[2]) {
+void place_sockets(LinkContext* c, const SocketPlacement (&s)[2]) {
   for (unsigned i = 0; i < 2; ++i) {
     hubs::add_socket(c, i, s[i].node_id, s[i].local, s[i].device_id);
     c->sockets[i].present = s[i].present;
@@ -40,7 +40,7 @@ uint64_t entries(const uint8_t (&e)[8]) {
 struct LayoutCase {
   const char* name;
   uint8_t single, early_rev_targets, hub_e0_extra, hub_revision;
-  SocketSpec sockets[2];
+  SocketPlacement sockets[2];
   uint64_t before;      // node target register before the phase
   uint8_t expected[8];  // node id of each entry OR-ed in
   uint16_t low_after;   // bits 0..15 afterwards

@@ -72,7 +72,7 @@ Json link_desc_json(const sim::LinkDesc& l, bool hub) {
   return j;
 }
 
-Json platform_json(const sim::PlatformSpec& p) {
+Json platform_json(const sim::PlatformDescription& p) {
   Json j{{"local_socket", p.local_socket},
          {"package_shift", p.package_shift},
          {"apic_id", hex_string(p.local_apic_id(), 8)},
