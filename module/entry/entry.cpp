@@ -19,7 +19,7 @@ namespace {
   HostBlock* h = record_at<HostBlock>(host_block);
   LinkContext* c = &h->context;
 
-  fill_bytes(c, 0, sizeof(LinkContext), 1);
+  clear_bytes(c, sizeof(LinkContext));
   init_context(c, h);
 
   report_progress(c, progress::kIdentifyLocalSocket);

@@ -132,7 +132,7 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   const Reg swept = phy_reg(near_end, kParamZ);
   const Retrain each_step = retrain_of(trigger);
   SweepEntry table[kSweepSteps];
-  fill_bytes(table, 0, sizeof table, 1);
+  clear_bytes(table, sizeof table);
   or32(c, phy_reg(near_end, kLinkSetup), kSetupSweep);
 
   for (unsigned i = 0; i < kSweepSteps; ++i) {

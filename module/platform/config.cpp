@@ -123,6 +123,11 @@ void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width) {
 
 #endif
 
+void clear_bytes(void* dst, uint32_t count) {
+  fill_bytes(dst, 0, count, 4);
+  fill_bytes(static_cast<uint8_t*>(dst) + (count & ~3u), 0, count & 3u, 1);
+}
+
 uint64_t shift_left64(uint32_t low, uint32_t high, uint8_t n) {
   if (n & 0x20) {
     high = low;

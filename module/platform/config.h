@@ -146,6 +146,8 @@ uint8_t local_socket_id();
 
 // Width 1, 2 or 4; remainder bytes that do not make a whole slot are left alone.
 void fill_bytes(void* dst, uint32_t value, uint32_t count, uint8_t width);
+// Zeroes count bytes: whole dwords, then the bytes left over.
+void clear_bytes(void* dst, uint32_t count);
 uint64_t shift_left64(uint32_t low, uint32_t high, uint8_t n);
 
 }  // namespace linkinit

@@ -59,7 +59,7 @@ TEST(ImageCoverage, TheFatalLoopRunsOnlyOnAFatalPlatform) {
   EXPECT_GT(f.at(spin), 0u);
   EXPECT_EQ(c.at(spin), 0u);
   // The entry clears the context once per call: three calls on the default platform.
-  const auto ret = find_in_module("fill_bytes(c, 0, sizeof(LinkContext), 1);");
+  const auto ret = find_in_module("clear_bytes(c, sizeof(LinkContext));");
   ASSERT_TRUE(c.count(ret));
   EXPECT_EQ(c.at(ret), 3u);
 
