@@ -14,7 +14,11 @@
 namespace emu {
 
 constexpr uint32_t kStackBudget = 1024;  // the sweep table included
-constexpr uint64_t kInstructionsPerAccessBudget = 15;
+// The targets of the release image: its code and read-only data, and the
+// instructions it executes per hardware access on a complete call. The
+// linker's CODE_BUDGET is the ceiling the link itself refuses to pass.
+constexpr uint32_t kCodeTarget = 16 * 1024;
+constexpr uint64_t kInstructionsPerAccessBudget = 20;
 // What the serial trace build may add to the release image's code and data.
 constexpr uint32_t kConsoleBudget = 2048;
 

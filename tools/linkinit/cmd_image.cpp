@@ -38,6 +38,7 @@ struct Judged {
   uint32_t uart = 0;
   uint32_t release_size = 0;
   uint32_t console_bytes = 0;
+  uint32_t size_budget = 0;  // the target, or the link's ceiling when that is lower
   bool size_ok = false, static_ok = false, measured_ok = false, console_ok = false, rate_ok = false, ok = false;
 };
 
@@ -45,12 +46,15 @@ Judged judge(const emu::Image& img, const emu::ImageFigures& f, const std::strin
   Judged j{f, platform};
   j.measured = f.measured();
   for (const emu::CallFigures& c : f.calls) j.deepest = std::max(j.deepest, c.stack_bytes);
-  j.size_ok = f.code_budget == 0 || f.code + f.rodata <= f.code_budget;
+  j.uart = img.absolute("SERIAL_UART_BASE");
+  // The serial trace build is held to its console budget over the release
+  // image instead of the release target.
+  j.size_budget = j.uart || (f.code_budget && f.code_budget < emu::kCodeTarget) ? f.code_budget : emu::kCodeTarget;
+  j.size_ok = j.size_budget == 0 || f.code + f.rodata <= j.size_budget;
   j.static_ok = f.stack.ok && f.stack.bytes <= emu::kStackBudget;
   j.measured_ok = !f.calls.empty() && j.deepest <= emu::kStackBudget;
   // The serial trace build spends hundreds of instructions per access on
   // its console; it is held to its size over the release image instead.
-  j.uart = img.absolute("SERIAL_UART_BASE");
   if (j.uart) {
     const emu::ElfFacts rel = emu::read_elf(emu::elf_path_for(emu::default_image_path()));
     j.release_size = rel.code + rel.rodata;
@@ -89,7 +93,7 @@ void print_image_json(const Judged& j) {
   doc["code"] = {{"bytes", f.code + f.rodata},
                  {"code", f.code},
                  {"rodata", f.rodata},
-                 {"budget", f.code_budget},
+                 {"budget", j.size_budget},
                  {"ok", j.size_ok}};
   doc["serial_console"] = j.uart ? Json{{"uart", hex_string(j.uart, 3)},
                                         {"bytes", j.console_bytes},
@@ -127,8 +131,9 @@ void print_image_table(const Judged& j) {
   std::printf("image               %s\n", f.bin.c_str());
   std::printf("flash               %u bytes at 0x%08x\n", f.flash_size, f.flash_base);
   std::snprintf(line, sizeof line, "%u bytes (%u code, %u read-only data) of %u", f.code + f.rodata, f.code, f.rodata,
-                f.code_budget);
+                j.size_budget);
   std::printf("code and data       %-48s %s\n", line, verdict(j.size_ok));
+  if (f.code_budget && f.code_budget != j.size_budget) std::printf("  link ceiling      %u bytes\n", f.code_budget);
   if (j.uart) {
     std::snprintf(line, sizeof line, "UART 0x%03x, %u bytes over the release image's %u, of %u", j.uart,
                   j.console_bytes, j.release_size, emu::kConsoleBudget);
