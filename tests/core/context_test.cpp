@@ -2,6 +2,11 @@
 // option fields of the scenario interface against the block's layout.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "context/context.h"
 #include "fixture.h"
 #include "host_fields.h"
@@ -108,33 +113,52 @@ TEST(RecordQueries, OptionBlocksOfALink) {
   });
 }
 
-// The names a scenario file uses must land on the block's own offsets.
-TEST(ScenarioFields, OptionAndOutputFieldsByName) {
-  struct Case {
-    std::span<const sim::FieldDesc> fields;
-    const char* name;
-    uint16_t offset;
-    uint8_t width;
+// Every byte of each option and output record is named exactly once: by a
+// scenario field, or as one of the parts that are not fields (reserved
+// bytes, the nested blocks a scenario names by position, the working
+// context). A field added to a record without a scenario name leaves bytes
+// unnamed; a name placed over another field shows as a byte named twice.
+struct Part {
+  size_t offset, size;
+};
+
+void expect_named_once(const char* record, size_t size, std::span<const sim::FieldDesc> fields,
+                       std::initializer_list<Part> others) {
+  SCOPED_TRACE(record);
+  std::vector<std::string> names(size);
+  auto mark = [&](size_t offset, size_t width, const std::string& name) {
+    ASSERT_LE(offset + width, size) << name;
+    for (size_t i = offset; i < offset + width; ++i) {
+      EXPECT_TRUE(names[i].empty()) << "byte " << i << " named by " << names[i] << " and " << name;
+      names[i] = name;
+    }
   };
-  const Case cases[] = {
-      {sim::host_fields(), "ecam_base", 0x000, 4},          {sim::host_fields(), "top_bus", 0x004, 1},
-      {sim::host_fields(), "requested_rate", 0x007, 1},     {sim::host_fields(), "hub_fe4_select", 0x010, 1},
-      {sim::host_fields(), "post_port_override", 0x2D9, 1}, {sim::host_fields(), "post_port", 0x2DA, 2},
-      {sim::host_fields(), "result_flags", 0x58F, 4},       {sim::host_fields(), "reset_kind", 0x593, 1},
-      {sim::host_fields(), "rate_result", 0x598, 1},        {sim::host_fields(), "rate_index", 0x599, 1},
-      {sim::agent_fields(), "port_b_enable", 0xA8, 1},      {sim::agent_fields(), "port_a_link", 0xAB, 1},
-      {sim::agent_fields(), "rev16_settings", 0xB0, 1},     {sim::link_fields(), "link_ctl_option", 0x00, 1},
-      {sim::link_fields(), "reg5c_bit1_value", 0x04, 1},    {sim::link_fields(), "group_mode", 0x0B, 1},
-      {sim::link_fields(), "d54_lower", 0x0E, 1},           {sim::rate_fields(), "window_enable", 0x00, 1},
-      {sim::rate_fields(), "window_value", 0x01, 4},
-  };
-  for (const Case& k : cases) {
-    const sim::FieldDesc* f = sim::find_field(k.fields, k.name);
-    ASSERT_NE(f, nullptr) << k.name;
-    EXPECT_EQ(f->offset, k.offset) << k.name;
-    EXPECT_EQ(f->width, k.width) << k.name;
-  }
+  for (const sim::FieldDesc& f : fields) mark(f.offset, f.width, std::string(f.name));
+  for (const Part& p : others) mark(p.offset, p.size, "a part at " + std::to_string(p.offset));
+  for (size_t i = 0; i < size; ++i) EXPECT_FALSE(names[i].empty()) << "byte " << i << " has no scenario name";
+}
+
+#define PART(T, m) \
+  Part { offsetof(T, m), sizeof(T::m) }
+
+TEST(ScenarioFields, EveryFieldOfEveryRecordHasItsName) {
+  expect_named_once("HostBlock", sizeof(HostBlock), sim::host_fields(),
+                    {PART(HostBlock, reserved_011), PART(HostBlock, agent_options), PART(HostBlock, reserved_2dc),
+                     PART(HostBlock, context), PART(HostBlock, reserved_594)});
+  expect_named_once("AgentOptions", sizeof(AgentOptions), sim::agent_fields(),
+                    {PART(AgentOptions, link_options), PART(AgentOptions, reserved_ac)});
+  expect_named_once("LinkOptions", sizeof(LinkOptions), sim::link_fields(), {PART(LinkOptions, rate_options)});
+  // The parameter pairs are named as lists: param_x = [[enable, value], ...].
+  expect_named_once("RateOptions", sizeof(RateOptions), sim::rate_fields(),
+                    {PART(RateOptions, param_x), PART(RateOptions, param_y), PART(RateOptions, param_z)});
+}
+
+#undef PART
+
+// Reserved bytes have no name to set.
+TEST(ScenarioFields, ReservedBytesHaveNoName) {
   EXPECT_EQ(sim::find_field(sim::host_fields(), "reserved_011"), nullptr);
+  EXPECT_EQ(sim::find_field(sim::agent_fields(), "reserved_ac"), nullptr);
 }
 
 }  // namespace
