@@ -6,77 +6,34 @@ using namespace linkinit;
 
 namespace hubs {
 
-namespace {
-
-struct Place {
-  uint8_t dev, fn;
-};
-
-void blocks(LinkRecord* l, uint8_t bus, uint8_t index, Place a, Place b, Place cd, Place e) {
-  l->bus = bus;
-  l->index = index;
-  l->dev_a = a.dev, l->func_a = a.fn;
-  l->dev_b = b.dev, l->func_b = b.fn;
-  l->dev_c = cd.dev, l->func_c = cd.fn;
-  l->dev_d = cd.dev, l->func_d = cd.fn;
-  l->dev_e = e.dev, l->func_e = e.fn;
-}
-
-void present(AgentRecord* a, uint8_t bus, unsigned index, uint16_t device_id, uint8_t revision, uint8_t node_id) {
-  a->present = 1;
-  a->bus = bus;
-  a->index = uint8_t(index);
-  a->device_id = device_id;
-  a->revision = revision;
-  a->node_id = node_id;
-  a->link_count = 2;
-}
-
-}  // namespace
-
 AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local, uint16_t device_id, uint8_t revision) {
-  AgentRecord* s = &c->sockets[i];
-  present(s, kSocketBus[i], i, device_id, revision, node_id);
+  AgentRecord* s = topology::place_socket(c, i, kSocketBus[i], device_id, revision);
+  s->node_id = node_id;
   s->is_local = local;
-  blocks(&s->links[0], s->bus, 0, {2, 1}, {2, 0}, {0, 0}, {255, 255});
-  blocks(&s->links[1], s->bus, 1, {2, 5}, {2, 4}, {0, 0}, {255, 255});
-  s->links[0].dev_c = s->links[1].dev_c = 255;
   return s;
 }
 
 AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision, uint8_t node_id) {
-  AgentRecord* h = &c->hubs[i];
-  present(h, kHubBus[i], i, kHubId, revision, node_id);
-  blocks(&h->links[0], h->bus, 0, {13, 0}, {16, 0}, {16, 1}, {17, 1});
-  blocks(&h->links[1], h->bus, 1, {13, 1}, {17, 0}, {16, 1}, {17, 1});
+  AgentRecord* h = topology::place_hub(c, i, kHubBus[i], kHubId, revision);
+  h->node_id = node_id;
   return h;
 }
 
-void connect(LinkRecord* a, LinkRecord* b) {
-  a->active = b->active = 1;
-  a->peer = address_of(b);
-  b->peer = address_of(a);
+void connect(LinkRecord* a, LinkRecord* b) { topology::join(a, b); }
+
+// Sockets 1 (running the module) and 2, hubs 3 and 4.
+topology::Shape shape(uint8_t revision, uint8_t hub1_node) {
+  topology::Shape s;
+  s.hub_revision = revision;
+  s.socket_node[0] = 1, s.socket_node[1] = 2;
+  s.hub_node[0] = 3, s.hub_node[1] = hub1_node;
+  s.socket0_local = true;
+  return s;
 }
 
-void two_hubs(LinkContext* c, uint8_t revision) {
-  AgentRecord* s0 = add_socket(c, 0, 1, true);
-  AgentRecord* s1 = add_socket(c, 1, 2);
-  AgentRecord* h0 = add_hub(c, 0, revision, 3);
-  AgentRecord* h1 = add_hub(c, 1, revision, 4);
-  connect(&s0->links[0], &s1->links[0]);
-  connect(&s0->links[1], &h0->links[0]);
-  connect(&s1->links[1], &h1->links[0]);
-  connect(&h0->links[1], &h1->links[1]);
-}
+void two_hubs(LinkContext* c, uint8_t revision) { topology::two_hubs(c, shape(revision, 4)); }
 
-void one_hub(LinkContext* c, uint8_t revision) {
-  AgentRecord* s0 = add_socket(c, 0, 1, true);
-  AgentRecord* s1 = add_socket(c, 1, 2);
-  AgentRecord* h0 = add_hub(c, 0, revision, 3);
-  connect(&s0->links[0], &s1->links[0]);
-  connect(&s0->links[1], &h0->links[0]);
-  connect(&s1->links[1], &h0->links[1]);
-}
+void one_hub(LinkContext* c, uint8_t revision) { topology::one_hub(c, shape(revision, 0)); }
 
 void define_functions(fixture::Platform& p) {
   for (uint8_t bus : kSocketBus) {

@@ -8,6 +8,7 @@
 
 #include "context/context.h"
 #include "fixture.h"
+#include "platform_layout.h"
 
 namespace hubs {
 
@@ -15,10 +16,10 @@ using linkinit::AgentRecord;
 using linkinit::LinkContext;
 using linkinit::LinkRecord;
 
-constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
-constexpr uint8_t kHubBus[2] = {0x00, 0x80};
-constexpr uint16_t kSocketId = 0x2C41;  // neither of the families the phase singles out
-constexpr uint16_t kHubId = 0x3420;
+using topology::kHubBus;
+using topology::kHubId;
+using topology::kSocketBus;
+using topology::kSocketId;
 
 // Present agents with their link blocks at the fixed places; no link active.
 AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local = false, uint16_t device_id = kSocketId,

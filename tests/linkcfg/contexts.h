@@ -7,6 +7,7 @@
 
 #include "context/context.h"
 #include "fixture.h"
+#include "platform_layout.h"
 
 namespace topo {
 
@@ -14,8 +15,8 @@ using linkinit::AgentRecord;
 using linkinit::LinkContext;
 using linkinit::LinkRecord;
 
-constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
-constexpr uint8_t kHubBus[2] = {0x00, 0x80};
+using topology::kHubBus;
+using topology::kSocketBus;
 
 // Present agents with their link blocks at the fixed places; no link active.
 AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id = 0, bool local = false);
@@ -25,9 +26,7 @@ AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13);
 // socket link toward a hub, a hub link toward the other hub).
 void connect(LinkRecord* a, LinkRecord* b);
 
-struct Agents {
-  AgentRecord *s0 = nullptr, *s1 = nullptr, *h0 = nullptr, *h1 = nullptr;
-};
+using topology::Agents;
 // Sockets joined by their links 0; socket i's link 1 to hub i's link 0, the
 // hubs joined by their links 1. Socket 0 runs the module.
 Agents two_hubs(LinkContext* c, uint8_t hub_revision = 0x13);

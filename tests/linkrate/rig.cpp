@@ -10,32 +10,6 @@ namespace rig {
 
 namespace {
 
-struct Blocks {
-  uint8_t dev_a, func_a, dev_b, func_b, dev_c, func_c, dev_d, func_d, dev_e, func_e;
-};
-constexpr Blocks kSocketBlocks[2] = {{2, 1, 2, 0, 255, 255, 0, 0, 255, 255}, {2, 5, 2, 4, 255, 255, 0, 0, 255, 255}};
-constexpr Blocks kHubBlocks[2] = {{13, 0, 16, 0, 16, 1, 16, 1, 17, 1}, {13, 1, 17, 0, 16, 1, 16, 1, 17, 1}};
-
-AgentRecord* place(AgentRecord* a, uint8_t bus, unsigned index, uint16_t device_id, uint8_t revision,
-                   const Blocks* blocks) {
-  a->present = 1;
-  a->bus = bus;
-  a->index = uint8_t(index);
-  a->device_id = device_id;
-  a->revision = revision;
-  a->link_count = 2;
-  for (unsigned j = 0; j < 2; ++j) {
-    LinkRecord& l = a->links[j];
-    const Blocks& b = blocks[j];
-    l.bus = bus;
-    l.index = uint8_t(j);
-    l.dev_a = b.dev_a, l.func_a = b.func_a, l.dev_b = b.dev_b, l.func_b = b.func_b;
-    l.dev_c = b.dev_c, l.func_c = b.func_c, l.dev_d = b.dev_d, l.func_d = b.func_d;
-    l.dev_e = b.dev_e, l.func_e = b.func_e;
-  }
-  return a;
-}
-
 std::vector<uint8_t> byte_path(const sim::CallResult& r, unsigned shift) {
   std::vector<uint8_t> out;
   for (uint32_t v : fixture::progress_writes(r)) {
@@ -60,32 +34,25 @@ void define_functions(fixture::Platform& p) {
 }
 
 AgentRecord* add_socket(LinkContext* c, unsigned i, uint16_t device_id, uint8_t revision) {
-  return place(&c->sockets[i], kSocketBus[i], i, device_id, revision, kSocketBlocks);
+  return topology::place_socket(c, i, kSocketBus[i], device_id, revision);
 }
 
 AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision) {
-  return place(&c->hubs[i], kHubBus[i], i, kHubDevice, revision, kHubBlocks);
+  return topology::place_hub(c, i, kHubBus[i], kHubDevice, revision);
 }
 
 void join(LinkRecord* a, LinkRecord* b) {
-  a->active = b->active = 1;
-  a->trained = b->trained = 1;
-  a->peer = address_of(b);
-  b->peer = address_of(a);
+  topology::Join how;
+  how.train = true;
+  topology::join(a, b, how);
 }
 
 void full_platform(LinkContext* c, uint8_t hub_revision) {
-  for (unsigned i = 0; i < 2; ++i) {
-    add_socket(c, i);
-    add_hub(c, i, hub_revision);
-  }
-  join(&c->sockets[0].links[0], &c->sockets[1].links[0]);
-  for (unsigned i = 0; i < 2; ++i) {
-    join(&c->sockets[i].links[1], &c->hubs[i].links[0]);
-    c->sockets[i].links[1].marked = 1;
-    c->hubs[i].links[1].marked = 1;
-  }
-  join(&c->hubs[0].links[1], &c->hubs[1].links[1]);
+  topology::Shape s;
+  s.hub_bus[0] = kHubBus[0], s.hub_bus[1] = kHubBus[1];
+  s.socket_id = kSocketDevice;
+  s.hub_revision = hub_revision;
+  topology::full_platform(c, s);
 }
 
 std::string at(unsigned bus, unsigned dev, unsigned fn, unsigned off) {

@@ -9,13 +9,14 @@
 
 #include "core/records.h"
 #include "fixture.h"
+#include "platform_layout.h"
 
 namespace rig {
 
 constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
 constexpr uint8_t kHubBus[2] = {0x00, 0x40};
 constexpr uint16_t kSocketDevice = 0x2C58;  // a family without window-0 trim
-constexpr uint16_t kHubDevice = 0x3420;
+constexpr uint16_t kHubDevice = topology::kHubId;
 
 // Defines the socket and hub functions of every present-able agent and the
 // scratch register; a function that does not exist would drop the writes.

@@ -1,0 +1,59 @@
+// Contexts laid out as discovery leaves them, built directly so that one
+// phase can run on them: agents placed with their link blocks where the
+// module puts them, link ends joined, and presets for the platforms the
+// phase tests use.
+#pragma once
+
+#include <cstdint>
+
+#include "context/context.h"
+#include "fixture.h"
+
+namespace topology {
+
+using linkinit::AgentRecord;
+using linkinit::LinkContext;
+using linkinit::LinkRecord;
+
+constexpr uint8_t kSocketBus[2] = {0xFF, 0xFE};
+constexpr uint8_t kHubBus[2] = {0x00, 0x80};
+constexpr uint16_t kSocketId = 0x2C41;  // neither of the families the phases single out
+constexpr uint16_t kHubId = 0x3420;
+
+// A present agent with both link blocks at their fixed places; no link active.
+AgentRecord* place_socket(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision);
+AgentRecord* place_hub(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision);
+
+// Both ends active and each other's peer; optionally trained, and marked as
+// discovery marks them (an end whose far end is a hub).
+struct Join {
+  bool mark = false;
+  bool train = false;
+};
+void join(LinkRecord* a, LinkRecord* b, Join how = {});
+
+// Who sits where in a preset, and how its links are joined.
+struct Shape {
+  uint8_t hub_bus[2] = {kHubBus[0], kHubBus[1]};
+  uint16_t socket_id = kSocketId;
+  uint8_t socket_revision = 1;
+  uint8_t hub_revision = 0x13;
+  uint8_t socket_node[2] = {0, 0};
+  uint8_t hub_node[2] = {0, 0};
+  bool socket0_local = false;
+  Join links;
+};
+
+struct Agents {
+  AgentRecord *s0 = nullptr, *s1 = nullptr, *h0 = nullptr, *h1 = nullptr;
+};
+
+// Two sockets joined by their links 0, socket i's link 1 to hub 0's link i.
+Agents one_hub(LinkContext* c, const Shape& shape);
+// Two sockets joined by their links 0, socket i's link 1 to hub i's link 0,
+// the hubs joined by their links 1.
+Agents two_hubs(LinkContext* c, const Shape& shape);
+// Two hubs with every link trained and marked as discovery leaves them.
+Agents full_platform(LinkContext* c, Shape shape);
+
+}  // namespace topology
