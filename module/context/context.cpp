@@ -72,8 +72,13 @@ const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
   return l->active ? l : nullptr;
 }
 
+// The walk every phase makes, so it does not go through the agent's version.
 const LinkRecord* active_link(const LinkContext* c, unsigned n) {
-  return active_link(&c->agents[n / kLinksPerAgent], n % kLinksPerAgent);
+  const AgentRecord* a = &c->agents[n / kLinksPerAgent];
+  const unsigned j = n % kLinksPerAgent;
+  if (!a->present || j >= a->link_count) return nullptr;
+  const LinkRecord* l = &a->links[j];
+  return l->active ? l : nullptr;
 }
 
 const LinkRecord* link_in_use(const LinkContext* c, unsigned n) {

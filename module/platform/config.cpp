@@ -33,6 +33,9 @@ uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_va
   return v;
 }
 
+uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
+uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
+
 uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value) {
   const uint64_t v = (read64(c, r) & and_mask) | or_value;
   write64(c, r, v);

@@ -62,8 +62,10 @@ uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value)
 // A 64-bit register: two reads, low half first, then two writes.
 uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value);
 inline uint64_t or64(const LinkContext* c, Reg r, uint64_t bits) { return update64(c, r, ~uint64_t(0), bits); }
-inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
-inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
+// Out of line: three arguments travel in registers, where update32's fourth
+// would be pushed at every call.
+uint32_t or32(const LinkContext* c, Reg r, uint32_t bits);
+uint32_t and32(const LinkContext* c, Reg r, uint32_t keep);
 inline uint16_t or16(const LinkContext* c, Reg r, uint16_t bits) { return update16(c, r, 0xFFFF, bits); }
 inline uint16_t and16(const LinkContext* c, Reg r, uint16_t keep) { return update16(c, r, keep, 0); }
 inline uint8_t or8(const LinkContext* c, Reg r, uint8_t bits) { return update8(c, r, 0xFF, bits); }
