@@ -28,16 +28,16 @@ struct TripleCase {
 
 TEST(Allocations, TripleByFamilyAndProfile) {
   const TripleCase cases[] = {
-      {kPaired, 3, 0, true, {40, 16, 32}},
-      {kPaired, 4, 1, true, {32, 16, 40}},
-      {kPaired, 0, 1, true, {40, 0, 40}},
-      {kPaired, 2, 0, true, {32, 24, 32}},
-      {kOther, 1, 1, true, {24, 16, 24}},
-      {kOther, 2, 0, true, {32, 8, 24}},
-      {kOther, 3, 1, true, {32, 0, 32}},
-      {kOther, 0, 0, true, {24, 16, 24}},
+      {.family = kPaired, .profile = 3, .single = 0, .socket1_present = true, .want = {40, 16, 32}},
+      {.family = kPaired, .profile = 4, .single = 1, .socket1_present = true, .want = {32, 16, 40}},
+      {.family = kPaired, .profile = 0, .single = 1, .socket1_present = true, .want = {40, 0, 40}},
+      {.family = kPaired, .profile = 2, .single = 0, .socket1_present = true, .want = {32, 24, 32}},
+      {.family = kOther, .profile = 1, .single = 1, .socket1_present = true, .want = {24, 16, 24}},
+      {.family = kOther, .profile = 2, .single = 0, .socket1_present = true, .want = {32, 8, 24}},
+      {.family = kOther, .profile = 3, .single = 1, .socket1_present = true, .want = {32, 0, 32}},
+      {.family = kOther, .profile = 0, .single = 0, .socket1_present = true, .want = {24, 16, 24}},
       // The family of an absent socket still counts; its triple stays zero.
-      {0x2C70, 3, 0, false, {40, 16, 32}},
+      {.family = 0x2C70, .profile = 3, .single = 0, .socket1_present = false, .want = {40, 16, 32}},
   };
   for (const TripleCase& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << k.family << " profile " << int(k.profile) << " single "

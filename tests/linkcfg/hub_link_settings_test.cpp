@@ -37,11 +37,26 @@ TEST(HubLinkParams, ExpectedValuesAndProgrammingPaths) {
   const std::vector<uint32_t> single = {0x000002, 0x000102, 0x000102, 0x000102};
   const std::vector<uint32_t> defaults = {0x000001, 0x000002, 0x000202};
   const ParamCase cases[] = {
-      {"one hub, mode 1", 1, 1, 0, 0x11134141, single},
-      {"one hub, mode 2", 2, 1, 0x11111164, 0x11134141, single},
-      {"one hub, mode 0", 0, 1, 0x11134141, 0x11111164, defaults},
-      {"one hub, mode 3", 3, 1, 0, 0x11111164, defaults},
-      {"two hubs, mode 1", 1, 2, 0x11134141, 0x11111164, defaults},
+      {.name = "one hub, mode 1", .topology_mode = 1, .hubs = 1, .before = 0, .wanted = 0x11134141, .status = single},
+      {.name = "one hub, mode 2",
+       .topology_mode = 2,
+       .hubs = 1,
+       .before = 0x11111164,
+       .wanted = 0x11134141,
+       .status = single},
+      {.name = "one hub, mode 0",
+       .topology_mode = 0,
+       .hubs = 1,
+       .before = 0x11134141,
+       .wanted = 0x11111164,
+       .status = defaults},
+      {.name = "one hub, mode 3", .topology_mode = 3, .hubs = 1, .before = 0, .wanted = 0x11111164, .status = defaults},
+      {.name = "two hubs, mode 1",
+       .topology_mode = 1,
+       .hubs = 2,
+       .before = 0x11134141,
+       .wanted = 0x11111164,
+       .status = defaults},
   };
   for (const ParamCase& k : cases) {
     fixture::Platform p;
