@@ -38,7 +38,7 @@ std::string ending(sim::Stop stop, uint32_t progress, uint32_t fatal) {
 constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
 
 // The [platform]'s wires, each cable once from its lower end.
-std::vector<std::pair<sim::LinkEnd, sim::LinkEnd>> described_cables(const sim::PlatformSpec& p) {
+std::vector<std::pair<sim::LinkEnd, sim::LinkEnd>> described_cables(const sim::PlatformDescription& p) {
   std::vector<std::pair<sim::LinkEnd, sim::LinkEnd>> out;
   for (unsigned a = 0; a < sim::kAgents; ++a) {
     if (!p.agents[a].defined) continue;
