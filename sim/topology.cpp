@@ -250,6 +250,34 @@ std::string topology_text(const Topology& t) {
   return out;
 }
 
+namespace {
+
+bool same_cable(const LinkEnd& a, const LinkEnd& b, const LinkEnd& x, const LinkEnd& y) {
+  return (x == a && y == b) || (x == b && y == a);
+}
+
+// A described cable between these two ends that did not come up.
+bool described_not_up(const Topology& t, const LinkEnd& a, const LinkEnd& b) {
+  for (const auto& [x, y] : t.described)
+    if (same_cable(a, b, x, y) && !cable_up(t, x, y)) return true;
+  return false;
+}
+
+// The described cables not up that no row of discovery pairs: drawn as edges of their own.
+std::vector<std::pair<LinkEnd, LinkEnd>> described_without_row(const Topology& t, const std::vector<Row>& rows) {
+  std::vector<std::pair<LinkEnd, LinkEnd>> out;
+  for (const auto& [a, b] : t.described) {
+    if (cable_up(t, a, b)) continue;
+    bool row = false;
+    for (const Row& r : rows)
+      if (r.two && same_cable(a, b, r.a, r.b)) row = true;
+    if (!row) out.push_back({a, b});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string topology_dot(const Topology& t) {
   std::string out = "graph topology {\n";
   // A long caption in lines of its own, so it does not widen the picture.
@@ -267,19 +295,8 @@ std::string topology_dot(const Topology& t) {
   const std::vector<Row> rows = rows_of(t);
   for (unsigned ag = 0; ag < kAgentCount; ++ag) drawn[ag] = t.agents[ag].present;
   for (const auto& [a, b] : t.described) drawn[a.agent] = drawn[b.agent] = true;
-  auto described_down = [&](const LinkEnd& a, const LinkEnd& b) {
-    for (const auto& [x, y] : t.described)
-      if (((x == a && y == b) || (x == b && y == a)) && !cable_up(t, x, y)) return true;
-    return false;
-  };
-  std::vector<std::pair<LinkEnd, LinkEnd>> red_extra;  // described cables no row of discovery pairs
-  for (const auto& [a, b] : t.described) {
-    if (cable_up(t, a, b)) continue;
-    bool row = false;
-    for (const Row& r : rows_of(t))
-      if (r.two && ((r.a == a && r.b == b) || (r.a == b && r.b == a))) row = true;
-    if (!row) red_extra.push_back({a, b});
-  }
+  auto described_down = [&](const LinkEnd& a, const LinkEnd& b) { return described_not_up(t, a, b); };
+  const std::vector<std::pair<LinkEnd, LinkEnd>> red_extra = described_without_row(t, rows);
   for (const Row& r : rows) {
     drawn[r.a.agent] = true;
     if (r.two) drawn[r.b.agent] = true;
