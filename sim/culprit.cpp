@@ -42,6 +42,7 @@ std::string link_not_up(const regmap::Place& p, const Event& e) {
 }
 
 constexpr uint32_t kStrapLink0Socket0 = 1u << 11;
+constexpr uint32_t kStrapped = 1u << 24;
 
 // The socket the strap names that did not answer: socket 0 (link 0) is checked first.
 std::string strapped_socket_absent(const regmap::Buses& buses, const std::vector<Event>& trace) {
@@ -99,7 +100,14 @@ std::string call_culprit(const regmap::Buses& buses, const CallReport& c) {
       return last_read(buses, t, [](const regmap::Place& p, const Event&) {
         return named(p, "hub rate") ? std::string("the I/O hubs' rate differs from the wanted rate") : std::string();
       });
-    return last_read(buses, t, link_not_up);
+    if (std::string link = last_read(buses, t, link_not_up); !link.empty()) return link;
+    // Every cabled link trained: the strap's single-socket mode counts
+    // fewer link ends than the platform trains, so the links never all count as up.
+    return last_read(buses, t, [](const regmap::Place& p, const Event& e) {
+      return named(p, "strap") && (e.value & kStrapped)
+                 ? std::string("strapped: single-socket mode, whose all-links-up count misses the links trained")
+                 : std::string();
+    });
   }
   return {};
 }

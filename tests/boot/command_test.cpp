@@ -151,6 +151,9 @@ TEST(BootCommand, NamesTheCulpritOfEveryHaltResetAndLoop) {
       {"untrained-link-reset.toml",
        "I/O hub 0 link 1: 00:0d.1+840 = 00000001 (link status: cabled, not trained); socket 1: fe:00.0+0c0 = "
        "0000000a (link field register: field never set)"},
+      {"strap-both-links.toml",
+       "I/O hub 0: 00:14.2+0d4 = 01000c00 (strap: strapped: single-socket mode, whose all-links-up count misses the "
+       "links trained)"},
       {"boot-loop.toml",
        "I/O hub 0 link 1: 00:0d.1+840 = 00000001 (link status: cabled, not trained); socket 1: fe:00.0+0c0 = "
        "80808000 (link field register: field never set)"},
