@@ -277,6 +277,38 @@ void check_changes(std::span<const uint8_t> before, std::span<const uint8_t> aft
                   "; bits are only ever OR-ed in, yet " + hex(was & ~now, 8) + " were cleared");
 }
 
+// The LinkRecord of agent k's link j, as a physical address.
+uint32_t link_record_phys(uint32_t block_phys, unsigned k, unsigned j) {
+  return uint32_t(block_phys + kContextAt + k * sizeof(AgentRecord) + kAgentLinksAt + j * sizeof(LinkRecord));
+}
+
+// Agent k and link j of the LinkRecord at phys, when it is one.
+bool link_record_at(uint32_t block_phys, uint32_t phys, unsigned& k, unsigned& j) {
+  for (k = 0; k < kAgentCount; ++k)
+    for (j = 0; j < kLinksPerAgent; ++j)
+      if (phys == link_record_phys(block_phys, k, j)) return true;
+  return false;
+}
+
+// Every pairing step joins two ends both ways; an end joined again later
+// keeps its later pair, so a peer that does not point back names a link
+// that was joined again: following peers from any link must reach two
+// links that point at each other, and never a null peer or a loop.
+std::string pairing_breach(uint32_t block_phys, std::span<const uint8_t> after, unsigned k, unsigned j) {
+  uint32_t at = link_record_phys(block_phys, k, j);
+  for (unsigned steps = 0; steps <= kAgentCount * kLinksPerAgent; ++steps) {
+    const uint32_t next = load<uint32_t>(after, at - block_phys + offsetof(LinkRecord, peer));
+    unsigned nk, nj;
+    if (next == 0)
+      return "whose chain of peers ends at a link with no peer (" + hex(at, 8) + "); links are joined both ways";
+    if (!link_record_at(block_phys, next, nk, nj)) return "";  // reported at that link
+    const uint32_t back = load<uint32_t>(after, next - block_phys + offsetof(LinkRecord, peer));
+    if (back == at) return "";
+    at = next;
+  }
+  return "whose chain of peers loops without two links that point at each other; links are joined both ways";
+}
+
 // The module's promises about the records it leaves, whatever the registers
 // said: the context is zeroed and initialised on entry, before the first
 // hardware access, so a call that ends by itself leaves every record signed,
@@ -288,9 +320,7 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
                    bool initialised, std::vector<std::string>& out) {
   const uint32_t context_phys = block_phys + kContextAt;
   auto agent_phys = [&](unsigned k) { return uint32_t(context_phys + k * sizeof(AgentRecord)); };
-  auto link_phys = [&](unsigned k, unsigned j) {
-    return uint32_t(agent_phys(k) + kAgentLinksAt + j * sizeof(LinkRecord));
-  };
+  auto link_phys = [&](unsigned k, unsigned j) { return link_record_phys(block_phys, k, j); };
   // What an address points at, for messages.
   auto target = [&](uint32_t phys) {
     const uint32_t rel = phys - block_phys;
@@ -309,33 +339,6 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
     if (const uint32_t v = load<uint32_t>(after, off); initialised && v != want)
       out.push_back(field_at(off) + ": " + hex(v, 8) + " is not the record signature " + hex(want, 8));
   };
-  // Agent k and link j of the LinkRecord at phys, when it is one.
-  auto link_at = [&](uint32_t phys, unsigned& k, unsigned& j) {
-    for (k = 0; k < kAgentCount; ++k)
-      for (j = 0; j < kLinksPerAgent; ++j)
-        if (phys == link_phys(k, j)) return true;
-    return false;
-  };
-
-  // Every pairing step joins two ends both ways; an end joined again later
-  // keeps its later pair, so a peer that does not point back names a link
-  // that was joined again: following peers from any link must reach two
-  // links that point at each other, and never a null peer or a loop.
-  auto pairing_breach = [&](unsigned k, unsigned j) -> std::string {
-    uint32_t at = link_phys(k, j);
-    for (unsigned steps = 0; steps <= kAgentCount * kLinksPerAgent; ++steps) {
-      const uint32_t next = load<uint32_t>(after, at - block_phys + offsetof(LinkRecord, peer));
-      unsigned nk, nj;
-      if (next == 0)
-        return "whose chain of peers ends at a link with no peer (" + hex(at, 8) + "); links are joined both ways";
-      if (!link_at(next, nk, nj)) return "";  // reported at that link
-      const uint32_t back = load<uint32_t>(after, next - block_phys + offsetof(LinkRecord, peer));
-      if (back == at) return "";
-      at = next;
-    }
-    return "whose chain of peers loops without two links that point at each other; links are joined both ways";
-  };
-
   must_be(kContextAt + offsetof(LinkContext, host), block_phys, "the HostBlock");
   const unsigned ecam_off = kContextAt + offsetof(LinkContext, ecam_base);
   if (const uint32_t ecam = load<uint32_t>(after, ecam_off), want = load<uint32_t>(before, 0);
@@ -368,14 +371,14 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
       const unsigned peer_off = l_off + offsetof(LinkRecord, peer);
       if (const uint32_t peer = load<uint32_t>(after, peer_off); peer != 0) {
         unsigned pk, pj;
-        if (!link_at(peer, pk, pj)) {
+        if (!link_record_at(block_phys, peer, pk, pj)) {
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " (" + target(peer) +
                         ") is not the address of a LinkRecord of this block");
         } else if (pk == k) {
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " +
                         (pj == j ? std::string("the link itself") : "another link of the same agent") +
                         "; a link's far end is on another agent");
-        } else if (const std::string why = pairing_breach(k, j); !why.empty()) {
+        } else if (const std::string why = pairing_breach(block_phys, after, k, j); !why.empty()) {
           out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " + agent_record_name(pk) +
                         indexed(".links", pj) + ", " + why);
         }
