@@ -116,15 +116,15 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-GdbAddress parse_gdb_address(const std::string& spec) {
+GdbAddress parse_gdb_address(const std::string& address) {
   GdbAddress a;
-  const size_t colon = spec.rfind(':');
-  std::string port = spec;
+  const size_t colon = address.rfind(':');
+  std::string port = address;
   if (colon != std::string::npos) {
-    if (colon > 0) a.host = spec.substr(0, colon);
-    port = spec.substr(colon + 1);
+    if (colon > 0) a.host = address.substr(0, colon);
+    port = address.substr(colon + 1);
   }
-  const std::string expected = "--gdb " + spec + ": expected [HOST:]PORT with PORT a number 0..65535";
+  const std::string expected = "--gdb " + address + ": expected [HOST:]PORT with PORT a number 0..65535";
   if (port.empty() || port[0] == '-' || port[0] == '+') throw std::invalid_argument(expected);
   char* end = nullptr;
   errno = 0;

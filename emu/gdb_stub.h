@@ -32,7 +32,7 @@ struct GdbAddress {
   uint16_t port = 0;
 };
 // "[HOST:]PORT"; throws std::invalid_argument with what was expected.
-GdbAddress parse_gdb_address(const std::string& spec);
+GdbAddress parse_gdb_address(const std::string& address);
 
 class GdbStub {
  public:
