@@ -9,15 +9,9 @@
 
 namespace {
 
+using tooltest::lines_of;
 using tooltest::run_linkinit;
 using tooltest::source_path;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 bool is_config_access(const std::string& l) { return l.rfind("rd", 0) == 0 || l.rfind("wr", 0) == 0; }
 

@@ -7,10 +7,9 @@
 
 namespace {
 
+using tooltest::example;
 using tooltest::run_linkinit;
 using tooltest::source_path;
-
-std::string example(const std::string& name) { return source_path("examples/" + name); }
 
 TEST(ExitStatus, HowTheCallEndedOnTraceReplayAndTopo) {
   struct Case {

@@ -95,4 +95,13 @@ std::string read_file(const std::string& path) {
 
 std::string source_path(const std::string& relative) { return std::string(LINKINIT_SOURCE_DIR) + "/" + relative; }
 
+std::string example(const std::string& name) { return source_path("examples/" + name); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 }  // namespace tooltest

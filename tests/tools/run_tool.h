@@ -31,5 +31,7 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // within the source tree
+std::string example(const std::string& name);          // a file under examples/
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace tooltest

@@ -13,16 +13,9 @@
 
 namespace {
 
+using tooltest::example;
+using tooltest::lines_of;
 using tooltest::run_linkinit;
-
-std::string example(const std::string& name) { return tooltest::source_path("examples/" + name); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 struct FilterCase {
   std::vector<std::string> options;
