@@ -14,43 +14,42 @@ using namespace linkinit;
 
 namespace {
 
-#define FIELD(T, name) \
-  FieldDesc { #name, uint16_t(offsetof(T, name)), uint8_t(sizeof(T::name)) }
-
 constexpr FieldDesc kHostReserved[] = {
-    FIELD(HostBlock, reserved_011),
-    FIELD(HostBlock, reserved_2dc),
-    FIELD(HostBlock, reserved_594),
+    SIM_FIELD(HostBlock, reserved_011),
+    SIM_FIELD(HostBlock, reserved_2dc),
+    SIM_FIELD(HostBlock, reserved_594),
 };
 
-constexpr FieldDesc kAgentReserved[] = {FIELD(AgentOptions, reserved_ac)};
+constexpr FieldDesc kAgentReserved[] = {SIM_FIELD(AgentOptions, reserved_ac)};
 
 constexpr FieldDesc kContextFields[] = {
-    FIELD(LinkContext, single_socket_mode), FIELD(LinkContext, link_profile), FIELD(LinkContext, selected_rate),
-    FIELD(LinkContext, ecam_base),          FIELD(LinkContext, host),
+    SIM_FIELD(LinkContext, single_socket_mode),
+    SIM_FIELD(LinkContext, link_profile),
+    SIM_FIELD(LinkContext, selected_rate),
+    SIM_FIELD(LinkContext, ecam_base),
+    SIM_FIELD(LinkContext, host),
 };
 
 constexpr FieldDesc kAgentRecordFields[] = {
-    FIELD(AgentRecord, signature),   FIELD(AgentRecord, device_id),  FIELD(AgentRecord, revision),
-    FIELD(AgentRecord, bus),         FIELD(AgentRecord, index),      FIELD(AgentRecord, present),
-    FIELD(AgentRecord, is_local),    FIELD(AgentRecord, link_count), FIELD(AgentRecord, node_id),
-    FIELD(AgentRecord, reserved_0d), FIELD(AgentRecord, context),
+    SIM_FIELD(AgentRecord, signature),   SIM_FIELD(AgentRecord, device_id),  SIM_FIELD(AgentRecord, revision),
+    SIM_FIELD(AgentRecord, bus),         SIM_FIELD(AgentRecord, index),      SIM_FIELD(AgentRecord, present),
+    SIM_FIELD(AgentRecord, is_local),    SIM_FIELD(AgentRecord, link_count), SIM_FIELD(AgentRecord, node_id),
+    SIM_FIELD(AgentRecord, reserved_0d), SIM_FIELD(AgentRecord, context),
 };
 
 constexpr FieldDesc kLinkRecordFields[] = {
-    FIELD(LinkRecord, signature),     FIELD(LinkRecord, bus),           FIELD(LinkRecord, dev_a),
-    FIELD(LinkRecord, dev_b),         FIELD(LinkRecord, dev_c),         FIELD(LinkRecord, dev_d),
-    FIELD(LinkRecord, dev_e),         FIELD(LinkRecord, func_a),        FIELD(LinkRecord, func_b),
-    FIELD(LinkRecord, func_c),        FIELD(LinkRecord, func_d),        FIELD(LinkRecord, func_e),
-    FIELD(LinkRecord, active),        FIELD(LinkRecord, trained),       FIELD(LinkRecord, cap_code),
-    FIELD(LinkRecord, index),         FIELD(LinkRecord, owner),         FIELD(LinkRecord, peer),
-    FIELD(LinkRecord, peer_word),     FIELD(LinkRecord, peer_word2),    FIELD(LinkRecord, peer_bytes),
-    FIELD(LinkRecord, reserved_2b),   FIELD(LinkRecord, cur_rate_code), FIELD(LinkRecord, aux_rate_code),
-    FIELD(LinkRecord, min_rate_code), FIELD(LinkRecord, max_rate_code), FIELD(LinkRecord, status_b5),
-    FIELD(LinkRecord, status_b4),     FIELD(LinkRecord, phy_status),    FIELD(LinkRecord, marked),
+    SIM_FIELD(LinkRecord, signature),     SIM_FIELD(LinkRecord, bus),           SIM_FIELD(LinkRecord, dev_a),
+    SIM_FIELD(LinkRecord, dev_b),         SIM_FIELD(LinkRecord, dev_c),         SIM_FIELD(LinkRecord, dev_d),
+    SIM_FIELD(LinkRecord, dev_e),         SIM_FIELD(LinkRecord, func_a),        SIM_FIELD(LinkRecord, func_b),
+    SIM_FIELD(LinkRecord, func_c),        SIM_FIELD(LinkRecord, func_d),        SIM_FIELD(LinkRecord, func_e),
+    SIM_FIELD(LinkRecord, active),        SIM_FIELD(LinkRecord, trained),       SIM_FIELD(LinkRecord, cap_code),
+    SIM_FIELD(LinkRecord, index),         SIM_FIELD(LinkRecord, owner),         SIM_FIELD(LinkRecord, peer),
+    SIM_FIELD(LinkRecord, peer_word),     SIM_FIELD(LinkRecord, peer_word2),    SIM_FIELD(LinkRecord, peer_bytes),
+    SIM_FIELD(LinkRecord, reserved_2b),   SIM_FIELD(LinkRecord, cur_rate_code), SIM_FIELD(LinkRecord, aux_rate_code),
+    SIM_FIELD(LinkRecord, min_rate_code), SIM_FIELD(LinkRecord, max_rate_code), SIM_FIELD(LinkRecord, status_b5),
+    SIM_FIELD(LinkRecord, status_b4),     SIM_FIELD(LinkRecord, phy_status),    SIM_FIELD(LinkRecord, marked),
 };
 
-#undef FIELD
 
 constexpr unsigned kContextAt = offsetof(HostBlock, context);
 

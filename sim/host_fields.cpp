@@ -6,43 +6,43 @@ namespace sim {
 
 using namespace linkinit;
 
-#define FIELD(T, name) \
-  FieldDesc { #name, uint16_t(offsetof(T, name)), uint8_t(sizeof(T::name)) }
-
 namespace {
 
 constexpr FieldDesc kHost[] = {
-    FIELD(HostBlock, ecam_base),         FIELD(HostBlock, top_bus),           FIELD(HostBlock, topology_mode),
-    FIELD(HostBlock, link_tuning_mode),  FIELD(HostBlock, requested_rate),    FIELD(HostBlock, hub_rate_from_request),
-    FIELD(HostBlock, early_rev_targets), FIELD(HostBlock, hub_link_masks_on), FIELD(HostBlock, run_flags),
-    FIELD(HostBlock, alloc_profile),     FIELD(HostBlock, hub_e0_extra),      FIELD(HostBlock, inactive_hub_links_on),
-    FIELD(HostBlock, link_profile),      FIELD(HostBlock, hub_fe4_select),    FIELD(HostBlock, post_port_override),
-    FIELD(HostBlock, post_port),         FIELD(HostBlock, result_flags),      FIELD(HostBlock, reset_kind),
-    FIELD(HostBlock, rate_result),       FIELD(HostBlock, rate_index),
+    SIM_FIELD(HostBlock, ecam_base),          SIM_FIELD(HostBlock, top_bus),
+    SIM_FIELD(HostBlock, topology_mode),      SIM_FIELD(HostBlock, link_tuning_mode),
+    SIM_FIELD(HostBlock, requested_rate),     SIM_FIELD(HostBlock, hub_rate_from_request),
+    SIM_FIELD(HostBlock, early_rev_targets),  SIM_FIELD(HostBlock, hub_link_masks_on),
+    SIM_FIELD(HostBlock, run_flags),          SIM_FIELD(HostBlock, alloc_profile),
+    SIM_FIELD(HostBlock, hub_e0_extra),       SIM_FIELD(HostBlock, inactive_hub_links_on),
+    SIM_FIELD(HostBlock, link_profile),       SIM_FIELD(HostBlock, hub_fe4_select),
+    SIM_FIELD(HostBlock, post_port_override), SIM_FIELD(HostBlock, post_port),
+    SIM_FIELD(HostBlock, result_flags),       SIM_FIELD(HostBlock, reset_kind),
+    SIM_FIELD(HostBlock, rate_result),        SIM_FIELD(HostBlock, rate_index),
 };
 
 constexpr FieldDesc kAgent[] = {
-    FIELD(AgentOptions, port_b_enable), FIELD(AgentOptions, port_b_link),    FIELD(AgentOptions, port_a_enable),
-    FIELD(AgentOptions, port_a_link),   FIELD(AgentOptions, rev16_settings),
+    SIM_FIELD(AgentOptions, port_b_enable),  SIM_FIELD(AgentOptions, port_b_link),
+    SIM_FIELD(AgentOptions, port_a_enable),  SIM_FIELD(AgentOptions, port_a_link),
+    SIM_FIELD(AgentOptions, rev16_settings),
 };
 
 constexpr FieldDesc kLink[] = {
-    FIELD(LinkOptions, link_ctl_option),   FIELD(LinkOptions, reg5c_bit0_override),
-    FIELD(LinkOptions, reg5c_bit0_value),  FIELD(LinkOptions, reg5c_bit1_override),
-    FIELD(LinkOptions, reg5c_bit1_value),  FIELD(LinkOptions, feature1_param_enable),
-    FIELD(LinkOptions, feature1_param_hi), FIELD(LinkOptions, feature1_param_lo),
-    FIELD(LinkOptions, feature1_enable),   FIELD(LinkOptions, feature2_enable),
-    FIELD(LinkOptions, group_bypass),      FIELD(LinkOptions, group_mode),
-    FIELD(LinkOptions, d54_override),      FIELD(LinkOptions, d54_upper),
-    FIELD(LinkOptions, d54_lower),
+    SIM_FIELD(LinkOptions, link_ctl_option),   SIM_FIELD(LinkOptions, reg5c_bit0_override),
+    SIM_FIELD(LinkOptions, reg5c_bit0_value),  SIM_FIELD(LinkOptions, reg5c_bit1_override),
+    SIM_FIELD(LinkOptions, reg5c_bit1_value),  SIM_FIELD(LinkOptions, feature1_param_enable),
+    SIM_FIELD(LinkOptions, feature1_param_hi), SIM_FIELD(LinkOptions, feature1_param_lo),
+    SIM_FIELD(LinkOptions, feature1_enable),   SIM_FIELD(LinkOptions, feature2_enable),
+    SIM_FIELD(LinkOptions, group_bypass),      SIM_FIELD(LinkOptions, group_mode),
+    SIM_FIELD(LinkOptions, d54_override),      SIM_FIELD(LinkOptions, d54_upper),
+    SIM_FIELD(LinkOptions, d54_lower),
 };
 
 constexpr FieldDesc kRate[] = {
-    FIELD(RateOptions, window_enable),
-    FIELD(RateOptions, window_value),
+    SIM_FIELD(RateOptions, window_enable),
+    SIM_FIELD(RateOptions, window_value),
 };
 
-#undef FIELD
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // reports spell them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,6 +14,10 @@ struct FieldDesc {
   uint16_t offset;  // within its record
   uint8_t width;    // bytes
 };
+
+// The descriptor of a record's field, named as the record spells it.
+#define SIM_FIELD(T, name) \
+  ::sim::FieldDesc { #name, uint16_t(offsetof(T, name)), uint8_t(sizeof(T::name)) }
 
 std::span<const FieldDesc> host_fields();   // HostBlock options and output area
 std::span<const FieldDesc> agent_fields();  // AgentOptions, without its links
