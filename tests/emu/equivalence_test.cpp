@@ -37,11 +37,8 @@ TEST(Equivalence, EveryExampleBootsTheSameOnBothRoutes) {
   ASSERT_TRUE(img);
   emu::EmulatedRoute route(img);
   sim::NativeRoute native;
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(kExamples))
-    if (e.path().extension() == ".toml") files.push_back(e.path().string());
+  const std::vector<std::string> files = emutest::example_files();
   ASSERT_FALSE(files.empty()) << "no scenario files under " << kExamples;
-  std::sort(files.begin(), files.end());
   sim::CallerOptions opt;
   opt.trace = true;
   for (const std::string& f : files) {

@@ -37,11 +37,8 @@ TEST(SecondBase, EveryExampleBootsAsOnTheDefaultImage) {
   ASSERT_TRUE(top);
   ASSERT_NE(top->base(), kSecondBase);
   emu::EmulatedRoute on_top(top), on_second(second_image());
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(LINKINIT_SOURCE_DIR "/examples"))
-    if (e.path().extension() == ".toml") files.push_back(e.path().string());
+  const std::vector<std::string> files = emutest::example_files();
   ASSERT_GT(files.size(), 20u);
-  std::sort(files.begin(), files.end());
   sim::CallerOptions opt;
   opt.trace = true;
   for (const std::string& f : files) {

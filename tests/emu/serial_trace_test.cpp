@@ -52,11 +52,8 @@ TEST(SerialTrace, EveryExampleBootsWithTheReleaseAccessesAndPrintsItsTrace) {
   auto debug = emutest::debug_image();
   ASSERT_TRUE(release && debug);
   emu::EmulatedRoute plain(release), serial(debug);
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(kExamples))
-    if (e.path().extension() == ".toml") files.push_back(e.path().string());
+  const std::vector<std::string> files = emutest::example_files();
   ASSERT_FALSE(files.empty());
-  std::sort(files.begin(), files.end());
   sim::CallerOptions opt;
   opt.trace = true;
   size_t calls = 0;

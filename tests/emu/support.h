@@ -16,6 +16,15 @@
 
 namespace emutest {
 
+// Every scenario file under examples/, in name order.
+inline std::vector<std::string> example_files() {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(LINKINIT_SOURCE_DIR "/examples"))
+    if (e.path().extension() == ".toml") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The module's image as the build linked it; fails the test when it is
 // missing or older than the host build of the module.
 inline std::shared_ptr<const emu::Image> module_image() {
