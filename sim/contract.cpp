@@ -50,7 +50,6 @@ constexpr FieldDesc kLinkRecordFields[] = {
     SIM_FIELD(LinkRecord, status_b4),     SIM_FIELD(LinkRecord, phy_status),    SIM_FIELD(LinkRecord, marked),
 };
 
-
 constexpr unsigned kContextAt = offsetof(HostBlock, context);
 
 // I/O hub 0's registers that explain how a call stopped the processor.

@@ -43,7 +43,6 @@ constexpr FieldDesc kRate[] = {
     SIM_FIELD(RateOptions, window_value),
 };
 
-
 }  // namespace
 
 std::span<const FieldDesc> host_fields() { return kHost; }
