@@ -27,30 +27,9 @@ void write64(const LinkContext* c, Reg r, uint64_t value) {
   write32(c, r + 4, uint32_t(value >> 32));
 }
 
-uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value) {
-  const uint32_t v = (read32(c, r) & and_mask) | or_value;
-  write32(c, r, v);
-  return v;
-}
-
-uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
-uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
-
 uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value) {
   const uint64_t v = (read64(c, r) & and_mask) | or_value;
   write64(c, r, v);
-  return v;
-}
-
-uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value) {
-  const uint16_t v = uint16_t((read16(c, r) & and_mask) | or_value);
-  write16(c, r, v);
-  return v;
-}
-
-uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value) {
-  const uint8_t v = uint8_t((read8(c, r) & and_mask) | or_value);
-  write8(c, r, v);
   return v;
 }
 

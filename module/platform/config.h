@@ -55,17 +55,28 @@ void write64(const LinkContext* c, Reg r, uint64_t value);
 
 // Read, keep the bits of and_mask, OR in or_value, write; returns the value
 // written. The one place that spells out read-modify-write; the others are
-// built on it.
-uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value);
-uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value);
-uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value);
+// built on it. Inline: at a call site it is the read, two ALU operations and
+// the write, no larger than the call with its four arguments would be.
+inline uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value) {
+  const uint32_t v = (read32(c, r) & and_mask) | or_value;
+  write32(c, r, v);
+  return v;
+}
+inline uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value) {
+  const uint16_t v = uint16_t((read16(c, r) & and_mask) | or_value);
+  write16(c, r, v);
+  return v;
+}
+inline uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value) {
+  const uint8_t v = uint8_t((read8(c, r) & and_mask) | or_value);
+  write8(c, r, v);
+  return v;
+}
 // A 64-bit register: two reads, low half first, then two writes.
 uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value);
 inline uint64_t or64(const LinkContext* c, Reg r, uint64_t bits) { return update64(c, r, ~uint64_t(0), bits); }
-// Out of line: three arguments travel in registers, where update32's fourth
-// would be pushed at every call.
-uint32_t or32(const LinkContext* c, Reg r, uint32_t bits);
-uint32_t and32(const LinkContext* c, Reg r, uint32_t keep);
+inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
+inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
 inline uint16_t or16(const LinkContext* c, Reg r, uint16_t bits) { return update16(c, r, 0xFFFF, bits); }
 inline uint16_t and16(const LinkContext* c, Reg r, uint16_t keep) { return update16(c, r, keep, 0); }
 inline uint8_t or8(const LinkContext* c, Reg r, uint8_t bits) { return update8(c, r, 0xFF, bits); }
