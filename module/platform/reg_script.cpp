@@ -7,11 +7,12 @@ namespace linkinit {
 namespace {
 
 void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
-  switch (row.op) {
+  const unsigned log2_width = row.log2_width();
+  switch (row.op()) {
     case RegRow::kPut:
-      if (row.width == 1)
+      if (log2_width == 0)
         write8(c, r, uint8_t(row.value));
-      else if (row.width == 2)
+      else if (log2_width == 1)
         write16(c, r, uint16_t(row.value));
       else
         write32(c, r, row.value);
@@ -23,11 +24,11 @@ void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
       write32(c, r, kept | row.value);
       return;
     case RegRow::kUpdate:
-      if (row.width == 1)
+      if (log2_width == 0)
         update8(c, r, uint8_t(row.keep), uint8_t(row.value));
-      else if (row.width == 2)
+      else if (log2_width == 1)
         update16(c, r, uint16_t(row.keep), uint16_t(row.value));
-      else if (row.width == 4)
+      else if (log2_width == 2)
         update32(c, r, row.keep, row.value);
       else
         update64(c, r, 0xFFFFFFFF00000000ull | row.keep, row.value);
@@ -43,7 +44,7 @@ void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned coun
   for (unsigned i = 0; i < count; ++i) {
     const RegRow& row = rows[i];
     if (row.status) set_status_byte2(c, row.status);
-    if (gates & bit(row.gate)) run_row(c, base + row.off, row, kept);
+    if (gates & bit(row.gate)) run_row(c, base + row.off(), row, kept);
   }
 }
 

@@ -24,31 +24,55 @@ namespace linkinit {
 
 struct LI_PACKED RegRow {
   enum Op : uint8_t { kUpdate, kPut, kStrobe, kAgain };
-  uint16_t off;
-  uint8_t width;  // bytes: 1, 2, 4 or 8
-  Op op;
+  // Offset in bits 11..0 (a function's configuration space), the width in
+  // bits 13..12 as log2 of its bytes, the operation in bits 15..14.
+  uint16_t spot;
   uint8_t gate;
   uint8_t status;  // status byte 2 shown before the row, 0 for none
   uint32_t keep;
   uint32_t value;
 
-  constexpr RegRow when(uint8_t g) const { return RegRow{off, width, op, g, status, keep, value}; }
-  constexpr RegRow shows(uint8_t s) const { return RegRow{off, width, op, gate, s, keep, value}; }
+  constexpr uint16_t off() const { return spot & 0xFFF; }
+  constexpr unsigned log2_width() const { return (spot >> 12) & 3; }  // 0..3: 1, 2, 4 or 8 bytes
+  constexpr Op op() const { return Op(spot >> 14); }
+  constexpr RegRow when(uint8_t g) const { return RegRow{spot, g, status, keep, value}; }
+  constexpr RegRow shows(uint8_t s) const { return RegRow{spot, gate, s, keep, value}; }
 };
+static_assert(sizeof(RegRow) == 12, "RegRow");
 
 constexpr uint8_t kGateAlways = 0;
 
-constexpr RegRow rmw8(uint16_t off, uint8_t keep, uint8_t set) { return {off, 1, RegRow::kUpdate, 0, 0, keep, set}; }
-constexpr RegRow rmw16(uint16_t off, uint16_t keep, uint16_t set) { return {off, 2, RegRow::kUpdate, 0, 0, keep, set}; }
-constexpr RegRow rmw32(uint16_t off, uint32_t keep, uint32_t set) { return {off, 4, RegRow::kUpdate, 0, 0, keep, set}; }
-constexpr RegRow rmw64(uint16_t off, uint32_t keep, uint32_t set) { return {off, 8, RegRow::kUpdate, 0, 0, keep, set}; }
-constexpr RegRow put8(uint16_t off, uint8_t value) { return {off, 1, RegRow::kPut, 0, 0, 0, value}; }
-constexpr RegRow put16(uint16_t off, uint16_t value) { return {off, 2, RegRow::kPut, 0, 0, 0, value}; }
-constexpr RegRow put32(uint16_t off, uint32_t value) { return {off, 4, RegRow::kPut, 0, 0, 0, value}; }
-constexpr RegRow strobe32(uint16_t off, uint32_t keep, uint32_t value) {
-  return {off, 4, RegRow::kStrobe, 0, 0, keep, value};
+namespace reg_row {
+// An offset beyond a function's 4 KiB stops the build where the table is
+// written: the call to this non-constexpr function cannot be evaluated there.
+inline void offset_outside_the_function() {}
+constexpr uint16_t spot(uint16_t off, unsigned log2_width, RegRow::Op op) {
+  return off > 0xFFF ? (offset_outside_the_function(), 0) : uint16_t(off | log2_width << 12 | unsigned(op) << 14);
 }
-constexpr RegRow again32(uint16_t off, uint32_t value) { return {off, 4, RegRow::kAgain, 0, 0, 0, value}; }
+constexpr RegRow row(uint16_t off, unsigned log2_width, RegRow::Op op, uint32_t keep, uint32_t value) {
+  return {spot(off, log2_width, op), 0, 0, keep, value};
+}
+}  // namespace reg_row
+
+constexpr RegRow rmw8(uint16_t off, uint8_t keep, uint8_t set) {
+  return reg_row::row(off, 0, RegRow::kUpdate, keep, set);
+}
+constexpr RegRow rmw16(uint16_t off, uint16_t keep, uint16_t set) {
+  return reg_row::row(off, 1, RegRow::kUpdate, keep, set);
+}
+constexpr RegRow rmw32(uint16_t off, uint32_t keep, uint32_t set) {
+  return reg_row::row(off, 2, RegRow::kUpdate, keep, set);
+}
+constexpr RegRow rmw64(uint16_t off, uint32_t keep, uint32_t set) {
+  return reg_row::row(off, 3, RegRow::kUpdate, keep, set);
+}
+constexpr RegRow put8(uint16_t off, uint8_t value) { return reg_row::row(off, 0, RegRow::kPut, 0, value); }
+constexpr RegRow put16(uint16_t off, uint16_t value) { return reg_row::row(off, 1, RegRow::kPut, 0, value); }
+constexpr RegRow put32(uint16_t off, uint32_t value) { return reg_row::row(off, 2, RegRow::kPut, 0, value); }
+constexpr RegRow strobe32(uint16_t off, uint32_t keep, uint32_t value) {
+  return reg_row::row(off, 2, RegRow::kStrobe, keep, value);
+}
+constexpr RegRow again32(uint16_t off, uint32_t value) { return reg_row::row(off, 2, RegRow::kAgain, 0, value); }
 
 // The walker. gates: bit n set when gate n holds; bit 0 is added here.
 void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count, uint32_t gates);
