@@ -7,17 +7,17 @@ namespace linkinit {
 void init_context(LinkContext* c, HostBlock* h) {
   const uint32_t context = address_of(c);
   for (AgentRecord& a : c->agents) {
+    a.signature = kAgentSignature;
     a.context = context;
-    for (LinkRecord& l : a.links) l.owner = address_of(&a);
+    for (LinkRecord& l : a.links) {
+      l.signature = kLinkSignature;
+      l.owner = address_of(&a);
+    }
   }
   c->host = address_of(h);
   c->ecam_base = h->ecam_base;
   c->link_profile = h->link_profile;
   init_scratch_register(c);
-  for (AgentRecord& a : c->agents) {
-    a.signature = kAgentSignature;
-    for (LinkRecord& l : a.links) l.signature = kLinkSignature;
-  }
 }
 
 namespace {

@@ -7,12 +7,13 @@ namespace linkinit {
 
 namespace {
 
-struct OutcomeRow {
+struct LI_PACKED OutcomeRow {
   uint8_t kind;
-  uint32_t bits;
+  uint16_t bits;
   uint8_t reset_kind;  // 0: left as it is
 };
 
+// By kind, from kind 1.
 constexpr OutcomeRow kOutcomes[] = {
     {kOutcomeRateChange, 0x106, kResetKindRate},
     {kOutcomeLinkParams, 0x086, kResetKindSettings},
@@ -21,12 +22,20 @@ constexpr OutcomeRow kOutcomes[] = {
     {kOutcomeFeatures, 0x046, kResetKindSettings},
     {kOutcomeLinkRegister, 0x206, kResetKindSettings},
 };
+constexpr unsigned kOutcomeKinds = sizeof kOutcomes / sizeof kOutcomes[0];
+
+constexpr bool rows_by_kind() {
+  for (unsigned i = 0; i < kOutcomeKinds; ++i)
+    if (kOutcomes[i].kind != i + 1) return false;
+  return true;
+}
+static_assert(rows_by_kind(), "kOutcomes is indexed by kind - 1");
 
 }  // namespace
 
 void record_outcome(uint8_t kind, const LinkContext* c, HostBlock* h) {
-  for (const OutcomeRow& row : kOutcomes) {
-    if (row.kind != kind) continue;
+  if (kind >= 1 && kind <= kOutcomeKinds) {
+    const OutcomeRow& row = kOutcomes[kind - 1];
     h->result_flags |= row.bits;
     if (row.reset_kind) h->reset_kind = row.reset_kind;
     if (kind == kOutcomeComplete) h->rate_index = current_rate_index(c);
@@ -42,9 +51,9 @@ bool all_links_up(const LinkContext* c) {
     for (unsigned j = 0; j < a.link_count && j < kLinksPerAgent; ++j)
       if (a.links[j].active) total = uint8_t(total + a.links[j].trained);
   }
-  const uint8_t n = hub_count(c);
-  if (c->single_socket_mode == 1) return (n == 2 && total == 4) || (n == 1 && total == 2);
-  return (n == 2 && total == 8) || (n == 1 && total == 6);
+  // Two ends for every hub, four more with the second socket; no hub, no platform.
+  const unsigned n = hub_count(c);
+  return n != 0 && total == 2 * n + (is_single_socket_mode(c) ? 0 : 4);
 }
 
 // Kind 6 (bit 9) alone does not make a reset pending.
