@@ -22,14 +22,16 @@ void init_context(LinkContext* c, HostBlock* h) {
 
 namespace {
 
+// Agent records are only ever named by their start, so a range test of the
+// address decides.
 inline bool is_socket(const AgentRecord* a) {
   const LinkContext* c = context_of(a);
-  return a == &c->sockets[0] || a == &c->sockets[1];
+  return address_of(a) - address_of(c->sockets) < sizeof c->sockets;
 }
 
 inline bool is_hub(const AgentRecord* a) {
   const LinkContext* c = context_of(a);
-  return a == &c->hubs[0] || a == &c->hubs[1];
+  return address_of(a) - address_of(c->hubs) < sizeof c->hubs;
 }
 
 }  // namespace
