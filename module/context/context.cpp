@@ -101,8 +101,9 @@ Reg phy_reg(const LinkRecord* l, uint32_t off) {
 AgentOptions* agent_options_of(const AgentRecord* a) { return &host_of(context_of(a))->agent_options[agent_number(a)]; }
 
 // For a hub, block 2 when the link is on bus 0, block 3 otherwise; the same as
-// the hub's position because I/O hub 0 always sits on bus 0.
-LinkOptions* link_options_of(const LinkRecord* l) {
+// the hub's position because I/O hub 0 always sits on bus 0. Kept out of
+// line so rate_options_for shares it rather than holding a second copy.
+[[gnu::noinline]] LinkOptions* link_options_of(const LinkRecord* l) {
   const AgentRecord* owner = owner_of(l);
   HostBlock* h = host_of(context_of(owner));
   const unsigned block = agent_is_socket(owner) ? owner->index : (link_on_bus0(l) ? kHub0 : kHub1);
