@@ -18,25 +18,16 @@ namespace {
 
 using namespace phy;
 
-// The hub link parameter register of block B: six 3-bit fields and a 7-bit
-// field at bit 0, in the order of LinkParamValues::fields.
-constexpr uint8_t kParamShift[7] = {24, 20, 16, 12, 28, 8, 0};
-constexpr uint32_t param_mask(unsigned k) { return k == 6 ? 0x7F : 0x7; }
-
-// The 7-bit field follows from the fields at bits 16 and 12.
-constexpr LinkParamValues link_param_values(uint8_t f16, uint8_t f12) {
-  return LinkParamValues{0, {1, 1, f16, f12, 1, 1, uint8_t(112 - f16 - 11 * f12)}};
+// The hub link parameter register of block B: the fields at bits 28, 24, 20
+// and 8 hold 1; the 7-bit field at bit 0 follows from the fields at bits 16
+// and 12.
+constexpr uint32_t link_params(uint32_t f16, uint32_t f12) {
+  return 0x11100100 | f16 << 16 | f12 << 12 | (112 - f16 - 11 * f12);
 }
-constexpr LinkParamValues kDefaultParams = link_param_values(1, 1);
-constexpr LinkParamValues kSingleHubParams = link_param_values(3, 4);
-
-constexpr uint32_t pack_link_params(const LinkParamValues& v) {
-  uint32_t r = 0;
-  for (unsigned k = 0; k < 7; ++k) r |= (v.fields[k] & param_mask(k)) << kParamShift[k];
-  return r;
-}
-static_assert(pack_link_params(kDefaultParams) == 0x11111164, "default link parameters");
-static_assert(pack_link_params(kSingleHubParams) == 0x11134141, "single-hub link parameters");
+constexpr uint32_t kDefaultParams = link_params(1, 1);
+constexpr uint32_t kSingleHubParams = link_params(3, 4);
+static_assert(kDefaultParams == 0x11111164, "default link parameters");
+static_assert(kSingleHubParams == 0x11134141, "single-hub link parameters");
 
 // Revision 0x10 settings: block A of each link, the hub's miscellaneous
 // function, then the link group registers of block B in the order written,
@@ -63,7 +54,9 @@ constexpr RegRow kHubLinkConstants[] = {
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
-[[gnu::noinline]] bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
+bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
+
+Reg link_params_reg(const LinkRecord* l) { return link_reg(l, kBlockB, link_layer::kHubLinkParams); }
 
 bool leads_to_bus0(const LinkRecord* l) {
   const LinkRecord* p = peer_of(l);
@@ -72,44 +65,33 @@ bool leads_to_bus0(const LinkRecord* l) {
 
 }  // namespace
 
-// Bits 7, 11, 15, 19, 23, 27 and 31 are not compared; the expected fields
-// fit their widths, so comparing the packed fields compares each one.
-bool link_params_differ(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* expected, unsigned link) {
-  return (read32(c, link_reg(&hub->links[link], kBlockB, link_layer::kHubLinkParams)) & link_layer::kLinkParamFields) !=
-         pack_link_params(*expected);
-}
-
-// Every link is read; none is skipped after a first mismatch.
+// Every link is read; none is skipped after a first mismatch. Bits 7, 11,
+// 15, 19, 23, 27 and 31 are not compared.
 bool hub_link_params_match(LinkContext* c) {
-  const LinkParamValues* expected = single_hub_case(c) ? &kSingleHubParams : &kDefaultParams;
-  unsigned differing = 0;
+  const uint32_t expected = single_hub_case(c) ? kSingleHubParams : kDefaultParams;
+  bool match = true;
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (hub_link(c, n) && link_params_differ(c, &c->hubs[n >> 1], expected, n & 1)) ++differing;
-  return differing == 0;
-}
-
-void write_link_params(const LinkContext* c, const AgentRecord* hub, const LinkParamValues* values, unsigned link) {
-  write32(c, link_reg(&hub->links[link], kBlockB, link_layer::kHubLinkParams), pack_link_params(*values));
-}
-
-void program_default_link_params(LinkContext* c) {
-  set_status_byte0(c, status::after_reset::kWritingDefaultParams);
-  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (hub_link(c, n)) write_link_params(c, &c->hubs[n >> 1], &kDefaultParams, n & 1);
-  set_status_byte0(c, status::after_reset::kWritingLinkParams);
+    if (const LinkRecord* l = hub_link(c, n))
+      if ((read32(c, link_params_reg(l)) & link_layer::kLinkParamFields) != expected) match = false;
+  return match;
 }
 
 void program_hub_link_params(LinkContext* c) {
+  using namespace status::after_reset;
   if (!single_hub_case(c)) {
-    program_default_link_params(c);
-    set_status_byte1(c, status::after_reset::kDefaultParamsWritten);
+    set_status_byte0(c, kWritingDefaultParams);
+    for (unsigned n = 0; n < kHubLinkNumbers; ++n)
+      if (const LinkRecord* l = hub_link(c, n)) write32(c, link_params_reg(l), kDefaultParams);
+    set_status_byte0(c, kWritingLinkParams);
+    set_status_byte1(c, kDefaultParamsWritten);
     return;
   }
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
-    if (!hub_link(c, i)) continue;
-    set_status_byte0(c, status::after_reset::kWritingLinkParams);
-    write_link_params(c, &c->hubs[0], &kSingleHubParams, i);
-    set_status_byte1(c, status::after_reset::kSingleHubParamsWritten);
+    const LinkRecord* l = hub_link(c, i);
+    if (!l) continue;
+    set_status_byte0(c, kWritingLinkParams);
+    write32(c, link_params_reg(l), kSingleHubParams);
+    set_status_byte1(c, kSingleHubParamsWritten);
   }
 }
 
@@ -120,7 +102,7 @@ bool update_hub_fe4(LinkContext* c) {
     const LinkRecord* l = hub_link(c, n);
     if (!l || owner_of(l)->revision < kHubRev13) continue;
     const Reg a = link_reg(l, kBlockA);
-    if (set_bit_state(c, a + kLinkOptions, kSelectedOption, !clear, 0)) changed = true;
+    if (set_bit_state(c, a + kLinkOptions, kSelectedOption, !clear)) changed = true;
     // Goes with the cleared bit and is no change of its own.
     if (clear) or32(c, a + kOptionCompanion, kCompanionBit18);
   }
@@ -140,16 +122,15 @@ void set_hub1_peer_link_bit(LinkContext* c) {
 // Runs after the negotiation, so on such a hub these values replace what the
 // link group step wrote.
 void apply_rev16_settings(LinkContext* c) {
-  for (unsigned h = 0; h < kHubCount; ++h) {
-    AgentRecord* hub = &c->hubs[h];
-    if (!hub->present || hub->revision != kHubRev10 || !agent_options_of(hub)->rev16_settings) continue;
+  for (AgentRecord& hub : c->hubs) {
+    if (!hub.present || hub.revision != kHubRev10 || !agent_options_of(&hub)->rev16_settings) continue;
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link[i]);
+      if (const LinkRecord* l = active_link(&hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link[i]);
     for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
-      write32(c, agent_reg(hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
-    run_rows(c, hub_misc_reg(hub, 0), kRev10Misc);
+      write32(c, agent_reg(&hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
+    run_rows(c, hub_misc_reg(&hub, 0), kRev10Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(hub, i)) {
+      if (const LinkRecord* l = active_link(&hub, i)) {
         update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
                  kLinkNumberBits | kLinkNumberField.prep(i));
         run_rows(c, link_reg(l, kBlockB), kRev10Group);

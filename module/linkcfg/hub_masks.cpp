@@ -23,55 +23,42 @@ using namespace hub_ctl;
   return node_id < hub_fabric::kNodeMaskBits ? shift_left64(1, 0, node_id) : 0;
 }
 
-}  // namespace
-
-void set_fe4_bit22(const LinkContext* c, LinkRecord* l) {
-  const uint8_t rev = owner_of(l)->revision;
-  if (rev == kHubRev12 || rev == kHubRev13) or32(c, link_reg(l, kBlockA, phy::kLinkOptions), phy::kEarlyOption);
-}
-
-void adjust_link_mask_a(const AgentRecord* hub, uint32_t* mask) {
-  *mask &= ~kMaskAAlwaysOff;
-  if (hub->revision <= kHubRev12) *mask &= ~kMaskAOffUpToRev12;
-  if (hub->revision >= kHubRev13) *mask &= ~kMaskAOffFromRev13;
+// The mask A bits a hub of this revision keeps off.
+uint32_t mask_a_allowed(const AgentRecord* hub) {
+  return ~kMaskAAlwaysOff & (hub->revision <= kHubRev12 ? ~kMaskAOffUpToRev12 : ~kMaskAOffFromRev13);
 }
 
 // Only a link to a known far end loses a bit, and only with two hubs.
-void adjust_link_mask_b(const AgentRecord* hub, uint32_t* mask, unsigned link) {
-  if (!two_hubs(context_of(hub))) return;
-  const LinkRecord* l = &hub->links[link];
-  if (peer_is_hub(l)) *mask &= ~kMaskBTowardHub;
-  if (peer_is_socket(l)) *mask &= ~kMaskBTowardSocket;
+uint32_t mask_b_allowed(const LinkContext* c, const LinkRecord* l) {
+  if (!two_hubs(c)) return ~0u;
+  if (peer_is_hub(l)) return ~kMaskBTowardHub;
+  if (peer_is_socket(l)) return ~kMaskBTowardSocket;
+  return ~0u;
 }
 
-void clear_hub_reg80_bits(AgentRecord* hub) {
-  and32(context_of(hub), hub_ctl_reg(hub, kLinkMaskControl), ~kMaskHoldBits);
+// The bits a hub may not take only clear bits, so they fold into the keep
+// and set masks of the one read-modify-write of each mask.
+void program_link_mask(const LinkContext* c, Reg mask, uint32_t bits, bool on, uint32_t allowed) {
+  update32(c, mask, (on ? ~0u : ~bits) & allowed, (on ? bits : 0) & allowed);
 }
 
-// The adjustments only clear bits, so they fold into the keep and set masks
-// of the one read-modify-write of each mask.
+}  // namespace
+
 void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
   const bool on = host_of(c)->hub_link_masks_on != 0;
+  const uint8_t rev = hub->revision;
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
-    LinkRecord* l = active_link(hub, i);
+    const LinkRecord* l = active_link(hub, i);
     if (!l) continue;
-    set_fe4_bit22(c, l);
-    for (unsigned m = 0; m < 2; ++m) {
-      const uint32_t bits = m ? kMaskBBits : kMaskABits;
-      uint32_t adjust = ~0u;
-      if (m)
-        adjust_link_mask_b(hub, &adjust, i);
-      else
-        adjust_link_mask_a(hub, &adjust);
-      update32(c, hub_link_ctl_reg(hub, m ? kLinkMaskB : kLinkMaskA, i), (on ? ~0u : ~bits) & adjust,
-               (on ? bits : 0) & adjust);
-    }
-    clear_hub_reg80_bits(hub);
+    if (rev == kHubRev12 || rev == kHubRev13) or32(c, link_reg(l, kBlockA, phy::kLinkOptions), phy::kEarlyOption);
+    program_link_mask(c, hub_link_ctl_reg(hub, kLinkMaskA, i), kMaskABits, on, mask_a_allowed(hub));
+    program_link_mask(c, hub_link_ctl_reg(hub, kLinkMaskB, i), kMaskBBits, on, mask_b_allowed(c, l));
+    and32(c, hub_ctl_reg(hub, kLinkMaskControl), ~kMaskHoldBits);
   }
 }
 
 void clear_hub_30e_bit4(AgentRecord* hub) {
-  update8(context_of(hub), hub_misc_reg(hub, hub_misc::kLateSettingsByte2), uint8_t(~hub_misc::kByte2Bit4), 0);
+  and8(context_of(hub), hub_misc_reg(hub, hub_misc::kLateSettingsByte2), uint8_t(~hub_misc::kByte2Bit4));
 }
 
 // Only link 1 decides: toward the other hub, the nodes of the sockets on

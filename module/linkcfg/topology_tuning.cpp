@@ -47,6 +47,8 @@ void tune_sockets(LinkContext* c, const RegRow (&profile)[2]) {
     if (s.present) run_rows(c, agent_reg(&s, kTuneDev, kTuneFn), profile);
 }
 
+void apply_default_tuning(LinkContext* c) { tune_sockets(c, kDefaultProfile); }
+
 }  // namespace
 
 void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
@@ -56,8 +58,6 @@ void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
   set_status_byte0(c, status::after_reset::kSingleHubFieldsWritten);
   run_rows(c, fabric, kSingleHubFabricAfterMark);
 }
-
-void apply_default_tuning(LinkContext* c) { tune_sockets(c, kDefaultProfile); }
 
 // With two hubs in a single-hub topology the second visit puts the sockets
 // back to the default profile; the hub 0 fields stay.
