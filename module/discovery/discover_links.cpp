@@ -112,27 +112,29 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_sock
   return ok;
 }
 
+// The links of both sockets or of both hubs; an agent short of a link halts.
+// The hub names its link to the other hub even when it is the only one.
+void discover_pair_links(const LinkContext* c, AgentRecord (&agents)[2], bool on_socket, uint8_t missing) {
+  for (AgentRecord& a : agents) {
+    if (!a.present) continue;
+    if (!discover_agent_links(c, &a, on_socket)) fatal_halt(c, fatal::kDiscoveryMajor, missing);
+    if (!on_socket) link_to_other_hub(c, &a)->marked = 1;
+  }
+}
+
 }  // namespace
 
-LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
+[[gnu::noinline]] LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
   return &hub->links[hub_id::kLinkToOtherHub.get(
       read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus)))];
 }
 
 void discover_links(LinkContext* c) {
   set_status_byte2(c, kSocketLinks);
-  for (AgentRecord& s : c->sockets)
-    if (s.present && !discover_agent_links(c, &s, true))
-      fatal_halt(c, fatal::kDiscoveryMajor, fatal::kSocketLinkMissing);
+  discover_pair_links(c, c->sockets, true, fatal::kSocketLinkMissing);
   set_status_byte2(c, kSocketLinksDone);
   set_status_byte2(c, kHubLinks);
-
-  // The hub names its link to the other hub even when it is the only one.
-  for (AgentRecord& h : c->hubs) {
-    if (!h.present) continue;
-    if (!discover_agent_links(c, &h, false)) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kHubLinkMissing);
-    link_to_other_hub(c, &h)->marked = 1;
-  }
+  discover_pair_links(c, c->hubs, false, fatal::kHubLinkMissing);
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);
 

@@ -32,26 +32,27 @@ static_assert(offsetof(LinkRecord, dev_e) == offsetof(LinkRecord, dev_a) + kBloc
                   offsetof(LinkRecord, func_e) == offsetof(LinkRecord, func_a) + kBlockCount - 1,
               "block fields");
 
+// Absent agents keep link_count 0 and all-zero links.
+void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAgent][kBlockCount]) {
+  if (!a->present) return;
+  for (unsigned j = 0; j < kLinksPerAgent; ++j) {
+    LinkRecord& l = a->links[j];
+    uint8_t* dev = reinterpret_cast<uint8_t*>(&l) + offsetof(LinkRecord, dev_a);
+    for (unsigned b = 0; b < kBlockCount; ++b) {
+      dev[b] = defaults[j][b].dev;
+      dev[kBlockCount + b] = defaults[j][b].fn;
+    }
+    l.bus = a->bus;
+    l.index = uint8_t(j);
+  }
+  a->link_count = kLinksPerAgent;
+}
+
 }  // namespace
 
-// Absent agents keep link_count 0 and all-zero links.
 void set_link_defaults(LinkContext* c) {
-  for (unsigned k = 0; k < kAgentCount; ++k) {
-    AgentRecord& a = c->agents[k];
-    if (!a.present) continue;
-    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
-      LinkRecord& l = a.links[j];
-      const Block* blocks = kLinkDefaults[k >= kHub0 ? 1 : 0][j];
-      unsigned char* dev = reinterpret_cast<unsigned char*>(&l) + offsetof(LinkRecord, dev_a);
-      for (unsigned b = 0; b < kBlockCount; ++b) {
-        dev[b] = blocks[b].dev;
-        dev[kBlockCount + b] = blocks[b].fn;
-      }
-      l.bus = a.bus;
-      l.index = uint8_t(j);
-    }
-    a.link_count = kLinksPerAgent;
-  }
+  for (AgentRecord& s : c->sockets) set_agent_link_defaults(&s, kLinkDefaults[0]);
+  for (AgentRecord& h : c->hubs) set_agent_link_defaults(&h, kLinkDefaults[1]);
 }
 
 }  // namespace linkinit

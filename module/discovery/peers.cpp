@@ -48,19 +48,37 @@ AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
 LinkRecord* first_marked_link(AgentRecord* agent) { return first_link_marked_as(agent, true); }
 LinkRecord* first_unmarked_link(AgentRecord* agent) { return first_link_marked_as(agent, false); }
 
+// The first active link of a hub that does not lead to the other hub.
+const LinkRecord* first_link_to_a_socket(const AgentRecord* hub) {
+  for (unsigned j = 0; j < hub->link_count; ++j) {
+    const LinkRecord* l = &hub->links[j];
+    if (l->active && !l->marked) return l;
+  }
+  return nullptr;
+}
+
+// The active links of a present socket: the one marked as leading to the hub
+// faces to_hub, the others face to_other unless that is null.
+[[gnu::noinline]] void pair_socket_links(AgentRecord* s, LinkRecord* to_hub, LinkRecord* to_other) {
+  if (!s->present) return;
+  for (unsigned j = 0; j < s->link_count; ++j) {
+    LinkRecord* l = &s->links[j];
+    if (!l->active) continue;
+    if (l->marked)
+      join(l, to_hub);
+    else if (to_other)
+      join(l, to_other);
+  }
+}
+
 }  // namespace
 
 // A socket's node id is what the hub link facing it reports about its peer:
 // with two hubs, the first active link of the socket's own hub that does not
 // lead to the other hub; with one hub, the hub link of the socket's index.
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
-  const bool two = two_hubs(c);
-  AgentRecord* h = hub(c, two ? socket->index & 1 : 0);
-  const LinkRecord* facing = nullptr;
-  for (unsigned j = 0; j < h->link_count && !facing; ++j) {
-    const LinkRecord* l = &h->links[j];
-    if (l->active && (two ? !l->marked : j == socket->index)) facing = l;
-  }
+  const LinkRecord* facing =
+      two_hubs(c) ? first_link_to_a_socket(&c->hubs[socket->index & 1]) : active_link(&c->hubs[0], socket->index);
   if (!facing) return;
   const int8_t port = peer_port_index(facing);
   if (port < 0) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
@@ -99,18 +117,9 @@ void pair_links_two_hubs(LinkContext* c) {
 // other link faces the other socket's link that does not lead to the hub.
 void pair_links_one_hub(LinkContext* c) {
   for (unsigned a = 0; a < kSocketCount; ++a) {
-    AgentRecord& s = c->sockets[a];
-    if (!s.present) continue;
-    for (unsigned j = 0; j < s.link_count; ++j) {
-      LinkRecord* l = &s.links[j];
-      if (!l->active) continue;
-      if (l->marked) {
-        join(l, &c->hubs[0].links[a]);
-      } else if (!is_single_socket_mode(c)) {
-        AgentRecord& other = c->sockets[1 - a];
-        join(l, &other.links[other.links[0].marked ? 1 : 0]);
-      }
-    }
+    AgentRecord& other = c->sockets[1 - a];
+    LinkRecord* to_other = is_single_socket_mode(c) ? nullptr : &other.links[other.links[0].marked ? 1 : 0];
+    pair_socket_links(&c->sockets[a], &c->hubs[0].links[a], to_other);
   }
 }
 
