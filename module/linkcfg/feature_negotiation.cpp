@@ -59,42 +59,35 @@ bool wants(const LinkRecord* l, bool feature2) {
   return feature2 ? o->feature2_enable : o->feature1_enable;
 }
 
-bool enable_feature1(const LinkContext* c, const LinkRecord* l) {
-  const bool param = program_feature1_param(c, l, link_options_of(l));
-  return set_feature(c, l, kFeature1On, true, 0) || param;
-}
-
 // One visit of one link in a pass: this end first, then the peer. True when
 // a register was written on either end.
 bool negotiate_link(const LinkContext* c, Pass pass, const LinkRecord* l) {
   const bool feature2 = pass == kSocketFeature2 || pass == kHubFeature2;
-  const LinkRecord* peer = peer_of(l);
+  const LinkRecord* const ends[2] = {l, peer_of(l)};
   const bool here = wants(l, feature2);
-  const bool there = peer && wants(peer, feature2);
+  const bool there = ends[1] && wants(ends[1], feature2);
 
   // Between hubs, feature 1 goes off on both ends as soon as either end
-  // does not want it; elsewhere the end that does not want it decides. Bit
-  // 21 goes with bit 20; it is never cleared on its own.
-  if (!here || (pass == kHubFeature1 && !there)) {
-    const uint32_t feature = feature2 ? kFeature2On : kFeature1On;
-    const uint32_t companion = feature2 ? kFeature2Lead : 0;
-    const bool off_here = set_feature(c, l, feature, false, companion);
-    return (peer && set_feature(c, peer, feature, false, companion)) || off_here;
+  // does not want it; elsewhere the end that does not want it decides.
+  const bool on = here && !(pass == kHubFeature1 && !there);
+  if (on) {
+    if (!there) return false;
+    if (pass == kSocketFeature2 && !owner_of(l)->is_local && !l->marked) return false;
+    const uint8_t caps = link_capabilities(c, l);
+    if (!(caps & link_capabilities(c, ends[1]) & (feature2 ? phy::kCapFeature2 : phy::kCapFeature1))) return false;
   }
-  if (!there) return false;
-  if (pass == kSocketFeature2 && !owner_of(l)->is_local && !l->marked) return false;
 
-  const uint8_t caps = link_capabilities(c, l);
-  if (!(caps & link_capabilities(c, peer) & (feature2 ? phy::kCapFeature2 : phy::kCapFeature1))) return false;
-
-  if (!feature2) {
-    const bool on_here = enable_feature1(c, l);
-    return enable_feature1(c, peer) || on_here;
+  bool changed = false;
+  for (const LinkRecord* e : ends) {
+    if (!e) continue;
+    if (on && !feature2 && program_feature1_param(c, e, link_options_of(e))) changed = true;
+    // Bit 21 goes off with bit 20 and never on its own; it goes on at one
+    // end: the visiting end from a socket, the hub-0 end between hubs.
+    const bool lead = !on || (pass == kSocketFeature2 ? e == l : link_on_bus0(e));
+    if (set_feature(c, e, feature2 ? kFeature2On : kFeature1On, on, feature2 && lead ? kFeature2Lead : 0))
+      changed = true;
   }
-  // From a socket the visiting end leads; between hubs the hub-0 end does.
-  const bool from_socket = pass == kSocketFeature2;
-  const bool on_here = set_feature(c, l, kFeature2On, true, from_socket || link_on_bus0(l) ? kFeature2Lead : 0);
-  return set_feature(c, peer, kFeature2On, true, !from_socket && link_on_bus0(peer) ? kFeature2Lead : 0) || on_here;
+  return changed;
 }
 
 // Whole option bytes are compared: a value above 7 always rewrites.

@@ -58,11 +58,6 @@ bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hu
 
 Reg link_params_reg(const LinkRecord* l) { return link_reg(l, kBlockB, link_layer::kHubLinkParams); }
 
-bool leads_to_bus0(const LinkRecord* l) {
-  const LinkRecord* p = peer_of(l);
-  return p && p->bus == 0;
-}
-
 }  // namespace
 
 // Every link is read; none is skipped after a first mismatch. Bits 7, 11,
@@ -109,14 +104,19 @@ bool update_hub_fe4(LinkContext* c) {
   return changed;
 }
 
-// The link is chosen by where its peer sits, not by whether it is active.
+// The link is chosen by where its peer sits, not by whether it is active:
+// link 0 when its peer is on bus 0, else link 1.
 void set_hub1_peer_link_bit(LinkContext* c) {
   AgentRecord& hub1 = c->hubs[1];
   if (!hub1.present) return;
-  LinkRecord* l = &hub1.links[0];
-  if (!leads_to_bus0(l)) l = &hub1.links[1];
-  if (!leads_to_bus0(l)) fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
-  or32(c, link_reg(l, kBlockA, kLinkMarks), kMarkHub1ToHub0);
+  for (const LinkRecord& l : hub1.links) {
+    const LinkRecord* p = peer_of(&l);
+    if (p && p->bus == 0) {
+      or32(c, link_reg(&l, kBlockA, kLinkMarks), kMarkHub1ToHub0);
+      return;
+    }
+  }
+  fatal_halt(c, fatal::kHubPeerMajor, fatal::kHub1PeerMissing);
 }
 
 // Runs after the negotiation, so on such a hub these values replace what the
