@@ -15,7 +15,6 @@ namespace {
 
 // Revision 0 of this family takes only the combined register.
 constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
-constexpr uint32_t kSocketAllocStride = socket_fn::kAllocA - socket_fn::kAllocB;
 
 constexpr uint8_t kHubToHubAlloc = 56;
 constexpr uint8_t kAlloc24 = 24;
@@ -43,9 +42,6 @@ constexpr AllocChoice kAllocChoices[] = {
     {0, 1, kAny, {24, 16, 24}}, {0, 2, kAny, {32, 8, 24}},  {0, kAny, 1, {32, 0, 32}}, {0, kAny, 0, {24, 16, 24}},
 };
 
-// A hub link counts as leading to a hub only on a platform with both hubs.
-bool leads_to_hub(const LinkContext* c, const LinkRecord* l) { return two_hubs(c) && peer_is_hub(l); }
-
 // In single-socket mode the pair value follows the socket links of a hub:
 // the last such link's value, kNoValue when the hub has none.
 uint8_t socket_link_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
@@ -57,17 +53,25 @@ uint8_t socket_link_value(const LinkContext* c, unsigned h, const HubLinkAllocTa
   return t;
 }
 
+// With both hubs: the smallest nonzero value among the hub's live links, or
+// in single-socket mode the value of a socket link.
 uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
   uint8_t t = kNoValue;
-  for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
-    const uint8_t v = links->entry[n];
-    if (hub_link(c, n) && v != 0 && v < t) t = v;
-  }
   if (is_single_socket_mode(c)) {
     t = socket_link_value(c, h, links);
     if (t == kNoValue) t = socket_link_value(c, 1 - h, links);
+  } else {
+    for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
+      const uint8_t v = links->entry[n];
+      if (hub_link(c, n) && v != 0 && v < t) t = v;
+    }
   }
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
+}
+
+// Bits 0..5 of a socket allocation register, the rest kept.
+void set_socket_alloc(const LinkContext* c, Reg r, uint8_t value) {
+  update32(c, r, ~socket_fn::kAllocValue.mask, socket_fn::kAllocValue.prep(value));
 }
 
 }  // namespace
@@ -82,28 +86,27 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
     ++row;  // the last row of each family matches whatever remains
   for (unsigned s = 0; s < kSocketCount; ++s)
     if (c->sockets[s].present) sockets->socket[s] = row->triple;
+  // A link between the hubs counts as such only on a platform with both.
+  const bool both = two_hubs(c);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
-      links->entry[n] = leads_to_hub(c, l) ? kHubToHubAlloc : row->triple.alloc_c;
+      links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : row->triple.alloc_c;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
   for (unsigned s = 0; s < kSocketCount; ++s) {
-    const AgentRecord* socket = &c->sockets[s];
-    if (!socket->present) continue;
-    // Members a, b, c in table order; registers 0x48, 0x44, 0x40 written
-    // c first, and 0x60 holding all three.
-    const uint8_t* v = &sockets->socket[s].alloc_a;
-    const Reg fn = agent_reg(socket, socket_fn::kDev, socket_fn::kFn);
-    const bool separate = !family_is(socket, kCombinedOnlyFamily, 0);
-    uint32_t all = 0;
-    for (unsigned k = 3; k-- > 0;) {
-      if (separate)
-        update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask,
-                 socket_fn::kAllocValue.prep(v[k]));
-      all |= socket_fn::kAllocValue.prep(v[k]) << (16 - 8 * k);
+    const AgentRecord& socket = c->sockets[s];
+    if (!socket.present) continue;
+    const AllocTriple& t = sockets->socket[s];
+    const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
+    if (!(of_family(socket, kCombinedOnlyFamily) && socket.revision == 0)) {
+      set_socket_alloc(c, fn + socket_fn::kAllocC, t.alloc_c);
+      set_socket_alloc(c, fn + socket_fn::kAllocB, t.alloc_b);
+      set_socket_alloc(c, fn + socket_fn::kAllocA, t.alloc_a);
     }
-    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all);
+    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep,
+             socket_fn::kAllocAllA.prep(t.alloc_a) | socket_fn::kAllocAllB.prep(t.alloc_b) |
+                 socket_fn::kAllocAllC.prep(t.alloc_c));
   }
 }
 
@@ -142,8 +145,7 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
 
 void set_hub_pair_bit(LinkContext* c) {
   if (!two_hubs(c)) return;
-  for (const AgentRecord& hub : c->hubs)
-    if (hub.present) or32(c, hub_misc_reg(&hub, hub_misc::kPairEnable), hub_misc::kPairBit);
+  for (const AgentRecord& hub : c->hubs) or32(c, hub_misc_reg(&hub, hub_misc::kPairEnable), hub_misc::kPairBit);
 }
 
 void program_min_link_value(LinkContext* c) {
@@ -155,7 +157,7 @@ void program_min_link_value(LinkContext* c) {
     uint8_t m = kNoValue;
     for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
       const LinkRecord* l = hub_link(c, n);
-      if (!l || leads_to_hub(c, l)) continue;
+      if (!l || (both && peer_is_hub(l))) continue;
       const uint8_t v =
           kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent))))];
       if (v < m) m = v;

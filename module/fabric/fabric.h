@@ -12,13 +12,6 @@ namespace linkinit {
 // Node target routing of every present hub: the eight target entries of the
 // node target register and the target fields of the fabric control register.
 void program_routing(LinkContext* c);
-// Fabric control register bit 0 := value AND 1.
-void set_target_enable(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t value);
-// Fabric control register bits 22..24 := node id AND 7.
-void set_fixed_target(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t node_id);
-// Hubs before revision 0x10 take the target enable and nothing else; true
-// when the hub was such a hub and has been claimed.
-bool claim_early_hub(const LinkContext* c, const AgentRecord* hub);
 
 // The hub fabric registers of every present hub, after the allocations.
 void program_hub_fabric(LinkContext* c);
@@ -53,10 +46,12 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links);
 void set_hub_pair_bit(LinkContext* c);
 void program_min_link_value(LinkContext* c);
 
+inline bool of_family(const AgentRecord& a, uint16_t family) { return (a.device_id & kSocketFamilyMask) == family; }
+
 // Sockets of this family pair their node targets and take larger allocations.
 // Presence is not consulted: an absent socket's identifier counts.
 inline bool paired_family(const LinkContext* c) {
-  return family_at_least(&c->sockets[0], kSocketFamily2C70, 0) || family_at_least(&c->sockets[1], kSocketFamily2C70, 0);
+  return of_family(c->sockets[0], kSocketFamily2C70) || of_family(c->sockets[1], kSocketFamily2C70);
 }
 
 }  // namespace linkinit

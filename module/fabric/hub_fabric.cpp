@@ -32,16 +32,22 @@ enum Gate : uint8_t {
   kPeerHub,
 };
 
-uint32_t gates_of(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
+// What holds for a hub: the platform's sockets and hubs, the hub's revision.
+uint32_t hub_gates(const LinkContext* c, const AgentRecord* hub) {
   const uint8_t rev = hub->revision;
   uint32_t holds = bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
   if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
   if (rev < kHubRev10) holds |= bit(kBeforeRev10);
   if (rev == kHubRev13) holds |= bit(kRev13);
   if (rev > kHubRev13) holds |= bit(kAfterRev13);
-  if (l && peer_is_socket(l)) holds |= bit(kPeerSocket);
-  if (l && peer_is_hub(l)) holds |= bit(kPeerHub);
   return holds;
+}
+
+// And for one of its links: what the far end is.
+uint32_t link_gates(uint32_t hub_holds, const LinkRecord* l) {
+  if (peer_is_socket(l)) hub_holds |= bit(kPeerSocket);
+  if (peer_is_hub(l)) hub_holds |= bit(kPeerHub);
+  return hub_holds;
 }
 
 // The hub's miscellaneous function, first.
@@ -80,11 +86,6 @@ constexpr RegRow kFabricTail[] = {
     rmw32(kEarlyConfig, 0xFFF40800, 0x00040800).when(kBeforeRev10),
 };
 
-// The last row of the sequence, once for every live link of the hub.
-constexpr RegRow kHubLink[] = {
-    rmw32(phy::kNodeSettings, 0xFFFFFFFF, 0x00000008),
-};
-
 // With both hubs: the hub's miscellaneous function, then block A of each live link.
 constexpr RegRow kDualHubMisc[] = {
     rmw32(hub_misc::kFabricJoin, 0xF00008FF, 0xE0000800).when(kUpToRev12),
@@ -104,7 +105,9 @@ constexpr RegRow kDualHubLink[] = {
 
 // A node id of 64 or more has no bit in the mask: nothing is read or written.
 void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
-  if (node_id < kNodeMaskBits) or64(c, mask, shift_left64(1, 0, node_id));
+  if (node_id >= kNodeMaskBits) return;
+  const uint32_t b = bit(node_id % 32);
+  or64(c, mask, node_id < 32 ? b : uint64_t(b) << 32);
 }
 
 void set_socket_nodes(const LinkContext* c, Reg fab) {
@@ -123,20 +126,17 @@ void set_control_bits_6_and_7(const LinkContext* c, Reg fab) {
 
 // Each of bits 0 and 1 of block B register 0x5C has an (override, value)
 // pair of option bytes; one write covers both.
-void program_link_options(const LinkContext* c, const AgentRecord* hub) {
-  const AgentOptions& options = host_of(c)->agent_options[kHub0 + unsigned(hub - c->hubs)];
-  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
-    const LinkRecord* l = active_link(hub, i);
-    const uint8_t* o = &options.link_options[i].reg5c_bit0_override;  // override, value, override, value
-    if (!l || (!o[0] && !o[2])) continue;
-    uint32_t keep = ~0u, set = 0;
-    for (unsigned k = 0; k < 2; ++k)
-      if (o[2 * k]) {
-        keep &= ~bit(k);
-        if (o[2 * k + 1]) set |= bit(k);
-      }
-    update32(c, link_reg(l, kBlockB, link_layer::kHubLinkOptions), keep, set);
+void program_link_option(const LinkContext* c, const LinkRecord* l, const LinkOptions& o) {
+  uint32_t keep = ~0u, set = 0;
+  if (o.reg5c_bit0_override) {
+    keep &= ~bit(0);
+    if (o.reg5c_bit0_value) set |= bit(0);
   }
+  if (o.reg5c_bit1_override) {
+    keep &= ~bit(1);
+    if (o.reg5c_bit1_value) set |= bit(1);
+  }
+  if (keep != ~0u) update32(c, link_reg(l, kBlockB, link_layer::kHubLinkOptions), keep, set);
 }
 
 // Node 0 is set in these only when both hubs are present.
@@ -150,10 +150,11 @@ void set_hub0_node(const LinkContext* c, Reg fab, bool both) {
   if (n != 0 || both) set_node(c, fab + kHub0Node, n);
 }
 
-void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
-  const uint32_t gates = gates_of(c, hub, nullptr);
+void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentOptions& options) {
+  const uint32_t gates = hub_gates(c, hub);
   const bool both = gates & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
+  const LinkRecord* const live[kLinksPerAgent] = {active_link(hub, 0), active_link(hub, 1)};
   run_rows(c, hub_misc_reg(hub, 0), kHubMisc, gates);
   set_status_byte2(c, st::kSocketNodes);
   set_socket_nodes(c, fab);
@@ -161,20 +162,22 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
   set_control_bits_6_and_7(c, fab);
   run_rows(c, fab, kFabricControlBits, gates);
   set_status_byte2(c, st::kLinkOptions);
-  program_link_options(c, hub);
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (live[i]) program_link_option(c, live[i], options.link_options[i]);
   run_rows(c, fab, kLateConfigRows, gates);
   set_status_byte2(c, st::kLateSocketNodes);
   set_late_socket_nodes(c, fab, both);
   set_status_byte2(c, st::kHub0Node);
   set_hub0_node(c, fab, both);
   run_rows(c, fab, kFabricTail, gates);
-  for (unsigned i = 0; i < kLinksPerAgent; ++i)
-    if (const LinkRecord* l = active_link(hub, i)) run_rows(c, link_reg(l, kBlockA), kHubLink);
+  // The last step of the sequence, on every live link.
+  for (const LinkRecord* l : live)
+    if (l) or32(c, link_reg(l, kBlockA, phy::kNodeSettings), phy::kNodeSettingsLive);
 }
 
 // Bit 2 goes off when no socket node is set in 0x58.
-void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, const LinkRecord* l) {
-  const Reg ff4 = link_reg(l, kBlockA, phy::kNodeSettings);
+void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg block_a) {
+  const Reg ff4 = block_a + phy::kNodeSettings;
   uint32_t v = read32(c, ff4);
   if (read64(c, hub_fabric_reg(hub, kSocketNodes)) == 0) v &= ~phy::kNoNodesOff;
   write32(c, ff4, v | phy::kDualHubBits);
@@ -184,13 +187,14 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, const 
 
 void program_dual_hub_settings(LinkContext* c) {
   if (!two_hubs(c)) return;
-  for (const AgentRecord& hub : c->hubs) {
-    if (!hub.present) continue;
-    run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates_of(c, &hub, nullptr));
+  for (const AgentRecord& hub : c->hubs) {  // both present
+    const uint32_t gates = hub_gates(c, &hub);
+    run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(&hub, i)) {
-        set_dual_node_settings(c, &hub, l);
-        run_rows(c, link_reg(l, kBlockA), kDualHubLink, gates_of(c, &hub, l));
+        const Reg block_a = link_reg(l, kBlockA);
+        set_dual_node_settings(c, &hub, block_a);
+        run_rows(c, block_a, kDualHubLink, link_gates(gates, l));
       }
   }
 }
@@ -207,8 +211,8 @@ void program_hub_fabric(LinkContext* c) {
   program_min_link_value(c);
   set_status_byte2(c, st::kHubs);
 
-  for (const AgentRecord& hub : c->hubs)
-    if (hub.present) run_hub_sequence(c, &hub);
+  for (unsigned h = 0; h < kHubCount; ++h)
+    if (c->hubs[h].present) run_hub_sequence(c, &c->hubs[h], host_of(c)->agent_options[kHub0 + h]);
   program_dual_hub_settings(c);
   set_status_byte2(c, st::kDone);
 }

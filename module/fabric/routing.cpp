@@ -10,6 +10,7 @@
 namespace linkinit {
 
 using namespace hub_fabric;
+namespace st = status::routing;
 
 namespace {
 
@@ -44,36 +45,50 @@ uint8_t first_present_node(const LinkContext* c) {
   return 0;
 }
 
-void program_node_targets(const LinkContext* c, const AgentRecord* hub, const uint8_t (&nodes)[kTargetNodeCount]) {
+// The rules that hold for every hub alike; the early revision rule is the
+// hub's own.
+unsigned platform_rules(const LinkContext* c) {
   const HostBlock* h = host_of(c);
-  const unsigned holds = (is_single_socket_mode(c) ? bit(kSingleSocket) : 0) |
-                         (h->early_rev_targets && hub->revision < kHubRev10 ? bit(kEarlyRevision) : 0) |
-                         (h->hub_e0_extra ? bit(kRemoteTarget) : 0) | (paired_family(c) ? bit(kPairedSockets) : 0) |
-                         bit(kDefault);
+  unsigned holds = bit(kDefault);
+  if (is_single_socket_mode(c)) holds |= bit(kSingleSocket);
+  if (h->hub_e0_extra) holds |= bit(kRemoteTarget);
+  if (paired_family(c)) holds |= bit(kPairedSockets);
+  return holds;
+}
+
+void program_node_targets(const LinkContext* c, const AgentRecord* hub, unsigned holds,
+                          const uint8_t (&nodes)[kTargetNodeCount]) {
+  if (host_of(c)->early_rev_targets && hub->revision < kHubRev10) holds |= bit(kEarlyRevision);
   const TargetLayout* t = kLayouts;
   while (!(holds & bit(t->rule))) ++t;  // the last layout always holds
-  // Entries are OR-ed into what the register holds, never cleared first.
+  // Entry k sits at bit 16 + 6k; entries are OR-ed into what the register
+  // holds, never cleared first.
   uint64_t entries = 0;
-  for (unsigned k = 0; k < kTargetEntries; ++k)
-    entries |= shift_left64(nodes[t->entry[k]] & kEntryMask, 0, uint8_t(kFirstEntryBit + k * kEntryWidth));
-  update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t->clear_low), entries | t->set_low | kNodeTargetEnable);
+  for (unsigned k = kTargetEntries; k-- > 0;) entries = entries << kEntryWidth | (nodes[t->entry[k]] & kEntryMask);
+  update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t->clear_low),
+           entries << kFirstEntryBit | t->set_low | kNodeTargetEnable);
+}
+
+// Fabric control register bit 0 := value AND 1; fabric is the base of the
+// function that holds the register (block C of the hub's link 0).
+void set_target_enable(const LinkContext* c, Reg fabric, uint8_t value) {
+  update32(c, fabric + kControl, ~kTargetEnable, value & kTargetEnable);
+}
+
+// Fabric control register bits 22..24 := node id AND 7.
+void set_fixed_target(const LinkContext* c, Reg fabric, uint8_t node_id) {
+  update32(c, fabric + kControl, ~kFixedTarget.mask, kFixedTarget.prep(node_id));
+}
+
+// Hubs before revision 0x10 take the target enable and nothing else; true
+// when the hub was such a hub and has been claimed.
+bool claim_early_hub(const LinkContext* c, const AgentRecord* hub) {
+  if (hub->revision >= kHubRev10) return false;
+  set_target_enable(c, agent_reg(hub, kDev, kFn), 1);
+  return true;
 }
 
 }  // namespace
-
-void set_target_enable(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t value) {
-  update32(c, reg(bus, dev, fn, kControl), ~kTargetEnable, value & kTargetEnable);
-}
-
-void set_fixed_target(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint8_t node_id) {
-  update32(c, reg(bus, dev, fn, kControl), ~kFixedTarget.mask, kFixedTarget.prep(node_id));
-}
-
-bool claim_early_hub(const LinkContext* c, const AgentRecord* hub) {
-  if (hub->revision >= kHubRev10) return false;
-  set_target_enable(c, hub->bus, kDev, kFn, 1);
-  return true;
-}
 
 void program_routing(LinkContext* c) {
   HostBlock* h = host_of(c);
@@ -84,22 +99,22 @@ void program_routing(LinkContext* c) {
   const uint8_t first = first_present_node(c);
   // A platform of one socket and one hub routes every target to that socket.
   const bool fixed = single && !both;
-  set_status_byte2(c, fixed ? status::routing::kFixedTarget : status::routing::kNormal);
+  set_status_byte2(c, fixed ? st::kFixedTarget : st::kNormal);
   for (const AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
-    const LinkRecord& ctl = hub.links[0];  // block C holds the fabric control register
+    const Reg fabric = link_reg(&hub.links[0], kBlockC);  // holds the fabric control register
     uint8_t enable = 1;
     if (fixed) {
       if (claim_early_hub(c, &hub)) continue;
-      set_fixed_target(c, ctl.bus, ctl.dev_c, ctl.func_c, first);
+      set_fixed_target(c, fabric, first);
       enable = 0;
     }
-    set_target_enable(c, ctl.bus, ctl.dev_c, ctl.func_c, enable);
+    set_target_enable(c, fabric, enable);
   }
-  for (uint8_t s = status::routing::kEnablesDone; s <= status::routing::kSecondHub; ++s) set_status_byte2(c, s);
+  for (uint8_t s = st::kEnablesDone; s <= st::kSecondHub; ++s) set_status_byte2(c, s);
 
   if (both) update32(c, hub_fabric_reg(&c->hubs[1], kSecondHubRouting), kSecondHubRoutingKeep, kSecondHubRoutingSet);
-  set_status_byte2(c, status::routing::kNodeTargets);
+  set_status_byte2(c, st::kNodeTargets);
 
   const AgentRecord& s0 = c->sockets[0];
   const AgentRecord& s1 = c->sockets[1];
@@ -107,9 +122,10 @@ void program_routing(LinkContext* c) {
   if (s0.is_local) local = s0.node_id;
   if (s1.is_local) local = s1.node_id;
   const uint8_t nodes[kTargetNodeCount] = {first, local, s1.is_local ? s0.node_id : s1.node_id, s0.node_id, s1.node_id};
+  const unsigned holds = platform_rules(c);
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) program_node_targets(c, &hub, nodes);
-  set_status_byte2(c, status::routing::kDone);
+    if (hub.present) program_node_targets(c, &hub, holds, nodes);
+  set_status_byte2(c, st::kDone);
 
   if (h->early_rev_targets)
     for (const AgentRecord& hub : c->hubs)
