@@ -7,6 +7,11 @@ namespace linkinit {
 namespace {
 
 void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
+  // Most rows are 32-bit updates: they are told apart with one comparison.
+  if (row.kind() == RegRow::kind_of(RegRow::kUpdate, 2)) {
+    update32(c, r, row.keep, row.value);
+    return;
+  }
   const unsigned log2_width = row.log2_width();
   switch (row.op()) {
     case RegRow::kPut:

@@ -32,6 +32,9 @@ struct LI_PACKED RegRow {
   uint32_t keep;
   uint32_t value;
 
+  // The operation and width together, bits 15..12.
+  static constexpr unsigned kind_of(Op op, unsigned log2_width) { return unsigned(op) << 2 | log2_width; }
+  constexpr unsigned kind() const { return spot >> 12; }
   constexpr uint16_t off() const { return spot & 0xFFF; }
   constexpr unsigned log2_width() const { return (spot >> 12) & 3; }  // 0..3: 1, 2, 4 or 8 bytes
   constexpr Op op() const { return Op(spot >> 14); }
@@ -47,7 +50,7 @@ namespace reg_row {
 // written: the call to this non-constexpr function cannot be evaluated there.
 inline void offset_outside_the_function() {}
 constexpr uint16_t spot(uint16_t off, unsigned log2_width, RegRow::Op op) {
-  return off > 0xFFF ? (offset_outside_the_function(), 0) : uint16_t(off | log2_width << 12 | unsigned(op) << 14);
+  return off > 0xFFF ? (offset_outside_the_function(), 0) : uint16_t(off | RegRow::kind_of(op, log2_width) << 12);
 }
 constexpr RegRow row(uint16_t off, unsigned log2_width, RegRow::Op op, uint32_t keep, uint32_t value) {
   return {spot(off, log2_width, op), 0, 0, keep, value};
