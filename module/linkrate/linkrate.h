@@ -10,14 +10,9 @@ namespace linkinit {
 
 void run_pre_reset_phase(LinkContext* c);
 
-// Link rate. Rate index 1, 2, 3 (0 none); kRateIndexNone where no rate applies.
+// The link rate decision. Rate index 1, 2, 3 (0 none); kRateIndexNone where
+// no rate applies.
 void select_link_rate(LinkContext* c);
-uint8_t socket_rate_limit(const LinkContext* c);
-bool sockets_support_rate(const LinkContext* c, uint8_t rate_index);
-// The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
-// receives both raw hub rate fields (0 for an absent hub).
-uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]);
-void program_socket_rates(const LinkContext* c, uint8_t rate_index);
 
 // Link parameters for the next reset, and the link option bit.
 void program_link_parameters(LinkContext* c);

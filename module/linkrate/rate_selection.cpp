@@ -38,16 +38,55 @@ uint8_t request_value(uint8_t code) {
   }
 }
 
-[[gnu::noinline]] uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1) & 3); }
+uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1) & 3); }
 
-[[gnu::noinline]] bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
+bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
 
-[[gnu::noinline]] void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
+// The slowest top rate over the active socket links.
+uint8_t socket_rate_limit(const LinkContext* c) {
+  uint8_t lowest = 0xFF;
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (l->max_rate_code < lowest) lowest = l->max_rate_code;
+  return rate_index_of_code(lowest);
+}
+
+bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
+  const uint8_t code = rate_code_of(rate_index);
+  bool seen = false;
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n)) {
+      if (code < l->min_rate_code || code > l->max_rate_code) return false;
+      seen = true;
+    }
+  return seen;
+}
+
+// The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
+// receives both raw hub rate fields (0 for an absent hub).
+uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
+  for (unsigned i = 0; i < kHubCount; ++i)
+    fields[i] = c->hubs[i].present
+                    ? uint8_t(hub_ctl::kRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], hub_ctl::kHubRate))))
+                    : 0;
+  if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
+  return rate_of_hub_field(fields[0]);
+}
+
+void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
+  const uint32_t code = rate_code_of(rate_index) & kTargetRateMask;
+  set_status_byte0(c, status::rate::kWritingTargets);
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRate), code);
+}
+
+void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
   set_status_byte2(c, step);
   c->selected_rate = rate;
   program_socket_rates(c, rate);
 }
 
+// One copy for the three paths that ask for a change.
 [[gnu::noinline]] void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
   HostBlock* h = host_of(c);
   h->rate_result = rate;
@@ -91,42 +130,6 @@ void select_link_rate(LinkContext* c) {
     accept_rate(c, want, path::kAccept);
   else
     request_rate_change(c, want, path::kChange);
-}
-
-// The slowest top rate over the active socket links.
-uint8_t socket_rate_limit(const LinkContext* c) {
-  uint8_t lowest = 0xFF;
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (l->max_rate_code < lowest) lowest = l->max_rate_code;
-  return rate_index_of_code(lowest);
-}
-
-bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
-  const uint8_t code = rate_code_of(rate_index);
-  bool seen = false;
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n)) {
-      if (code < l->min_rate_code || code > l->max_rate_code) return false;
-      seen = true;
-    }
-  return seen;
-}
-
-uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
-  for (unsigned i = 0; i < kHubCount; ++i)
-    fields[i] = c->hubs[i].present
-                    ? uint8_t(hub_ctl::kRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], hub_ctl::kHubRate))))
-                    : 0;
-  if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
-  return rate_of_hub_field(fields[0]);
-}
-
-void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
-  const uint32_t code = rate_code_of(rate_index) & kTargetRateMask;
-  set_status_byte0(c, status::rate::kWritingTargets);
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRate), code);
 }
 
 }  // namespace linkinit
