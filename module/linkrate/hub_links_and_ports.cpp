@@ -24,39 +24,56 @@ constexpr RegRow kInactiveHubLink[] = {
     put32(0xB3C, 0x02400000), put32(0xB3C, 0x02D10000), put32(kHubB40, kHubB40Value),
 };
 
+// A socket's port: its options, the status byte 0 of its selection, its
+// bits in kPortSelect, and its control and parameter registers. Port A
+// comes first, though its options follow port B's.
 struct Port {
+  uint8_t AgentOptions::*enable;
+  uint8_t AgentOptions::*link;
   uint8_t status_in_use;
   uint8_t status_unused;
-  uint32_t follows_link1;  // in kPortSelect
-  uint32_t in_use;         // in kPortSelect, cleared for a port not in use
-  uint16_t control;
-  uint16_t params;
+  uint8_t follows_link1;  // in kPortSelect
+  uint8_t in_use;         // in kPortSelect, cleared for a port not in use
+  uint8_t control;
+  uint8_t params;
 };
 constexpr Port kPorts[] = {
-    {status::ports::kPortAInUse, status::ports::kPortAUnused, socket_fn::kPortALink1, socket_fn::kPortAInUse,
-     socket_fn::kPortAControl, socket_fn::kPortAParams},
-    {status::ports::kPortBInUse, status::ports::kPortBUnused, socket_fn::kPortBLink1, socket_fn::kPortBInUse,
-     socket_fn::kPortBControl, socket_fn::kPortBParams},
+    {&AgentOptions::port_a_enable, &AgentOptions::port_a_link, status::ports::kPortAInUse, status::ports::kPortAUnused,
+     socket_fn::kPortALink1, socket_fn::kPortAInUse, socket_fn::kPortAControl, socket_fn::kPortAParams},
+    {&AgentOptions::port_b_enable, &AgentOptions::port_b_link, status::ports::kPortBInUse, status::ports::kPortBUnused,
+     socket_fn::kPortBLink1, socket_fn::kPortBInUse, socket_fn::kPortBControl, socket_fn::kPortBParams},
 };
 
 constexpr uint8_t kTuningModePorts = 1;
 
-Reg port_reg(const AgentRecord* s, uint32_t off) { return agent_reg(s, socket_fn::kDev, socket_fn::kFn, off); }
+// The port runs with the larger of the two ends' high field and the far
+// end's low field. A hub's parameter register X keeps the same field
+// positions as a socket's.
+void copy_port_link_params(const LinkContext* c, const LinkRecord* l, Reg params) {
+  const uint32_t own = kParamXHigh.get(read32(c, link_reg(l, kBlockA, kParamX)));
+  const uint32_t peer_reg = read32(c, phy_reg(peer_of(l), kParamX));
+  const uint32_t peer = kParamXHigh.get(peer_reg);
+  const uint32_t high = peer > own ? peer : own;
+  update32(c, params, socket_fn::kPortParamKeep,
+           socket_fn::kPortParamHigh.prep(high) | socket_fn::kPortParamLow.prep(kParamXPair1.get(peer_reg)));
+}
 
-void program_port(const LinkContext* c, const AgentRecord* s, SocketPort which, uint8_t enable, uint8_t link) {
-  const Port& port = kPorts[which];
+void program_port(const LinkContext* c, const AgentRecord* s, const AgentOptions* o, const Port& port) {
+  const uint8_t enable = o->*port.enable;
+  const uint8_t link = o->*port.link;
+  const Reg fn = agent_reg(s, socket_fn::kDev, socket_fn::kFn);
   set_status_byte0(c, enable ? port.status_in_use : port.status_unused);
   if (enable)
-    update32(c, port_reg(s, socket_fn::kPortSelect), ~port.follows_link1, link ? port.follows_link1 : 0);
+    update32(c, fn + socket_fn::kPortSelect, ~uint32_t(port.follows_link1), link ? port.follows_link1 : 0);
   else
-    and32(c, port_reg(s, socket_fn::kPortSelect), ~port.in_use);
+    and32(c, fn + socket_fn::kPortSelect, ~uint32_t(port.in_use));
   // A port can only follow link 0 or 1; any other index names no link
   // record and no option block, so that port is left alone.
   if (host_of(c)->link_tuning_mode != kTuningModePorts || link >= kLinksPerAgent) return;
   const LinkRecord* l = &s->links[link];
-  if (l->active && peer_of(l)) copy_port_link_params(l, which);
+  if (l->active && peer_of(l)) copy_port_link_params(c, l, fn + port.params);
   const uint32_t option = link_options_of(l)->link_ctl_option ? socket_fn::kPortLinkOption : 0;
-  or32(c, port_reg(s, port.control), socket_fn::kPortOn | option);
+  or32(c, fn + port.control, socket_fn::kPortOn | option);
 }
 
 }  // namespace
@@ -85,24 +102,9 @@ void program_socket_ports(LinkContext* c) {
     if (!s->present) continue;
     const AgentOptions* o = agent_options_of(s);
     set_status_byte1(c, uint8_t(k));
-    program_port(c, s, kPortA, o->port_a_enable, o->port_a_link);
-    program_port(c, s, kPortB, o->port_b_enable, o->port_b_link);
+    for (const Port& port : kPorts) program_port(c, s, o, port);
   }
   set_status_byte2(c, status::ports::kDone);
-}
-
-// The port runs with the larger of the two ends' high field and the far
-// end's low field. A hub's parameter register X keeps the same field
-// positions as a socket's.
-void copy_port_link_params(const LinkRecord* l, SocketPort which) {
-  const LinkContext* c = context_of(l);
-  const LinkRecord* far = peer_of(l);
-  const uint32_t own = kParamXHigh.get(read32(c, link_reg(l, kBlockA, kParamX)));
-  const uint32_t peer_reg = read32(c, phy_reg(far, kParamX));
-  const uint32_t peer = kParamXHigh.get(peer_reg);
-  const uint32_t high = peer > own ? peer : own;
-  update32(c, port_reg(owner_of(l), kPorts[which].params), socket_fn::kPortParamKeep,
-           socket_fn::kPortParamHigh.prep(high) | socket_fn::kPortParamLow.prep(kParamXPair1.get(peer_reg)));
 }
 
 }  // namespace linkinit

@@ -23,11 +23,9 @@ bool set_link_option_bit(const LinkRecord* l);
 bool clear_link_option_bit(const LinkRecord* l);
 
 // Hub link setup, inactive hub links, socket ports.
-enum SocketPort : uint8_t { kPortA, kPortB };
 void setup_hub_links(LinkContext* c);
 void program_inactive_hub_links(LinkContext* c);
 void program_socket_ports(LinkContext* c);
-void copy_port_link_params(const LinkRecord* l, SocketPort port);
 
 // The tuning sweep, run once all expected links are up.
 void run_tuning_sweep(LinkContext* c);
