@@ -17,15 +17,10 @@ using namespace phy;
 
 namespace {
 
-// Parameter window: a number in the select field (bits 16..23) makes the
-// data register show that sub-register.
-constexpr uint32_t kHubWindowSelect = hub_offset(kWindowSelect);
-constexpr uint32_t kHubWindowData = hub_offset(kWindowData);
-constexpr uint32_t kHubLinkStatus = hub_offset(kLinkStatus);
-
 constexpr uint32_t kWindowValueMask = 0x1F;
 constexpr uint32_t kWindow0Rate1 = 0x9444A;
 constexpr uint32_t kWindow0Faster = 0x9484A;
+constexpr uint32_t kWindow2Value = 0x142;
 constexpr Field kWindow0Trim = field(3, 0);
 constexpr uint8_t kTrimProfile2 = 0xD;
 constexpr uint8_t kTrimLater = 0x8;
@@ -41,80 +36,118 @@ constexpr RegRow kHubFixed[] = {
     rmw32(0xA40, 0xFFFFFFFF, 0x0000001C), rmw32(0xA44, 0xC867FFFF, 0x08600000),
 };
 
-// A parameter register: fields replaced by the enabled (enable, value)
-// pairs of one option group, after a preset that applies whatever they say.
-struct ParamRegister {
-  uint16_t off;
+// A pair's field with its shift worked out here, not at every write.
+struct LI_PACKED PairField {
+  uint32_t mask;
+  uint8_t shift;
+};
+constexpr PairField pair_field(Field f) { return {f.mask, uint8_t(f.shift())}; }
+
+// A parameter register at its socket-link offset: a preset, then the field
+// of every enabled pair of its option group.
+struct LI_PACKED ParamRegister {
+  uint8_t off;
+  ParamPair (RateOptions::*group)[3];
   uint32_t preset_keep;
   uint32_t preset;
-  Field fields[3];
+  PairField pairs[3];
 };
 
-// The parameter registers of one link, by the kind of agent that owns it.
-struct LinkProgram {
-  ParamRegister params[3];  // X, Y, Z
-  uint16_t setup;
+// Register Y's pair 0 reads 1 unless its option says otherwise; on a socket
+// link pair 1 is always 2 (the forced options say so too).
+constexpr ParamRegister kSocketParams[] = {
+    {kParamX,
+     &RateOptions::param_x,
+     0xFFFFFFFF,
+     0x00000000,
+     {pair_field(kParamXPair0), pair_field(kParamXPair1), pair_field(kParamXPair2)}},
+    {kParamY,
+     &RateOptions::param_y,
+     0xFFF0F0FF,
+     0x00010200,
+     {pair_field(kParamYPair0), pair_field(kParamYPair1), pair_field(kParamYPair2)}},
+    {kParamZ,
+     &RateOptions::param_z,
+     0xFFFFFFFF,
+     0x00000000,
+     {pair_field(kParamZPair0), pair_field(kParamZPair1), pair_field(kParamZPair2)}},
 };
-constexpr LinkProgram kSocketProgram = {
-    {
-        {kParamX, ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
-        {kParamY, ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
-        {kParamZ, ~0u, 0, {kParamZPair0, kParamZPair1, kParamZPair2}},
-    },
-    kLinkSetup,
+constexpr ParamRegister kHubParams[] = {
+    {kParamX,
+     &RateOptions::param_x,
+     0xFFFFFFFF,
+     0x00000000,
+     {pair_field(kParamXPair0), pair_field(kParamXPair1), pair_field(kParamXPair2)}},
+    {kParamY,
+     &RateOptions::param_y,
+     0xFFF0FFFF,
+     0x00010000,
+     {pair_field(kParamYPair0), pair_field(kParamYPair1), pair_field(kParamYPair2)}},
+    {kParamZ,
+     &RateOptions::param_z,
+     0xFFFFFFFF,
+     0x00000000,
+     {pair_field(kParamZPair0), pair_field(kHubParamZPair1), pair_field(kHubParamZPair2)}},
 };
-constexpr LinkProgram kHubProgram = {
-    {
-        {hub_offset(kParamX), ~0u, 0, {kParamXPair0, kParamXPair1, kParamXPair2}},
-        {hub_offset(kParamY), ~kParamYPair0.mask, kParamYPair0.prep(1), {kParamYPair0, kParamYPair1, kParamYPair2}},
-        {hub_offset(kParamZ), ~0u, 0, {kParamZPair0, kHubParamZPair1, kHubParamZPair2}},
-    },
-    hub_offset(kLinkSetup),
-};
+static_assert(0xFFF0FFFF == ~kParamYPair0.mask && 0x00010000 == kParamYPair0.prep(1), "register Y preset");
+static_assert(0xFFF0F0FF == ~(kParamYPair0.mask | kParamYPair1.mask) &&
+                  0x00010200 == (kParamYPair0.prep(1) | kParamYPair1.prep(2)),
+              "socket register Y preset");
+
+// Without a selected rate there are no options: nothing is enabled.
+constexpr RateOptions kNoOptions = {};
 
 // A number in the select field makes the data register show that
-// sub-register.
-void socket_window_steps(const LinkContext* c, Reg a, const RateOptions* p, uint32_t window0) {
-  if (p->window_enable) {
-    update32(c, a + kWindowSelect, 0xFF06FFFF, 0x00060000);  // select 6
-    update32(c, a + kWindowData, 0xFFFFFF07, ((p->window_value & kWindowValueMask) << 3) | 0x4);
-  }
-  update32(c, a + kWindowSelect, 0xFF00FFFF, 0x00000000);  // select 0
-  write32(c, a + kWindowData, window0);
-  update32(c, a + kWindowSelect, 0xFF02FFFF, 0x00020000);  // select 2
-  write32(c, a + kWindowData, 0x142);
+// sub-register; the rest of the select register is kept.
+void select_window(const LinkContext* c, Reg phy, uint8_t sub) {
+  update32(c, phy + kWindowSelect, ~kWindowSub.mask, kWindowSub.prep(sub));
 }
 
-void hub_window_steps(const LinkContext* c, Reg a, const RateOptions* p) {
+void socket_window_steps(const LinkContext* c, Reg phy, const RateOptions* p, uint32_t window0) {
+  const Reg data = phy + kWindowData;
   if (p->window_enable) {
-    update32(c, a + kHubWindowSelect, 0xFF05FFFF, 0x00050000);  // select 5
-    update32(c, a + kHubWindowData, 0xFFEFFFE0, p->window_value & kWindowValueMask);
+    select_window(c, phy, 6);
+    update32(c, data, 0xFFFFFF07, ((p->window_value & kWindowValueMask) << 3) | 0x4);
   }
-  update32(c, a + kHubWindowSelect, 0xFF02FFFF, 0x00020000);  // select 2
-  and32(c, a + kHubWindowData, ~bit(16));
-  or32(c, a + kHubWindowData, bit(6));
-  or8(c, a + kHubLinkStatus, kHubLaneBit1);
+  select_window(c, phy, 0);
+  write32(c, data, window0);
+  select_window(c, phy, 2);
+  write32(c, data, kWindow2Value);
+}
+
+void hub_window_steps(const LinkContext* c, Reg phy, const RateOptions* p) {
+  const Reg data = phy + kWindowData;
+  if (p->window_enable) {
+    select_window(c, phy, 5);
+    update32(c, data, 0xFFEFFFE0, p->window_value & kWindowValueMask);
+  }
+  select_window(c, phy, 2);
+  and32(c, data, ~bit(16));
+  or32(c, data, bit(6));
+  or8(c, phy + kLinkStatus, kHubLaneBit1);
 }
 
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
   const uint32_t v = c->selected_rate == 1 ? kWindow0Rate1 : kWindow0Faster;
-  if (family_is(s, kSocketFamily2C40, 4) && c->link_profile == kLinkProfileTrim)
+  const uint16_t family = s->device_id & kSocketFamilyMask;
+  if (family == kSocketFamily2C40 && s->revision == 4 && c->link_profile == kLinkProfileTrim)
     return kWindow0Trim.set(v, kTrimProfile2);
-  if (family_at_least(s, kSocketFamily2C40, 5) || family_at_least(s, kSocketFamily2C70, 0))
+  if ((family == kSocketFamily2C40 && s->revision >= 5) || family == kSocketFamily2C70)
     return kWindow0Trim.set(v, kTrimLater);
   return v;
 }
 
-void write_param_register(const LinkContext* c, Reg a, const ParamRegister& r, const ParamPair* pairs) {
+void write_param_register(const LinkContext* c, Reg phy, const ParamRegister& r, const RateOptions* p) {
+  const ParamPair* pairs = p->*r.group;
   uint32_t keep = r.preset_keep;
   uint32_t set = r.preset;
   for (unsigned i = 0; i < 3; ++i) {
     if (!pairs[i].enable) continue;
-    const Field f = r.fields[i];
+    const PairField f = r.pairs[i];
     keep &= ~f.mask;
-    set = f.set(set, pairs[i].value);
+    set = (set & ~f.mask) | ((uint32_t(pairs[i].value) << f.shift) & f.mask);
   }
-  update32(c, a + r.off, keep, set);
+  update32(c, phy + r.off, keep, set);
 }
 
 // Socket links always run register Y with pair 1 at 2 and pair 0 enabled.
@@ -126,10 +159,6 @@ void force_socket_param_y(RateOptions* p) {
   }
   p->param_y[1].enable = 1;
   p->param_y[1].value = 2;
-}
-
-[[gnu::noinline]] bool write_link_option(const LinkRecord* l, bool on) {
-  return set_bit_state(context_of(l), phy_reg(l, kLinkSetup), kSetupLinkOption, on);
 }
 
 }  // namespace
@@ -153,39 +182,34 @@ void program_link_parameters(LinkContext* c) {
 
 void program_agent_links(LinkContext* c, AgentRecord* a) {
   const bool on_socket = agent_is_socket(a);
-  const LinkProgram& prog = on_socket ? kSocketProgram : kHubProgram;
+  const ParamRegister* params = on_socket ? kSocketParams : kHubParams;
   const uint32_t window0 = on_socket ? window0_value(c, a) : 0;
-  const bool fast = c->selected_rate == 2 || c->selected_rate == 3;
+  const uint32_t fast = c->selected_rate == 2 || c->selected_rate == 3 ? kSetupFastRate : 0;
   for (unsigned j = 0; j < kLinksPerAgent; ++j) {
     const LinkRecord* l = active_link(a, j);
     if (!l) continue;
     set_status_byte1(c, uint8_t(j));
     set_status_byte0(c, status::link_params::kLookingUpOptions);
-    // Without a selected rate there are no options: an all-zero block, fresh
-    // for every link, so nothing is enabled and nothing reaches the caller.
-    RateOptions none = {};
-    RateOptions* p = rate_options_for(l, c->selected_rate);
-    if (!p) p = &none;
+    RateOptions* options = rate_options_for(l, c->selected_rate);
+    const RateOptions* p = options ? options : &kNoOptions;
     set_status_byte0(c, status::link_params::kWindowSteps);
 
     const Reg block = link_reg(l, kBlockA);
+    const Reg phy = on_socket ? block : block + kHubDisplacement;
     if (on_socket) {
-      socket_window_steps(c, block, p, window0);
+      socket_window_steps(c, phy, p, window0);
     } else {
-      hub_window_steps(c, block, p);
+      hub_window_steps(c, phy, p);
       if (a->revision >= kHubRev10) run_rows(c, block, kHubFixed);
     }
     set_status_byte0(c, status::link_params::kParamRegisters);
 
-    const ParamPair* groups[3] = {p->param_x, p->param_y, p->param_z};
-    for (unsigned k = 0; k < 3; ++k) {
-      if (k == 1 && on_socket) force_socket_param_y(p);
-      write_param_register(c, block, prog.params[k], groups[k]);
-    }
+    if (on_socket && options) force_socket_param_y(options);
+    for (unsigned k = 0; k < 3; ++k) write_param_register(c, phy, params[k], p);
     set_status_byte0(c, status::link_params::kLinkSetup);
 
-    const Reg setup = block + prog.setup;
-    update32(c, setup, ~kSetupFastRate, fast ? kSetupFastRate : 0);
+    const Reg setup = phy + kLinkSetup;
+    update32(c, setup, ~kSetupFastRate, fast);
     or32(c, setup, kSetupCommitFirst);
     or32(c, setup, kSetupCommitSecond);
   }
@@ -197,11 +221,12 @@ void apply_link_option(LinkContext* c) {
   bool changed = false;
   for (unsigned n = 0; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
-      if (write_link_option(l, link_options_of(l)->link_ctl_option != 0)) changed = true;
+      if (write_link_option_bit(l, link_options_of(l)->link_ctl_option != 0)) changed = true;
   if (changed) record_outcome(kOutcomeLinkRegister, c, host_of(c));
 }
 
-bool set_link_option_bit(const LinkRecord* l) { return write_link_option(l, true); }
-bool clear_link_option_bit(const LinkRecord* l) { return write_link_option(l, false); }
+bool write_link_option_bit(const LinkRecord* l, bool on) {
+  return set_bit_state(context_of(l), phy_reg(l, kLinkSetup), kSetupLinkOption, on);
+}
 
 }  // namespace linkinit

@@ -19,8 +19,9 @@ void program_link_parameters(LinkContext* c);
 void program_agent_links(LinkContext* c, AgentRecord* a);
 void apply_link_option(LinkContext* c);
 // True when the link setup register was written.
-bool set_link_option_bit(const LinkRecord* l);
-bool clear_link_option_bit(const LinkRecord* l);
+bool write_link_option_bit(const LinkRecord* l, bool on);
+inline bool set_link_option_bit(const LinkRecord* l) { return write_link_option_bit(l, true); }
+inline bool clear_link_option_bit(const LinkRecord* l) { return write_link_option_bit(l, false); }
 
 // Hub link setup, inactive hub links, socket ports.
 void setup_hub_links(LinkContext* c);
