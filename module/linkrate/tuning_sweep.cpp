@@ -33,21 +33,24 @@ static_assert(sizeof(SweepEntry[kSweepSteps]) == 160, "sweep table");
 
 // The first step whose status is one of these decides, by whether the far
 // end counted nothing.
+constexpr uint8_t kStatusLow = 0x30;
+constexpr uint8_t kStatusHigh = 0x50;
 struct Selection {
   uint8_t status;
   bool counts_zero;
   uint8_t offset;
 };
 constexpr Selection kSelection[] = {
-    {0x50, true, 2},
-    {0x30, false, 3},
-    {0x50, false, 4},
-    {0x30, true, 5},
+    {kStatusHigh, true, 2},
+    {kStatusLow, false, 3},
+    {kStatusHigh, false, 4},
+    {kStatusLow, true, 5},
 };
 
 uint8_t choose_value(const SweepEntry* table) {
   for (unsigned i = 0; i < kSweepSteps; ++i) {
     const SweepEntry& e = table[i];
+    if (e.status != kStatusLow && e.status != kStatusHigh) continue;
     const bool zero = e.count_a == 0 && e.count_b == 0;
     for (const Selection& s : kSelection)
       if (e.status == s.status && zero == s.counts_zero) return uint8_t(e.value + s.offset);
@@ -55,7 +58,7 @@ uint8_t choose_value(const SweepEntry* table) {
   return kFallbackValue;
 }
 
-[[gnu::noinline]] void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
+void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
   update32(c, swept, ~kParamZPair0.mask, kParamZPair0.prep(value));
 }
 
@@ -67,31 +70,31 @@ struct Retrain {
   unsigned count;
 };
 
-[[gnu::noinline]] Retrain retrain_of(const LinkRecord* hub_link) {
+void find_retrain(const LinkRecord* hub_link, Retrain* r) {
   const LinkContext* c = context_of(hub_link);
-  Retrain r{{link_reg(hub_link, kBlockA, kHubLinkSetup)}, 1};
-  if (is_single_socket_mode(c)) return r;
+  r->setup[0] = link_reg(hub_link, kBlockA, kHubLinkSetup);
+  r->count = 1;
+  if (is_single_socket_mode(c)) return;
   for (const AgentRecord& s : c->sockets) {
     if (!s.present || !s.is_local) continue;
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
       if (const LinkRecord* l = active_link(&s, j))
-        if (const LinkRecord* far = hub_peer(l)) r.setup[r.count++] = link_reg(far, kBlockA, kHubLinkSetup);
-    break;
+        if (const LinkRecord* far = hub_peer(l)) r->setup[r->count++] = link_reg(far, kBlockA, kHubLinkSetup);
+    return;
   }
-  return r;
 }
 
-[[gnu::noinline]] void retrain(const LinkContext* c, const Retrain& r) {
+void retrain(const LinkContext* c, const Retrain& r) {
   for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupRetrain);
 }
 
-[[gnu::noinline]] bool is_rev13_hub(const AgentRecord* a) {
-  return a->present && agent_is_hub(a) && a->revision == kHubRev13;
-}
+// A hub record is a revision-0x13 hub when it is present at that revision.
+bool is_rev13(const AgentRecord* hub) { return hub->present && hub->revision == kHubRev13; }
 
-[[gnu::noinline]] const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
+// The far end of l when it is a link of a revision-0x13 hub.
+const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
   const LinkRecord* far = hub_peer(l);
-  return far && is_rev13_hub(owner_of(far)) ? far : nullptr;
+  return far && is_rev13(owner_of(far)) ? far : nullptr;
 }
 
 // The first active hub link, in visiting order, whose far end is a hub.
@@ -102,44 +105,62 @@ const LinkRecord* first_hub_pair_link(const LinkContext* c) {
   return nullptr;
 }
 
+// Link mask A of every active link of the revision-0x13 hubs: the sweep bit
+// is cleared before the sweeps; after them the link is given its status
+// value and the bit is set again.
+void switch_hub_link_masks(LinkContext* c, bool open) {
+  for (const AgentRecord& hub : c->hubs) {
+    if (!is_rev13(&hub)) continue;
+    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
+      if (!active_link(&hub, j)) continue;
+      const Reg mask = hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j);
+      if (open) {
+        and32(c, mask, ~hub_ctl::kMaskASweep);
+      } else {
+        write32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkStatus, j), hub_ctl::kAfterSweep);
+        or32(c, mask, hub_ctl::kMaskASweep);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void run_tuning_sweep(LinkContext* c) {
   unsigned rev13 = 0;
   for (const AgentRecord& hub : c->hubs)
     if (hub.revision == kHubRev13) ++rev13;
-  const bool all_rev13 = two_hubs(c) ? rev13 == 2 : rev13 == 1;
-  if (!all_rev13) return;
+  if (rev13 != (two_hubs(c) ? 2u : 1u)) return;
   open_hub_link_masks(c);
   sweep_socket_links(c);
   sweep_hub_pair_links(c);
   close_hub_link_masks(c);
 }
 
-void open_hub_link_masks(LinkContext* c) {
-  for (const AgentRecord& hub : c->hubs) {
-    if (!is_rev13_hub(&hub)) continue;
-    for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (active_link(&hub, j)) and32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j), ~hub_ctl::kMaskASweep);
-  }
-}
+void open_hub_link_masks(LinkContext* c) { switch_hub_link_masks(c, true); }
 
-void trigger_hub_link(const LinkRecord* hub_link) { retrain(context_of(hub_link), retrain_of(hub_link)); }
+void trigger_hub_link(const LinkRecord* hub_link) {
+  Retrain r;
+  find_retrain(hub_link, &r);
+  retrain(context_of(hub_link), r);
+}
 
 void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger) {
   const LinkContext* c = context_of(near_end);
+  const Reg near_phy = phy_reg(near_end, 0);
   const Reg far_phy = link_reg(far_end, kBlockA);
-  const Reg swept = phy_reg(near_end, kParamZ);
-  const Retrain each_step = retrain_of(trigger);
+  const Reg swept = near_phy + kParamZ;
+  Retrain retrained;
+  find_retrain(trigger, &retrained);
   SweepEntry table[kSweepSteps];
   clear_bytes(table, sizeof table);
-  or32(c, phy_reg(near_end, kLinkSetup), kSetupSweep);
+  or32(c, near_phy + kLinkSetup, kSetupSweep);
 
   for (unsigned i = 0; i < kSweepSteps; ++i) {
     SweepEntry& e = table[i];
     e.value = uint8_t(kFirstValue - kValueStep * i);
     set_swept_field(c, swept, e.value);
-    retrain(c, each_step);
+    retrain(c, retrained);
     const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
     // The far end gave up: the field stays where it is.
     if (status == kSweepAbort) return;
@@ -148,7 +169,8 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
     e.count_b = read32(c, far_phy + kSweepCountB);
   }
   set_swept_field(c, swept, choose_value(table));
-  trigger_hub_link(far_end);
+  if (far_end != trigger) find_retrain(far_end, &retrained);
+  retrain(c, retrained);
 }
 
 void sweep_socket_links(LinkContext* c) {
@@ -166,7 +188,7 @@ void sweep_hub_pair_links(LinkContext* c) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l))
-        if (is_rev13_hub(owner_of(l))) sweep_link(l, far, l);
+        if (is_rev13(owner_of(l))) sweep_link(l, far, l);
   if (changed) switch_hub_pair_option(c, true);
   mark_hub_pairs(c, false);
 }
@@ -177,31 +199,24 @@ void mark_hub_pairs(LinkContext* c, bool set) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        update32(c, link_reg(l, kBlockA, kLinkMarks), keep, bits);
-        update32(c, link_reg(far, kBlockA, kLinkMarks), keep, bits);
+        const LinkRecord* ends[] = {l, far};
+        for (const LinkRecord* end : ends) update32(c, link_reg(end, kBlockA, kLinkMarks), keep, bits);
       }
 }
 
 uint8_t switch_hub_pair_option(LinkContext* c, bool set) {
   const LinkRecord* l = first_hub_pair_link(c);
   if (!l) return 0;
-  const LinkRecord* far = peer_of(l);
   uint8_t changed = 0;
-  if (set ? set_link_option_bit(l) : clear_link_option_bit(l)) ++changed;
-  if (set ? set_link_option_bit(far) : clear_link_option_bit(far)) ++changed;
+  const LinkRecord* ends[] = {l, peer_of(l)};
+  for (const LinkRecord* end : ends)
+    if (write_link_option_bit(end, set)) ++changed;
   if (changed) trigger_hub_link(l);
   return changed;
 }
 
 void close_hub_link_masks(LinkContext* c) {
-  for (const AgentRecord& hub : c->hubs) {
-    if (!is_rev13_hub(&hub)) continue;
-    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
-      if (!active_link(&hub, j)) continue;
-      write32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkStatus, j), hub_ctl::kAfterSweep);
-      or32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j), hub_ctl::kMaskASweep);
-    }
-  }
+  switch_hub_link_masks(c, false);
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
