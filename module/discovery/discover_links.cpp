@@ -68,7 +68,7 @@ void capture_hub_link_status(const LinkContext* c, LinkRecord* l, Reg block_a) {
 
 // A link that does not answer is tolerated only where no socket-to-socket
 // link is expected. It is left as it was: the strap may have made it active.
-bool discover_link(const LinkContext* c, LinkRecord* l, bool on_socket, uint8_t trained_flip) {
+bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l, bool on_socket) {
   set_status_byte1(c, kProbingLink);
   const Reg block_a = link_reg(l, kBlockA);
   // The probes address block A at the hub offsets on a hub's bus, whoever
@@ -82,7 +82,8 @@ bool discover_link(const LinkContext* c, LinkRecord* l, bool on_socket, uint8_t 
   set_status_byte1(c, kReadingCapability);
   l->cap_code = uint8_t(kCapCode.get(read32(c, probe + kCapability)));
   set_status_byte1(c, kReadingTrained);
-  l->trained = uint8_t(kLinkTrained.get(read32(c, probe + kLinkStatus)) ^ trained_flip);
+  l->trained = uint8_t(kLinkTrained.get(read32(c, probe + kLinkStatus)));
+  if (on_socket && reads_trained_inverted(owner)) l->trained ^= 1;
   set_status_byte1(c, kCapturingReport);
   const Reg block_b = link_reg(l, kBlockB);
   if (on_socket) {
@@ -99,12 +100,11 @@ bool discover_link(const LinkContext* c, LinkRecord* l, bool on_socket, uint8_t 
 
 // Every link is tried, even after one has failed.
 bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_socket) {
-  const uint8_t trained_flip = on_socket && reads_trained_inverted(agent);
   set_status_byte1(c, kAgentStarted);
   bool ok = true;
   for (unsigned j = 0; j < agent->link_count; ++j) {
     set_status_byte1(c, kLinkStarted);
-    if (!discover_link(c, &agent->links[j], on_socket, trained_flip)) ok = false;
+    if (!discover_link(c, agent, &agent->links[j], on_socket)) ok = false;
     set_status_byte1(c, kLinkDone);
   }
   set_status_byte1(c, kAgentLinksDone);

@@ -33,7 +33,7 @@ static_assert(offsetof(LinkRecord, dev_e) == offsetof(LinkRecord, dev_a) + kBloc
               "block fields");
 
 // Absent agents keep link_count 0 and all-zero links.
-void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAgent][kBlockCount]) {
+[[gnu::noinline]] void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAgent][kBlockCount]) {
   if (!a->present) return;
   for (unsigned j = 0; j < kLinksPerAgent; ++j) {
     LinkRecord& l = a->links[j];
@@ -51,8 +51,7 @@ void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAg
 }  // namespace
 
 void set_link_defaults(LinkContext* c) {
-  for (AgentRecord& s : c->sockets) set_agent_link_defaults(&s, kLinkDefaults[0]);
-  for (AgentRecord& h : c->hubs) set_agent_link_defaults(&h, kLinkDefaults[1]);
+  for (unsigned k = 0; k < kAgentCount; ++k) set_agent_link_defaults(&c->agents[k], kLinkDefaults[k >= kHub0 ? 1 : 0]);
 }
 
 }  // namespace linkinit

@@ -19,7 +19,7 @@ uint8_t peer_node_id(const LinkRecord* l, int8_t port) {
   return uint8_t((link_layer::kPeerNodeHigh.get(l->peer_word) << kPortBits) + (uint8_t(port) & kPortMask));
 }
 
-[[gnu::noinline]] void join(LinkRecord* a, LinkRecord* b) {
+void join(LinkRecord* a, LinkRecord* b) {
   a->peer = address_of(b);
   b->peer = address_of(a);
 }
