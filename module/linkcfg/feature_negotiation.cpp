@@ -122,15 +122,16 @@ void program_link_group(const LinkContext* c, const LinkRecord* l) {
 }  // namespace
 
 bool negotiate_link_features(LinkContext* c) {
-  // The passes change registers only, so every link is looked up once.
-  const LinkRecord* links[kLinkNumbers];
-  for (unsigned n = 0; n < kLinkNumbers; ++n) links[n] = active_link(c, n);
-  const LinkRecord* const* hub_links = links + kFirstHubLink;
-
+  // The passes change registers only, so every link is looked up once; the
+  // revision 0x13 hubs' links are prepared on the way.
   set_status_byte1(c, status::after_reset::kPrepAndSocketFeature2);
-  for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_links[n])
-      if (owner_of(l)->revision == kHubRev13) or32(c, link_reg(l, kBlockA, phy::kNegotiation), phy::kNegotiationPrep);
+  const LinkRecord* links[kLinkNumbers];
+  for (unsigned n = 0; n < kLinkNumbers; ++n) {
+    const LinkRecord* l = links[n] = active_link(c, n);
+    if (n >= kFirstHubLink && l && owner_of(l)->revision == kHubRev13)
+      or32(c, link_reg(l, kBlockA, phy::kNegotiation), phy::kNegotiationPrep);
+  }
+  const LinkRecord* const* hub_links = links + kFirstHubLink;
 
   // Links from a socket to a hub are negotiated from the socket side only.
   bool changed = false;

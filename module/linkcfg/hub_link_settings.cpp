@@ -32,9 +32,12 @@ static_assert(kSingleHubParams == 0x11134141, "single-hub link parameters");
 // Revision 0x10 settings: block A of each link, the hub's miscellaneous
 // function, then the link group registers of block B in the order written,
 // 0x84 last again.
-constexpr RegRow kRev10Link[kLinksPerAgent][3] = {
-    {put32(0xBE4, 0x0000000C), put32(0xBE0, 0x00000018), put32(0xF00, 0x00000000)},
-    {put32(0xBE4, 0x0000000C), put32(0xBE0, 0x001C0000), put32(0xF00, 0x00000000)},
+enum Rev10Gate : uint8_t { kLink0 = 1, kLink1 };
+constexpr RegRow kRev10Link[] = {
+    put32(0xBE4, 0x0000000C),
+    put32(0xBE0, 0x00000018).when(kLink0),
+    put32(0xBE0, 0x001C0000).when(kLink1),
+    put32(0xF00, 0x00000000),
 };
 constexpr RegRow kRev10Misc[] = {
     put32(0x1D4, 0x00000003), put32(0x110, 0x00008000), put32(0x118, 0x00008000), put32(0x194, 0x00800000),
@@ -54,7 +57,7 @@ constexpr RegRow kHubLinkConstants[] = {
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
-bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
+[[gnu::noinline]] bool single_hub_case(const LinkContext* c) { return single_hub_topology(c) && hub_count(c) == 1; }
 
 Reg link_params_reg(const LinkRecord* l) { return link_reg(l, kBlockB, link_layer::kHubLinkParams); }
 
@@ -125,7 +128,7 @@ void apply_rev16_settings(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision != kHubRev10 || !agent_options_of(&hub)->rev16_settings) continue;
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(&hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link[i]);
+      if (const LinkRecord* l = active_link(&hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link, bit(kLink0 + i));
     for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
       write32(c, agent_reg(&hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
     run_rows(c, hub_misc_reg(&hub, 0), kRev10Misc);
