@@ -2,10 +2,10 @@
 // platform, natively, with the machine's trace off and on.
 #include <benchmark/benchmark.h>
 
-#include "caller.h"
 #include "core/codes.h"
-#include "models/default_platform.h"
-#include "native.h"
+#include "sim/caller.h"
+#include "sim/models/default_platform.h"
+#include "sim/native.h"
 
 namespace {
 

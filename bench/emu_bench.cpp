@@ -5,11 +5,11 @@
 // the first two natively, untimed, with their resets.
 #include <benchmark/benchmark.h>
 
-#include "caller.h"
 #include "core/codes.h"
-#include "emulated.h"
-#include "report.h"
-#include "scenario.h"
+#include "emu/emulated.h"
+#include "emu/report.h"
+#include "sim/caller.h"
+#include "sim/scenario.h"
 
 namespace {
 

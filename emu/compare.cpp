@@ -1,9 +1,9 @@
-#include "compare.h"
+#include "emu/compare.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "trace.h"
+#include "sim/trace.h"
 
 namespace emu {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "native.h"
+#include "sim/native.h"
 
 namespace emu {
 

@@ -1,4 +1,4 @@
-#include "coverage.h"
+#include "emu/coverage.h"
 
 #include <unistd.h>
 
@@ -12,11 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "caller.h"
-#include "emulated.h"
-#include "files.h"
-#include "image.h"
-#include "report.h"
+#include "emu/emulated.h"
+#include "emu/image.h"
+#include "emu/report.h"
+#include "sim/caller.h"
+#include "sim/files.h"
 
 namespace emu {
 

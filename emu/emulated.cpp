@@ -1,4 +1,4 @@
-#include "emulated.h"
+#include "emu/emulated.h"
 
 #include <unicorn/unicorn.h>
 
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "console.h"
-#include "coverage.h"
-#include "gdb_stub.h"
-#include "layout.h"
+#include "emu/console.h"
+#include "emu/coverage.h"
+#include "emu/gdb_stub.h"
+#include "sim/layout.h"
 
 namespace emu {
 

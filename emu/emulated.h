@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "native.h"
+#include "emu/image.h"
+#include "sim/native.h"
 
 namespace emu {
 

@@ -1,4 +1,4 @@
-#include "gdb_stub.h"
+#include "emu/gdb_stub.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

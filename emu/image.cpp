@@ -1,4 +1,4 @@
-#include "image.h"
+#include "emu/image.h"
 
 #include <cxxabi.h>
 
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "files.h"
-#include "layout.h"
+#include "sim/files.h"
+#include "sim/layout.h"
 
 namespace emu {
 

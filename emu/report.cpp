@@ -1,4 +1,4 @@
-#include "report.h"
+#include "emu/report.h"
 
 #include <elf.h>
 #include <sys/wait.h>
@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "caller.h"
 #include "core/codes.h"
-#include "emulated.h"
-#include "files.h"
+#include "emu/emulated.h"
+#include "sim/caller.h"
+#include "sim/files.h"
 
 namespace emu {
 

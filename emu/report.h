@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
-#include "scenario.h"
+#include "emu/image.h"
+#include "sim/scenario.h"
 
 namespace emu {
 

@@ -2,6 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "harness.h"
+#include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::fuzz_one(data, size); }

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "fuzz/harness.h"
 
 #include <bitset>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "contract.h"
 #include "core/records.h"
-#include "host_fields.h"
+#include "sim/contract.h"
+#include "sim/host_fields.h"
 
 namespace fuzz {
 

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "native.h"
-#include "scenario.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
 
 namespace fuzz {
 

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <vector>
 
-#include "caller.h"
-#include "harness.h"
+#include "fuzz/harness.h"
+#include "sim/caller.h"
 
 namespace fs = std::filesystem;
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "fuzz/harness.h"
 #ifdef LINKINIT_HAVE_EMU
-#include "compare.h"
-#include "coverage.h"
-#include "emulated.h"
-#include "report.h"
+#include "emu/compare.h"
+#include "emu/coverage.h"
+#include "emu/emulated.h"
+#include "emu/report.h"
 #endif
-#include "files.h"
+#include "sim/files.h"
 
 namespace fs = std::filesystem;
 

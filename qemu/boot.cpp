@@ -1,4 +1,4 @@
-#include "boot.h"
+#include "qemu/boot.h"
 
 #include <signal.h>
 
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "caller_config.h"
 #include "core/records.h"
-#include "layout.h"
+#include "examples/firmware/caller_config.h"
+#include "sim/layout.h"
 
 namespace qemu {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "native.h"
-#include "qemu.h"
-#include "scenario.h"
+#include "qemu/qemu.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
 
 namespace qemu {
 

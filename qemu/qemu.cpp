@@ -1,4 +1,4 @@
-#include "qemu.h"
+#include "qemu/qemu.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
-#include "annotate.h"
+#include "sim/annotate.h"
 
-#include "models/description.h"
-#include "scenario.h"
+#include "sim/models/description.h"
+#include "sim/scenario.h"
 
 namespace sim {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "regmap.h"
-#include "trace.h"
+#include "sim/regmap.h"
+#include "sim/trace.h"
 
 namespace sim {
 

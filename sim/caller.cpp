@@ -1,13 +1,13 @@
-#include "caller.h"
+#include "sim/caller.h"
 
 #include <cstddef>
 
-#include "annotate.h"
 #include "core/codes.h"
 #include "core/records.h"
-#include "culprit.h"
-#include "models/chips.h"
-#include "models/platform.h"
+#include "sim/annotate.h"
+#include "sim/culprit.h"
+#include "sim/models/chips.h"
+#include "sim/models/platform.h"
 
 namespace sim {
 

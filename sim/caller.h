@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "native.h"
-#include "regmap.h"
-#include "scenario.h"
+#include "sim/machine.h"
+#include "sim/native.h"
+#include "sim/regmap.h"
+#include "sim/scenario.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "capture.h"
+#include "sim/capture.h"
 
 #include <regex>
 
-#include "files.h"
+#include "sim/files.h"
 
 namespace sim {
 

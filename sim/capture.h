@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trace.h"
+#include "sim/trace.h"
 
 namespace sim {
 

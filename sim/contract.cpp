@@ -1,4 +1,4 @@
-#include "contract.h"
+#include "sim/contract.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "core/codes.h"
 #include "core/records.h"
-#include "host_fields.h"
+#include "sim/host_fields.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "culprit.h"
+#include "sim/culprit.h"
 
 #include <cstring>
 #include <functional>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "caller.h"
-#include "regmap.h"
+#include "sim/caller.h"
+#include "sim/regmap.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "describe.h"
+#include "sim/describe.h"
 
 #include <cstdio>
 
 #include "core/codes.h"
 #include "core/status.h"
-#include "regmap.h"
+#include "sim/regmap.h"
 
 namespace sim {
 

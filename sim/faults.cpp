@@ -1,11 +1,11 @@
-#include "faults.h"
+#include "sim/faults.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "contract.h"
-#include "models/chips.h"
+#include "sim/contract.h"
+#include "sim/models/chips.h"
 
 namespace sim {
 

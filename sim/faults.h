@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "caller.h"
-#include "models/description.h"
-#include "native.h"
-#include "scenario.h"
+#include "sim/caller.h"
+#include "sim/models/description.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
 
 namespace sim {
 

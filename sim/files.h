@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 namespace sim {
 

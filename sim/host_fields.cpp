@@ -1,4 +1,4 @@
-#include "host_fields.h"
+#include "sim/host_fields.h"
 
 #include "core/records.h"
 

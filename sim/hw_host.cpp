@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "entry/entry.h"
-#include "native.h"
 #include "platform/hw.h"
+#include "sim/native.h"
 
 namespace sim {
 

@@ -1,12 +1,12 @@
-#include "lspci.h"
+#include "sim/lspci.h"
 
 #include <toml++/toml.h>
 
 #include <cstdio>
 
-#include "files.h"
-#include "text.h"
-#include "toml_read.h"
+#include "sim/files.h"
+#include "sim/text.h"
+#include "sim/toml_read.h"
 
 namespace sim {
 

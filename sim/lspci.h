@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "register_file.h"
-#include "scenario.h"
+#include "sim/register_file.h"
+#include "sim/scenario.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "machine.h"
+#include "sim/machine.h"
 
 #include <cstdio>
 
-#include "layout.h"
+#include "sim/layout.h"
 
 namespace sim {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "register_file.h"
-#include "trace.h"
+#include "sim/register_file.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "regmap.h"
+#include "sim/regmap.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "trace.h"
+#include "sim/trace.h"
 
 namespace sim::regmap {
 

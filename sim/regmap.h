@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "register_file.h"
+#include "sim/register_file.h"
 
 namespace sim {
 

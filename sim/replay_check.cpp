@@ -1,4 +1,4 @@
-#include "replay_check.h"
+#include "sim/replay_check.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lspci.h"
-#include "regmap.h"
-#include "trace.h"
+#include "sim/lspci.h"
+#include "sim/regmap.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -1,14 +1,14 @@
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <toml++/toml.h>
 
 #include <map>
 
-#include "files.h"
-#include "host_fields.h"
-#include "models/board_check.h"
-#include "models/platform.h"
-#include "toml_read.h"
+#include "sim/files.h"
+#include "sim/host_fields.h"
+#include "sim/models/board_check.h"
+#include "sim/models/platform.h"
+#include "sim/toml_read.h"
 
 namespace sim {
 

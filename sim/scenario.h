@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/records.h"
-#include "layout.h"
-#include "machine.h"
-#include "register_file.h"
+#include "sim/layout.h"
+#include "sim/machine.h"
+#include "sim/register_file.h"
 
 namespace toml {
 inline namespace v3 {

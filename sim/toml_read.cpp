@@ -1,9 +1,9 @@
-#include "toml_read.h"
+#include "sim/toml_read.h"
 
 #include <cstdio>
 
-#include "scenario.h"
-#include "text.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
 
 namespace sim {
 

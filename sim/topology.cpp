@@ -1,4 +1,4 @@
-#include "topology.h"
+#include "sim/topology.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "layout.h"
+#include "sim/layout.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "register_file.h"
+#include "sim/register_file.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lspci.h"
+#include "sim/lspci.h"
 
 namespace {
 

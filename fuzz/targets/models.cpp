@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "models/chips.h"
-#include "models/platform.h"
-#include "scenario.h"
+#include "sim/models/chips.h"
+#include "sim/models/platform.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "models/platform.h"
-#include "native.h"
-#include "scenario.h"
+#include "sim/models/platform.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Scenario s;

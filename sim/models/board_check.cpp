@@ -1,10 +1,10 @@
-#include "models/board_check.h"
+#include "sim/models/board_check.h"
 
 #include <toml++/toml.h>
 
-#include "models/description.h"
-#include "scenario.h"
-#include "toml_read.h"
+#include "sim/models/description.h"
+#include "sim/scenario.h"
+#include "sim/toml_read.h"
 
 namespace sim {
 

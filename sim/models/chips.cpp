@@ -1,4 +1,4 @@
-#include "models/chips.h"
+#include "sim/models/chips.h"
 
 #include <algorithm>
 

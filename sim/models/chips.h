@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine.h"
-#include "models/description.h"
+#include "sim/machine.h"
+#include "sim/models/description.h"
 
 namespace sim {
 

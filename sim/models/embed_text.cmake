@@ -4,7 +4,7 @@ file(READ ${IN} bytes HEX)
 string(REGEX REPLACE "(..)" "0x\\1," bytes "${bytes}")
 file(WRITE ${OUT}.tmp
   "// Generated from ${IN}; do not edit.\n"
-  "#include \"models/default_platform.h\"\n"
+  "#include \"sim/models/default_platform.h\"\n"
   "namespace sim {\n"
   "namespace {\n"
   "constexpr char kText[] = {${bytes} 0};\n"

@@ -1,11 +1,11 @@
-#include "models/platform.h"
+#include "sim/models/platform.h"
 
 #include <toml++/toml.h>
 
-#include "models/chips.h"
-#include "models/description.h"
-#include "scenario.h"
-#include "toml_read.h"
+#include "sim/models/chips.h"
+#include "sim/models/description.h"
+#include "sim/scenario.h"
+#include "sim/toml_read.h"
 
 namespace sim {
 

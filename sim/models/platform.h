@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "machine.h"
-#include "register_file.h"
+#include "sim/machine.h"
+#include "sim/register_file.h"
 
 namespace toml {
 inline namespace v3 {

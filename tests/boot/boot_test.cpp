@@ -5,14 +5,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "caller.h"
 #include "core/codes.h"
-#include "models/chips.h"
-#include "models/default_platform.h"
-#include "native.h"
+#include "sim/caller.h"
+#include "sim/models/chips.h"
+#include "sim/models/default_platform.h"
+#include "sim/native.h"
 
 #ifdef LINKINIT_HAVE_EMU
-#include "emulated.h"
+#include "emu/emulated.h"
 #endif
 
 namespace {

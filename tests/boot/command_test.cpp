@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/default_platform.h"
-#include "run_tool.h"
+#include "sim/models/default_platform.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #ifdef LINKINIT_HAVE_EMU
-#include "image.h"
+#include "emu/image.h"
 #endif
 
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "contract.h"
-#include "fixture.h"
+#include "sim/contract.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

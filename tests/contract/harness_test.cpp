@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "fixture.h"
-#include "harness.h"
+#include "fuzz/harness.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

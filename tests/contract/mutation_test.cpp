@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
-#include "caller.h"
-#include "contract.h"
-#include "models/default_platform.h"
-#include "native.h"
+#include "sim/caller.h"
+#include "sim/contract.h"
+#include "sim/models/default_platform.h"
+#include "sim/native.h"
 
 using namespace linkinit;
 

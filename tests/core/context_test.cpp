@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "context/context.h"
-#include "fixture.h"
-#include "host_fields.h"
+#include "sim/host_fields.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

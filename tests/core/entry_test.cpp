@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/codes.h"
-#include "fixture.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 using fixture::port_bytes;

@@ -6,7 +6,7 @@
 #include "context/context.h"
 #include "context/outcome.h"
 #include "core/codes.h"
-#include "fixture.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

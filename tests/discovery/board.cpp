@@ -1,4 +1,4 @@
-#include "board.h"
+#include "tests/discovery/board.h"
 
 #include <cstddef>
 #include <cstdio>

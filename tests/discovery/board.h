@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "fixture.h"
+#include "tests/support/fixture.h"
 
 namespace board {
 

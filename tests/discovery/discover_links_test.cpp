@@ -2,9 +2,9 @@
 // peers joining the two ends of every link.
 #include <gtest/gtest.h>
 
-#include "board.h"
 #include "context/context.h"
 #include "discovery/discovery.h"
+#include "tests/discovery/board.h"
 
 using namespace linkinit;
 using board::HubLink;

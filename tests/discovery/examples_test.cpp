@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "board.h"
-#include "scenario.h"
+#include "sim/scenario.h"
+#include "tests/discovery/board.h"
 
 using fixture::lines;
 using fixture::port_bytes;

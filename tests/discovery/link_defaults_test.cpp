@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "board.h"
 #include "discovery/discovery.h"
+#include "tests/discovery/board.h"
 
 using namespace linkinit;
 

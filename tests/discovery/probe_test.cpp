@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "board.h"
 #include "context/context.h"
 #include "discovery/discovery.h"
 #include "platform/report.h"
+#include "tests/discovery/board.h"
 
 using namespace linkinit;
 using fixture::grep;

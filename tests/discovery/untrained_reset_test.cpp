@@ -2,8 +2,8 @@
 // field in register 0xC0 was never set.
 #include <gtest/gtest.h>
 
-#include "board.h"
 #include "discovery/discovery.h"
+#include "tests/discovery/board.h"
 
 using namespace linkinit;
 using fixture::lines;

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "caller.h"
-#include "compare.h"
-#include "emulated.h"
-#include "fixture.h"
-#include "support.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
+#include "sim/caller.h"
+#include "tests/emu/support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

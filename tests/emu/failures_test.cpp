@@ -6,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "emulated.h"
-#include "fixture.h"
-#include "report.h"
+#include "emu/emulated.h"
+#include "emu/report.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

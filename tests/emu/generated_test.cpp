@@ -8,12 +8,12 @@
 #include <random>
 #include <set>
 
-#include "compare.h"
-#include "contract.h"
-#include "emulated.h"
-#include "fixture.h"
-#include "harness.h"
-#include "support.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
+#include "fuzz/harness.h"
+#include "sim/contract.h"
+#include "tests/emu/support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

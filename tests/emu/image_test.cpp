@@ -1,9 +1,9 @@
 // The shipped image: what it may contain, and the stack it may use.
 #include <gtest/gtest.h>
 
-#include "emulated.h"
-#include "fixture.h"
-#include "support.h"
+#include "emu/emulated.h"
+#include "tests/emu/support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

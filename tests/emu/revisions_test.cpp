@@ -2,11 +2,11 @@
 // native build: the image's code for them runs and comes out the same.
 #include <gtest/gtest.h>
 
-#include "caller.h"
-#include "compare.h"
-#include "emulated.h"
-#include "fixture.h"
-#include "support.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
+#include "sim/caller.h"
+#include "tests/emu/support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

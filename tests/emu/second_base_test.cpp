@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "caller.h"
-#include "compare.h"
-#include "emulated.h"
-#include "report.h"
-#include "support.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
+#include "emu/report.h"
+#include "sim/caller.h"
+#include "tests/emu/support.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "caller.h"
-#include "compare.h"
-#include "contract.h"
-#include "emulated.h"
-#include "fixture.h"
-#include "harness.h"
-#include "support.h"
-#include "trace.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
+#include "fuzz/harness.h"
+#include "sim/caller.h"
+#include "sim/contract.h"
+#include "sim/trace.h"
+#include "tests/emu/support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

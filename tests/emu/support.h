@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "report.h"
+#include "emu/image.h"
+#include "emu/report.h"
 
 namespace emutest {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fabric/fabric.h"
-#include "hubs.h"
+#include "tests/fabric/hubs.h"
 
 using namespace linkinit;
 using fixture::at;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "hubs.h"
+#include "tests/fabric/hubs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hubs.h"
+#include "tests/fabric/hubs.h"
 
 #include <cstdio>
 

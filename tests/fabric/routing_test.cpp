@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fabric/fabric.h"
-#include "hubs.h"
+#include "tests/fabric/hubs.h"
 
 using namespace linkinit;
 using fixture::at;

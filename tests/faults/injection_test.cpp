@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <set>
 
-#include "caller.h"
-#include "contract.h"
-#include "describe.h"
-#include "faults.h"
-#include "fixture.h"
-#include "models/chips.h"
-#include "models/default_platform.h"
+#include "sim/caller.h"
+#include "sim/contract.h"
+#include "sim/describe.h"
+#include "sim/faults.h"
+#include "sim/models/chips.h"
+#include "sim/models/default_platform.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/codes.h"
 #include "core/records.h"
-#include "layout.h"
 #include "linkinit.h"
+#include "sim/layout.h"
 
 extern "C" {
 void c_fill_options(uint8_t* block);

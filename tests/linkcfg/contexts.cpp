@@ -1,4 +1,4 @@
-#include "contexts.h"
+#include "tests/linkcfg/contexts.h"
 
 using namespace linkinit;
 

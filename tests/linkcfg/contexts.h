@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "context/context.h"
-#include "fixture.h"
-#include "platform_layout.h"
+#include "tests/support/fixture.h"
+#include "tests/support/platform_layout.h"
 
 namespace topo {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "contexts.h"
+#include "tests/linkcfg/contexts.h"
 
 namespace {
 

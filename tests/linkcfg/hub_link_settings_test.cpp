@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "context/outcome.h"
-#include "contexts.h"
 #include "core/codes.h"
 #include "linkcfg/linkcfg.h"
+#include "tests/linkcfg/contexts.h"
 
 using namespace linkinit;
 using fixture::at;

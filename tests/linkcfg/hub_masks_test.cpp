@@ -2,8 +2,8 @@
 // register 0xE0.
 #include <gtest/gtest.h>
 
-#include "contexts.h"
 #include "linkcfg/linkcfg.h"
+#include "tests/linkcfg/contexts.h"
 
 using namespace linkinit;
 using fixture::at;

@@ -2,8 +2,8 @@
 // register 0xD54 and the hub link group registers.
 #include <gtest/gtest.h>
 
-#include "contexts.h"
 #include "linkcfg/linkcfg.h"
+#include "tests/linkcfg/contexts.h"
 
 using namespace linkinit;
 using fixture::at;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "contexts.h"
 #include "linkcfg/linkcfg.h"
+#include "tests/linkcfg/contexts.h"
 
 using namespace linkinit;
 using fixture::at;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "fixture.h"
-#include "scenario.h"
+#include "sim/scenario.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "context/context.h"
-#include "fixture.h"
 #include "linkrate/linkrate.h"
-#include "rig.h"
+#include "tests/linkrate/rig.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

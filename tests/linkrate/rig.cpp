@@ -1,4 +1,4 @@
-#include "rig.h"
+#include "tests/linkrate/rig.h"
 
 #include <cstdio>
 

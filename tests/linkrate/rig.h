@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/records.h"
-#include "fixture.h"
-#include "platform_layout.h"
+#include "tests/support/fixture.h"
+#include "tests/support/platform_layout.h"
 
 namespace rig {
 

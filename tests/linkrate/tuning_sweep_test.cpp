@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "context/context.h"
-#include "fixture.h"
 #include "linkrate/linkrate.h"
-#include "rig.h"
+#include "tests/linkrate/rig.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

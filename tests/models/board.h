@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "machine.h"
-#include "models/chips.h"
-#include "models/platform.h"
-#include "scenario.h"
+#include "sim/machine.h"
+#include "sim/models/chips.h"
+#include "sim/models/platform.h"
+#include "sim/scenario.h"
 
 namespace boardtest {
 

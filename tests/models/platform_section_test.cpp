@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "annotate.h"
-#include "caller.h"
-#include "regmap.h"
+#include "sim/annotate.h"
+#include "sim/caller.h"
+#include "sim/regmap.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // end's swept field, the status and counts its window gives.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "tests/models/board.h"
 
 namespace {
 

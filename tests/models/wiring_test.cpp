@@ -3,7 +3,7 @@
 // registers, and [regs] entries winning over all of it.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "tests/models/board.h"
 
 namespace {
 

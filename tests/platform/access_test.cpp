@@ -2,8 +2,8 @@
 // the platform layer, observed through the machine's trace.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "platform/config.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 using fixture::grep;

@@ -2,8 +2,8 @@
 // the scratch registers of I/O hub 0 show them.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "platform/report.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 using fixture::lines;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "context/context.h"
-#include "fixture.h"
 #include "platform/hw.h"
+#include "tests/support/fixture.h"
 
 using namespace linkinit;
 

@@ -16,12 +16,12 @@
 #include <sstream>
 #include <string>
 
-#include "caller.h"
-#include "contract.h"
 #include "core/codes.h"
 #include "core/records.h"
-#include "scenario.h"
-#include "trace.h"
+#include "sim/caller.h"
+#include "sim/contract.h"
+#include "sim/scenario.h"
+#include "sim/trace.h"
 
 namespace {
 

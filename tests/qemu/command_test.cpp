@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "boot.h"
-#include "trace.h"
+#include "qemu/boot.h"
+#include "sim/trace.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "boot.h"
-#include "scenario.h"
+#include "qemu/boot.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
-#include "boot.h"
-#include "harness.h"
+#include "fuzz/harness.h"
+#include "qemu/boot.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "boot.h"
-#include "trace.h"
+#include "qemu/boot.h"
+#include "sim/trace.h"
 
 namespace {
 

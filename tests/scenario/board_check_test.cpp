@@ -3,10 +3,10 @@
 // that says what the module will do.
 #include <gtest/gtest.h>
 
-#include "caller.h"
 #include "core/records.h"
-#include "scenario.h"
-#include "topology.h"
+#include "sim/caller.h"
+#include "sim/scenario.h"
+#include "sim/topology.h"
 
 namespace {
 

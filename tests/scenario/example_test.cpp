@@ -1,9 +1,9 @@
 // The bundled minimal platform, read from its file, runs every phase.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "native.h"
-#include "scenario.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

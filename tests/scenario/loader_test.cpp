@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 using namespace linkinit;
 

@@ -1,15 +1,15 @@
-#include "fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 
-#include "contract.h"
-#include "phase_call.h"
+#include "sim/contract.h"
+#include "tests/support/phase_call.h"
 
 #ifdef LINKINIT_HAVE_EMU
 #include <iostream>
 
-#include "compare.h"
-#include "emulated.h"
+#include "emu/compare.h"
+#include "emu/emulated.h"
 #endif
 
 namespace fixture {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/records.h"
-#include "native.h"
-#include "scenario.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
 
 namespace fixture {
 

@@ -1,4 +1,4 @@
-#include "phase_call.h"
+#include "tests/support/phase_call.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "native.h"
+#include "sim/native.h"
 
 namespace linkinit {
 struct LinkContext;

@@ -1,4 +1,4 @@
-#include "platform_layout.h"
+#include "tests/support/platform_layout.h"
 
 using namespace linkinit;
 

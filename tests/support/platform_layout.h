@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "context/context.h"
-#include "fixture.h"
+#include "tests/support/fixture.h"
 
 namespace topology {
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;
 

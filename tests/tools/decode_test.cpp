@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/codes.h"
-#include "describe.h"
-#include "run_tool.h"
+#include "sim/describe.h"
+#include "tests/tools/run_tool.h"
 
 using namespace linkinit;
 using ::testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;
 

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "describe.h"
-#include "native.h"
-#include "run_tool.h"
-#include "scenario.h"
-#include "topology.h"
+#include "sim/describe.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
+#include "sim/topology.h"
+#include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;
 

@@ -3,7 +3,7 @@
 // for its call.
 #include <gtest/gtest.h>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

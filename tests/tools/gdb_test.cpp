@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "lspci.h"
-#include "run_tool.h"
+#include "sim/lspci.h"
+#include "tests/tools/run_tool.h"
 
 using sim::make_bdf;
 using ::testing::HasSubstr;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "run_tool.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "core/records.h"
-#include "run_tool.h"
-#include "topology.h"
+#include "sim/topology.h"
+#include "tests/tools/run_tool.h"
 
 using namespace linkinit;
 using ::testing::HasSubstr;

@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <iostream>
 
-#include "annotate.h"
-#include "caller.h"
-#include "commands.h"
 #include "core/codes.h"
-#include "describe.h"
-#include "files.h"
-#include "json.h"
-#include "models/chips.h"
-#include "models/default_platform.h"
-#include "record.h"
-#include "route.h"
-#include "scenario.h"
-#include "text.h"
-#include "topology.h"
-#include "trace.h"
+#include "sim/annotate.h"
+#include "sim/caller.h"
+#include "sim/describe.h"
+#include "sim/files.h"
+#include "sim/models/chips.h"
+#include "sim/models/default_platform.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
+#include "sim/topology.h"
+#include "sim/trace.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/record.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

@@ -1,9 +1,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "commands.h"
-#include "describe.h"
-#include "json.h"
+#include "sim/describe.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
 
 namespace tool {
 

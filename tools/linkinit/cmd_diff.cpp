@@ -5,14 +5,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "annotate.h"
-#include "caller.h"
-#include "commands.h"
-#include "files.h"
-#include "json.h"
-#include "record.h"
-#include "route.h"
-#include "scenario.h"
+#include "sim/annotate.h"
+#include "sim/caller.h"
+#include "sim/files.h"
+#include "sim/scenario.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/record.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

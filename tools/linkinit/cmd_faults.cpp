@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "commands.h"
-#include "faults.h"
-#include "files.h"
-#include "json.h"
-#include "models/default_platform.h"
-#include "route.h"
+#include "sim/faults.h"
+#include "sim/files.h"
+#include "sim/models/default_platform.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

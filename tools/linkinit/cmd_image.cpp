@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "commands.h"
-#include "describe.h"
-#include "json.h"
-#include "version.h"
+#include "sim/describe.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/version.h"
 
 #ifdef LINKINIT_HAVE_EMU
-#include "coverage.h"
-#include "files.h"
-#include "image.h"
-#include "report.h"
-#include "scenario.h"
+#include "emu/coverage.h"
+#include "emu/image.h"
+#include "emu/report.h"
+#include "sim/files.h"
+#include "sim/scenario.h"
 #endif
 
 namespace tool {

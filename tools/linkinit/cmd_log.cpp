@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <iostream>
 
-#include "annotate.h"
-#include "caller.h"
-#include "capture.h"
-#include "commands.h"
-#include "describe.h"
-#include "files.h"
-#include "models/default_platform.h"
-#include "route.h"
-#include "scenario.h"
-#include "text.h"
+#include "sim/annotate.h"
+#include "sim/caller.h"
+#include "sim/capture.h"
+#include "sim/describe.h"
+#include "sim/files.h"
+#include "sim/models/default_platform.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "commands.h"
-#include "files.h"
-#include "trace.h"
+#include "sim/files.h"
+#include "sim/trace.h"
+#include "tools/linkinit/commands.h"
 
 #ifdef LINKINIT_HAVE_QEMU
-#include "boot.h"
+#include "qemu/boot.h"
 #endif
 
 namespace tool {

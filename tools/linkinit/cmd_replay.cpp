@@ -1,17 +1,17 @@
 #include <cctype>
 #include <iostream>
 
-#include "annotate.h"
-#include "caller.h"
-#include "commands.h"
-#include "files.h"
-#include "json.h"
-#include "lspci.h"
-#include "native.h"
-#include "replay_check.h"
-#include "route.h"
-#include "text.h"
-#include "trace.h"
+#include "sim/annotate.h"
+#include "sim/caller.h"
+#include "sim/files.h"
+#include "sim/lspci.h"
+#include "sim/native.h"
+#include "sim/replay_check.h"
+#include "sim/text.h"
+#include "sim/trace.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

@@ -1,19 +1,19 @@
 #include <cstdio>
 #include <iostream>
 
-#include "caller.h"
-#include "commands.h"
 #include "core/codes.h"
-#include "describe.h"
-#include "files.h"
-#include "json.h"
-#include "models/default_platform.h"
-#include "models/description.h"
-#include "native.h"
-#include "route.h"
-#include "scenario.h"
-#include "text.h"
-#include "topology.h"
+#include "sim/caller.h"
+#include "sim/describe.h"
+#include "sim/files.h"
+#include "sim/models/default_platform.h"
+#include "sim/models/description.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
+#include "sim/topology.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

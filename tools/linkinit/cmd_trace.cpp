@@ -1,14 +1,14 @@
 #include <iostream>
 
-#include "annotate.h"
-#include "commands.h"
-#include "culprit.h"
-#include "files.h"
-#include "json.h"
-#include "native.h"
-#include "route.h"
-#include "scenario.h"
-#include "text.h"
+#include "sim/annotate.h"
+#include "sim/culprit.h"
+#include "sim/files.h"
+#include "sim/native.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/route.h"
 
 namespace tool {
 

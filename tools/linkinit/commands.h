@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "caller.h"
-#include "scenario.h"
-#include "trace_filter.h"
+#include "sim/caller.h"
+#include "sim/scenario.h"
+#include "tools/linkinit/trace_filter.h"
 
 namespace tool {
 

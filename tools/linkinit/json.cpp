@@ -1,10 +1,10 @@
-#include "json.h"
+#include "tools/linkinit/json.h"
 
 #include <cstring>
 
-#include "describe.h"
-#include "text.h"
-#include "version.h"
+#include "sim/describe.h"
+#include "sim/text.h"
+#include "tools/linkinit/version.h"
 
 namespace tool {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "native.h"
-#include "topology.h"
-#include "trace.h"
+#include "sim/native.h"
+#include "sim/topology.h"
+#include "sim/trace.h"
 
 namespace tool {
 

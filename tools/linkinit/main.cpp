@@ -9,12 +9,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "commands.h"
-#include "files.h"
-#include "json.h"
-#include "scenario.h"
-#include "text.h"
-#include "version.h"
+#include "sim/files.h"
+#include "sim/scenario.h"
+#include "sim/text.h"
+#include "tools/linkinit/commands.h"
+#include "tools/linkinit/json.h"
+#include "tools/linkinit/version.h"
 
 namespace {
 

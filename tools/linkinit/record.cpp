@@ -1,11 +1,11 @@
-#include "record.h"
+#include "tools/linkinit/record.h"
 
 #include <stdexcept>
 
-#include "annotate.h"
-#include "capture.h"
-#include "host_fields.h"
-#include "models/description.h"
+#include "sim/annotate.h"
+#include "sim/capture.h"
+#include "sim/host_fields.h"
+#include "sim/models/description.h"
 
 namespace tool {
 

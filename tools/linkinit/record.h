@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "caller.h"
-#include "json.h"
-#include "regmap.h"
-#include "scenario.h"
+#include "sim/caller.h"
+#include "sim/regmap.h"
+#include "sim/scenario.h"
+#include "tools/linkinit/json.h"
 
 namespace tool {
 

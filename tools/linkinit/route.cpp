@@ -1,13 +1,13 @@
-#include "route.h"
+#include "tools/linkinit/route.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #ifdef LINKINIT_HAVE_EMU
-#include "emulated.h"
-#include "gdb_stub.h"
-#include "image.h"
+#include "emu/emulated.h"
+#include "emu/gdb_stub.h"
+#include "emu/image.h"
 #endif
 
 namespace tool {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "native.h"
+#include "sim/native.h"
 
 namespace tool {
 

@@ -1,9 +1,9 @@
-#include "trace_filter.h"
+#include "tools/linkinit/trace_filter.h"
 
 #include <algorithm>
 
-#include "describe.h"
-#include "scenario.h"
+#include "sim/describe.h"
+#include "sim/scenario.h"
 
 namespace tool {
 

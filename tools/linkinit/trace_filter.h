@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "regmap.h"
-#include "trace.h"
+#include "sim/regmap.h"
+#include "sim/trace.h"
+#include "tools/linkinit/json.h"
 
 namespace tool {
 

@@ -1,4 +1,4 @@
-#include "version.h"
+#include "tools/linkinit/version.h"
 
 #include <nettle/sha2.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #ifdef LINKINIT_HAVE_EMU
-#include "image.h"
+#include "emu/image.h"
 #endif
 
 namespace tool {

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "commands.h"
-#include "text.h"
+#include "sim/text.h"
+#include "tools/linkinit/commands.h"
 
 namespace tool {
 
