@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,50 @@ std::string hex_port(uint32_t port) {
 
 uint32_t ones(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
 
+// Little-endian bytes of plain memory that the emulator reaches through I/O
+// callbacks (see the memory map below).
+uint64_t load_le(const uint8_t* p, unsigned size) {
+  switch (size) {
+    case 1:
+      return *p;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
+void store_le(uint8_t* p, unsigned size, uint64_t v) {
+  switch (size) {
+    case 1:
+      *p = uint8_t(v);
+      break;
+    case 2: {
+      const auto x = uint16_t(v);
+      std::memcpy(p, &x, 2);
+      break;
+    }
+    case 4: {
+      const auto x = uint32_t(v);
+      std::memcpy(p, &x, 4);
+      break;
+    }
+    default:
+      std::memcpy(p, &v, 8);
+  }
+}
+
 struct Span {
   uint64_t begin, end;  // [begin, end)
   bool operator==(const Span&) const = default;
@@ -66,13 +111,29 @@ void check(uc_err err, const char* what) {
 
 }  // namespace
 
+// The memory map. Every range but the flash is I/O to the emulator, also
+// the stack and the HostBlock, whose bytes live in this process: in this
+// emulator a store to RAM costs several times an I/O callback (each one
+// checks the page for translated code), and a memory-access hook would send
+// every load and store of the image through a helper as well. The
+// configuration window, the local APIC page and the HostBlock's pages are
+// also protected against access, so that each access reaches a guard hook
+// whole, before the emulator splits one that is not aligned to its size
+// into aligned pieces (a load into two of the same size, a store into
+// bytes): the guards see what the image did, the I/O callbacks only pieces.
 struct EmulatedRoute::Engine : DebugTarget {
   // One memory-mapped I/O range (a piece of the configuration window, or the
   // local APIC page); its callbacks get offsets from span.begin.
   struct Mmio {
     Engine* engine;
     Span span;
-    uc_hook align_hook = 0;
+    uc_hook guard = 0;
+  };
+  // The pieces still to come of an access to the HostBlock's pages that the
+  // emulator splits, all inside [begin, end).
+  struct Split {
+    uint64_t begin = 0, end = 0;
+    unsigned pieces = 0;
   };
   struct BadAccess {
     bool seen = false;
@@ -92,10 +153,11 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
   Span block_span{0, 0};          // the block itself, within them
-  uc_hook block_hook = 0;         // sees every access to the block's pages
+  uc_hook block_guard = 0;        // sees every access to the block's pages whole
+  Split split;
   std::vector<std::unique_ptr<Mmio>> mmio;
-  // The RAM of the stack and of the block's pages lives here, so that it is
-  // filled and read back without going through the emulator.
+  // The bytes of the stack and of the block's pages, served to the image by
+  // the I/O callbacks and filled and read back here directly.
   std::vector<uint8_t> stack_mem = std::vector<uint8_t>(sim::kStackSize);
   std::vector<uint8_t> block_mem;
 
@@ -153,7 +215,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     check(uc_mem_map(uc, im.base(), im.size(), UC_PROT_READ | UC_PROT_EXEC), "map the flash");
     block_icount.assign(im.size(), 0);
     check(uc_mem_write(uc, im.base(), im.bytes().data(), im.size()), "load the flash");
-    check(uc_mem_map_ptr(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE, stack_mem.data()),
+    check(uc_mmio_map(uc, sim::kStackBase, sim::kStackSize, plain_read, &stack_mem, plain_write, &stack_mem),
           "map the stack");
 
     // The call returns into the padding at the end of flash, where emulation stops.
@@ -168,8 +230,12 @@ struct EmulatedRoute::Engine : DebugTarget {
           "hook port input");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_cpuid), this, 1, 0, UC_X86_INS_CPUID),
           "hook processor identification");
-    check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(on_bad), this, 1, 0),
-          "hook invalid accesses");
+    check(
+        uc_hook_add(uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(on_bad), this, 1, 0),
+        "hook invalid accesses");
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_bad), this, im.base(),
+                      uint64_t(im.base()) + im.size() - 1),
+          "hook writes to the flash");
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "hook blocks");
     // rdmsr, wrmsr and the endless loop have no instruction hook in this
     // emulator: hook their addresses. A hook only fires where an instruction
@@ -216,10 +282,10 @@ struct EmulatedRoute::Engine : DebugTarget {
     if (same) return {};
 
     for (const Span& s : block_pages) uc_mem_unmap(uc, s.begin, s.end - s.begin);
-    if (!block_pages.empty()) uc_hook_del(uc, block_hook);
+    if (!block_pages.empty()) uc_hook_del(uc, block_guard);
     block_pages.clear();
     for (const auto& r : mmio) {
-      uc_hook_del(uc, r->align_hook);
+      uc_hook_del(uc, r->guard);
       uc_mem_unmap(uc, r->span.begin, r->span.end - r->span.begin);
     }
     mmio.clear();
@@ -228,30 +294,33 @@ struct EmulatedRoute::Engine : DebugTarget {
       if (img->contains(s.begin) || img->contains(s.end - 1))
         return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
       block_mem.assign(s.end - s.begin, 0);
-      if (uc_err err = uc_mem_map_ptr(uc, s.begin, s.end - s.begin, UC_PROT_READ | UC_PROT_WRITE, block_mem.data()))
+      if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, plain_read, &block_mem, plain_write, &block_mem))
         return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
-      // RAM comes in pages; the bytes around the block are not the module's.
-      if (uc_err err = uc_hook_add(uc, &block_hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                   reinterpret_cast<void*>(on_block_page_access), this, s.begin, s.end - 1)) {
-        uc_mem_unmap(uc, s.begin, s.end - s.begin);
-        return std::string("cannot hook the HostBlock: ") + uc_strerror(err);
-      }
+      // Memory comes in pages; the bytes around the block are not the module's.
+      if (std::string why = guard(s, block_guard, reinterpret_cast<void*>(on_block_guard), this); !why.empty())
+        return "cannot guard the HostBlock: " + why;
       block_pages.push_back(s);
     }
     for (const Span& s : want_mmio) {
       auto r = std::make_unique<Mmio>(Mmio{this, s});
       if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, mmio_read, r.get(), mmio_write, r.get()))
         return "cannot map I/O at " + hex32(s.begin) + ".." + hex32(s.end - 1) + ": " + uc_strerror(err);
-      // The I/O callbacks see an unaligned access already split into aligned
-      // pieces; this hook sees it whole, first.
-      if (uc_err err = uc_hook_add(uc, &r->align_hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                   reinterpret_cast<void*>(on_io_access), r.get(), s.begin, s.end - 1)) {
-        uc_mem_unmap(uc, s.begin, s.end - s.begin);
-        return std::string("cannot hook I/O: ") + uc_strerror(err);
-      }
+      if (std::string why = guard(s, r->guard, reinterpret_cast<void*>(on_io_guard), r.get()); !why.empty())
+        return "cannot guard I/O at " + hex32(s.begin) + ": " + why;
       mmio.push_back(std::move(r));
     }
     return {};
+  }
+
+  // Protects the mapped range s against access and hooks the guard on it;
+  // unmaps s and says why when either fails.
+  std::string guard(Span s, uc_hook& hook, void* callback, void* user) {
+    uc_err err = uc_mem_protect(uc, s.begin, s.end - s.begin, UC_PROT_NONE);
+    if (err == UC_ERR_OK)
+      err = uc_hook_add(uc, &hook, UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_WRITE_PROT, callback, user, s.begin, s.end - 1);
+    if (err == UC_ERR_OK) return {};
+    uc_mem_unmap(uc, s.begin, s.end - s.begin);
+    return uc_strerror(err);
   }
 
   // --- one run ---------------------------------------------------------------
@@ -320,6 +389,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     last_pc = stop_pc = 0;
     bad = {};
     whole = {};
+    split = {};
     use_insn_hook(replay || opt.exact_count || opt.profile || gdb);
     if (opt.profile && profile.empty()) profile.assign(img->size(), 0);
 
@@ -471,11 +541,29 @@ struct EmulatedRoute::Engine : DebugTarget {
       if (inside(sp.begin, sp.end)) return true;
     return !write && inside(img->base(), kFourGiB);
   }
+  // The stack's or the block pages' bytes at [addr, addr + len), null
+  // elsewhere; the emulator would reach them through the guards.
+  uint8_t* plain_bytes(uint32_t addr, uint32_t len) {
+    const uint64_t end = uint64_t(addr) + len;
+    if (addr >= sim::kStackBase && end <= uint64_t(sim::kStackBase) + sim::kStackSize)
+      return stack_mem.data() + (addr - sim::kStackBase);
+    if (!block_pages.empty() && addr >= block_pages.front().begin && end <= block_pages.front().end)
+      return block_mem.data() + (addr - block_pages.front().begin);
+    return nullptr;
+  }
   bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) override {
-    return plain_memory(addr, len, false) && uc_mem_read(uc, addr, out, len) == UC_ERR_OK;
+    if (!plain_memory(addr, len, false)) return false;
+    if (const uint8_t* p = plain_bytes(addr, len)) {
+      std::copy_n(p, len, out);
+      return true;
+    }
+    return uc_mem_read(uc, addr, out, len) == UC_ERR_OK;
   }
   bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) override {
-    return plain_memory(addr, len, true) && uc_mem_write(uc, addr, in, len) == UC_ERR_OK;
+    if (!plain_memory(addr, len, true)) return false;
+    uint8_t* p = plain_bytes(addr, len);
+    if (p) std::copy_n(in, len, p);
+    return p != nullptr;
   }
   std::string describe(uint32_t pc) override { return img->describe(pc); }
 
@@ -506,7 +594,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   }
 
   // An access that is not aligned to its own size reaches the I/O callbacks
-  // split into aligned pieces; the memory hook sees it whole, first. Such an
+  // split into aligned pieces; the guard sees it whole, first. Such an
   // access goes to the machine whole, as the native route makes it, and the
   // pieces are served from it.
   struct Whole {
@@ -557,14 +645,22 @@ struct EmulatedRoute::Engine : DebugTarget {
     });
   }
 
-  static void on_io_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
+  // The stack and the block's pages: plain bytes.
+  static uint64_t plain_read(uc_engine*, uint64_t off, unsigned size, void* ud) {
+    return load_le(static_cast<std::vector<uint8_t>*>(ud)->data() + off, size);
+  }
+  static void plain_write(uc_engine*, uint64_t off, unsigned size, uint64_t value, void* ud) {
+    store_le(static_cast<std::vector<uint8_t>*>(ud)->data() + off, size, value);
+  }
+
+  static bool on_io_guard(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
     Engine& e = *static_cast<Mmio*>(ud)->engine;
     e.guarded(0, [&] {
       e.whole.active = false;
       if (size <= 0 || addr % unsigned(size) == 0) return 0;
       e.whole = {true, addr, unsigned(size), 0xFFFFFFFFu};
       if (!e.begin_event()) return 0;
-      if (type == UC_MEM_WRITE) {
+      if (type == UC_MEM_WRITE_PROT) {
         if (!e.replay) e.machine_store(addr, unsigned(size), uint64_t(value));
       } else {
         e.whole.value = e.replay ? e.take_input() : e.machine_load(addr, unsigned(size));
@@ -573,6 +669,7 @@ struct EmulatedRoute::Engine : DebugTarget {
       if (!e.replay) e.end_event();
       return 0;
     });
+    return true;  // the access goes on to the I/O callbacks
   }
 
   uint32_t machine_load(uint64_t addr, unsigned size) {
@@ -589,9 +686,12 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   // A port access of the debug image's console code to its UART: no event
   // of the module. The module's own accesses to those ports stay events.
+  // The processor's EIP is not kept per instruction inside a translated
+  // block, but the block runs from where it starts to a jump, a call or a
+  // return, so the function it starts in is the one making the access.
   bool console_access(uint32_t port) {
     if (!uart.decodes(port)) return false;
-    const uint32_t pc = reg(UC_X86_REG_EIP);
+    const uint32_t pc = last_pc;
     for (const auto& [at, inside] : console_pcs)
       if (at == pc) return inside;
     const bool inside = img->symbol_name(pc).rfind("linkinit::serial::", 0) == 0;
@@ -714,15 +814,25 @@ struct EmulatedRoute::Engine : DebugTarget {
     if (++e.insns > e.opt.instruction_limit) e.over_limit();
   }
 
-  // An access to the block's pages that is not all inside the block: the
-  // first is reported, and the call stops before anything else reaches the
-  // machine (the replay stops at the same instruction, to name it).
-  static void on_block_page_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
+  // An access to the block's pages that is not all inside the block faults
+  // before anything else reaches the machine (the replay faults at the same
+  // instruction, to name it). The pieces of an access inside it pass.
+  static bool on_block_guard(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    if (addr >= e.block_span.begin && addr + uint64_t(size) <= e.block_span.end) return;
-    if (!e.bad.seen) e.bad = {true, type, addr, size, value, e.last_pc};
-    if (e.replay) e.stop_pc = e.last_pc;
-    e.halt();
+    const uint64_t end = addr + uint64_t(size);
+    if (e.split.pieces > 0 && addr >= e.split.begin && end <= e.split.end) {
+      --e.split.pieces;
+      return true;
+    }
+    e.split = {};
+    const bool write = type == UC_MEM_WRITE_PROT;
+    if (addr >= e.block_span.begin && end <= e.block_span.end) {
+      if (const uint64_t below = addr & ~uint64_t(size - 1); below != addr)
+        e.split = write ? Split{addr, end, unsigned(size)} : Split{below, below + 2 * uint64_t(size), 2};
+      return true;
+    }
+    if (!e.bad.seen) e.bad = {true, write ? UC_MEM_WRITE : UC_MEM_READ, addr, size, value, e.last_pc};
+    return false;
   }
 
   static bool on_bad(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* ud) {

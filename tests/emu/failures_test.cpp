@@ -65,6 +65,13 @@ const Failure kFailures[] = {
      "8-bit read of 0x00200c7f, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
     {16, "at_read_across_block_end", sim::Stop::kFault,
      "32-bit read of 0x00201218, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    // Not aligned to their size: the emulator splits these into aligned pieces.
+    {18, "at_unaligned_read_across_block_end", sim::Stop::kFault,
+     "32-bit read of 0x00201217, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    {19, "at_unaligned_write_across_block_end", sim::Stop::kFault,
+     "16-bit write of 0x0000abcd to 0x00201219, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    {20, "at_unaligned_read_across_block_start", sim::Stop::kFault,
+     "32-bit read of 0x00200c7f, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
 };
 
 TEST(Failures, NameTheAddressTheInstructionAndItsSymbol) {
@@ -83,6 +90,29 @@ TEST(Failures, NameTheAddressTheInstructionAndItsSymbol) {
     // Nothing reaches the machine at or after the failing access.
     EXPECT_TRUE(r.trace.empty()) << sim::format_trace(r.trace);
   }
+}
+
+// Unaligned loads at both ends of a block that starts one byte past a
+// dword, and unaligned stores: their aligned pieces reach beyond the block,
+// the accesses do not, so the call ends normally with the bytes moved.
+TEST(Failures, UnalignedAccessesInsideTheBlockPass) {
+  Bench b;
+  constexpr uint32_t kAt = 0x00200C81;
+  constexpr size_t kLast = sim::kHostBlockSize - 1;
+  std::vector<uint8_t> block(sim::kHostBlockSize, 0);
+  block[0] = 17;
+  block[1] = 0x11;
+  block[2] = 0x22;
+  block[3] = 0x33;
+  for (size_t i = 0; i < 4; ++i) block[kLast - 3 + i] = uint8_t(0xA1 + i);
+  const sim::CallResult r = b.route.call(b.platform.machine(), kAt, block);
+  EXPECT_EQ(r.stop, sim::Stop::kRet) << r.fault;
+  EXPECT_EQ(r.fault, "");
+  ASSERT_EQ(r.block.size(), block.size());
+  const std::vector<uint8_t> head(r.block.begin() + 1, r.block.begin() + 5);
+  const std::vector<uint8_t> tail(r.block.end() - 5, r.block.end());
+  EXPECT_EQ(head, (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xA4}));
+  EXPECT_EQ(tail, (std::vector<uint8_t>{17, 0x11, 0x22, 0x33, 0xA4}));
 }
 
 TEST(Failures, TheInstructionLimitStopsALoopWithoutAccesses) {

@@ -92,6 +92,42 @@ NOINLINE uint32_t read_across_block_end(uint32_t block) {
   return v;
 }
 
+// Accesses the processor splits into aligned pieces, some of which reach
+// beyond the block although the access itself does not.
+NOINLINE void unaligned_inside_block(uint32_t block) {
+  asm volatile(
+      ".globl at_unaligned_inside_block\nat_unaligned_inside_block:\n"
+      "\tmovl (%0), %%eax\n\tmovl %c1(%0), %%edx\n\tmovl %%edx, 1(%0)\n\tmovl %%eax, %c2(%0)" ::"r"(block),
+      "i"(kBlockSize - 4), "i"(kBlockSize - 5)
+      : "eax", "edx", "memory");
+}
+
+NOINLINE uint32_t unaligned_read_across_block_end(uint32_t block) {
+  uint32_t v;
+  asm volatile(".globl at_unaligned_read_across_block_end\nat_unaligned_read_across_block_end:\n\tmovl %c2(%1), %0"
+               : "=r"(v)
+               : "r"(block), "i"(kBlockSize - 3)
+               : "memory");
+  return v;
+}
+
+NOINLINE void unaligned_write_across_block_end(uint32_t block) {
+  asm volatile(
+      ".globl at_unaligned_write_across_block_end\nat_unaligned_write_across_block_end:\n\tmovw %%ax, %c1(%0)" ::"r"(
+          block),
+      "i"(kBlockSize - 1), "a"(0xABCD)
+      : "memory");
+}
+
+NOINLINE uint32_t unaligned_read_across_block_start(uint32_t block) {
+  uint32_t v;
+  asm volatile(".globl at_unaligned_read_across_block_start\nat_unaligned_read_across_block_start:\n\tmovl -1(%1), %0"
+               : "=r"(v)
+               : "r"(block)
+               : "memory");
+  return v;
+}
+
 NOINLINE void halt() { asm volatile("hlt\n1:\tjmp 1b" ::: "memory"); }
 
 NOINLINE void spin() {
@@ -185,6 +221,18 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
       return;
     case 16:
       b[1] = uint8_t(read_across_block_end(block));
+      return;
+    case 17:
+      unaligned_inside_block(block);
+      return;
+    case 18:
+      b[1] = uint8_t(unaligned_read_across_block_end(block));
+      return;
+    case 19:
+      unaligned_write_across_block_end(block);
+      return;
+    case 20:
+      b[1] = uint8_t(unaligned_read_across_block_start(block));
       return;
   }
 }
