@@ -15,6 +15,7 @@ namespace {
 
 // Revision 0 of this family takes only the combined register.
 constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
+constexpr uint32_t kSocketAllocStride = socket_fn::kAllocA - socket_fn::kAllocB;
 
 constexpr uint8_t kHubToHubAlloc = 56;
 constexpr uint8_t kAlloc24 = 24;
@@ -42,24 +43,18 @@ constexpr AllocChoice kAllocChoices[] = {
     {0, 1, kAny, {24, 16, 24}}, {0, 2, kAny, {32, 8, 24}},  {0, kAny, 1, {32, 0, 32}}, {0, kAny, 0, {24, 16, 24}},
 };
 
-// In single-socket mode the pair value follows the socket links of a hub:
-// the last such link's value, kNoValue when the hub has none.
-uint8_t socket_link_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
-  uint8_t t = kNoValue;
-  for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
-    const LinkRecord* l = hub_link(c, n);
-    if (l && peer_is_socket(l)) t = links->entry[n];
-  }
-  return t;
-}
-
-// With both hubs: the smallest nonzero value among the hub's live links, or
-// in single-socket mode the value of a socket link.
-uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
+// With both hubs: the smallest nonzero value among the hub's live links. In
+// single-socket mode the value of the hub's last socket link instead, or of
+// the other hub's when it has none.
+[[gnu::noinline]] uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
   uint8_t t = kNoValue;
   if (is_single_socket_mode(c)) {
-    t = socket_link_value(c, h, links);
-    if (t == kNoValue) t = socket_link_value(c, 1 - h, links);
+    for (unsigned k = 0; k < kHubCount && t == kNoValue; ++k)
+      for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+        const unsigned n = (h ^ k) * kLinksPerAgent + i;  // hub h first, then the other
+        const LinkRecord* l = hub_link(c, n);
+        if (l && peer_is_socket(l)) t = links->entry[n];
+      }
   } else {
     for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
       const uint8_t v = links->entry[n];
@@ -69,9 +64,18 @@ uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* li
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
 }
 
-// Bits 0..5 of a socket allocation register, the rest kept.
-void set_socket_alloc(const LinkContext* c, Reg r, uint8_t value) {
-  update32(c, r, ~socket_fn::kAllocValue.mask, socket_fn::kAllocValue.prep(value));
+// The smallest allocation the hub's live links read back, leaving out a link
+// to the other hub when both are present; kNoValue when none is left.
+[[gnu::noinline]] uint8_t smallest_allocation(const LinkContext* c, const AgentRecord* hub) {
+  const bool both = two_hubs(c);
+  uint8_t m = kNoValue;
+  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+    const LinkRecord* l = active_link(hub, i);
+    if (!l || (both && peer_is_hub(l))) continue;
+    const uint8_t v = kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(i))))];
+    if (v < m) m = v;
+  }
+  return m;
 }
 
 }  // namespace
@@ -97,16 +101,19 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
   for (unsigned s = 0; s < kSocketCount; ++s) {
     const AgentRecord& socket = c->sockets[s];
     if (!socket.present) continue;
-    const AllocTriple& t = sockets->socket[s];
+    // Members a, b, c go to registers 0x48, 0x44 and 0x40, written c first,
+    // and all three to 0x60.
+    const uint8_t* v = &sockets->socket[s].alloc_a;
     const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
-    if (!(of_family(socket, kCombinedOnlyFamily) && socket.revision == 0)) {
-      set_socket_alloc(c, fn + socket_fn::kAllocC, t.alloc_c);
-      set_socket_alloc(c, fn + socket_fn::kAllocB, t.alloc_b);
-      set_socket_alloc(c, fn + socket_fn::kAllocA, t.alloc_a);
+    const bool separate = !(of_family(socket, kCombinedOnlyFamily) && socket.revision == 0);
+    uint32_t all = 0;
+    for (unsigned k = 3; k-- > 0;) {
+      const uint32_t value = socket_fn::kAllocValue.prep(v[k]);
+      if (separate)
+        update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask, value);
+      all |= value << (16 - 8 * k);
     }
-    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep,
-             socket_fn::kAllocAllA.prep(t.alloc_a) | socket_fn::kAllocAllB.prep(t.alloc_b) |
-                 socket_fn::kAllocAllC.prep(t.alloc_c));
+    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all);
   }
 }
 
@@ -154,14 +161,7 @@ void program_min_link_value(LinkContext* c) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
     const uint32_t b8 = read32(c, hub_fabric_reg(hub, kSingleHubTuning));
-    uint8_t m = kNoValue;
-    for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
-      const LinkRecord* l = hub_link(c, n);
-      if (!l || (both && peer_is_hub(l))) continue;
-      const uint8_t v =
-          kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent))))];
-      if (v < m) m = v;
-    }
+    const uint8_t m = smallest_allocation(c, hub);
     // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.
     uint8_t r;
     if (both) {

@@ -17,6 +17,9 @@ void program_routing(LinkContext* c);
 void program_hub_fabric(LinkContext* c);
 // Settings for a platform with both hubs; does nothing otherwise.
 void program_dual_hub_settings(LinkContext* c);
+// Sets node node_id in a 64-bit node mask register: both halves read, then
+// both written.
+void set_node(const LinkContext* c, Reg mask, uint8_t node_id);
 
 // Allocation values, multiples of 8 from 0 to 56, in the order the sockets
 // hold them.

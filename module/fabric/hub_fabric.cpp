@@ -103,13 +103,6 @@ constexpr RegRow kDualHubLink[] = {
     rmw32(phy::kJoinSettings2, 0xFF7FFFFF, 0x00000000).when(kPeerHub),
 };
 
-// A node id of 64 or more has no bit in the mask: nothing is read or written.
-void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
-  if (node_id >= kNodeMaskBits) return;
-  const uint32_t b = bit(node_id % 32);
-  or64(c, mask, node_id < 32 ? b : uint64_t(b) << 32);
-}
-
 void set_socket_nodes(const LinkContext* c, Reg fab) {
   for (const AgentRecord& socket : c->sockets) {
     if (!socket.present) continue;
@@ -184,6 +177,13 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg bl
 }
 
 }  // namespace
+
+// A node id of 64 or more has no bit in the mask: nothing is read or written.
+void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
+  if (node_id >= kNodeMaskBits) return;
+  const uint32_t b = bit(node_id % 32);
+  or64(c, mask, node_id < 32 ? b : uint64_t(b) << 32);
+}
 
 void program_dual_hub_settings(LinkContext* c) {
   if (!two_hubs(c)) return;
