@@ -147,7 +147,6 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentO
   const uint32_t gates = hub_gates(c, hub);
   const bool both = gates & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
-  const LinkRecord* const live[kLinksPerAgent] = {active_link(hub, 0), active_link(hub, 1)};
   run_rows(c, hub_misc_reg(hub, 0), kHubMisc, gates);
   set_status_byte2(c, st::kSocketNodes);
   set_socket_nodes(c, fab);
@@ -156,7 +155,7 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentO
   run_rows(c, fab, kFabricControlBits, gates);
   set_status_byte2(c, st::kLinkOptions);
   for (unsigned i = 0; i < kLinksPerAgent; ++i)
-    if (live[i]) program_link_option(c, live[i], options.link_options[i]);
+    if (const LinkRecord* l = active_link(hub, i)) program_link_option(c, l, options.link_options[i]);
   run_rows(c, fab, kLateConfigRows, gates);
   set_status_byte2(c, st::kLateSocketNodes);
   set_late_socket_nodes(c, fab, both);
@@ -164,8 +163,9 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentO
   set_hub0_node(c, fab, both);
   run_rows(c, fab, kFabricTail, gates);
   // The last step of the sequence, on every live link.
-  for (const LinkRecord* l : live)
-    if (l) or32(c, link_reg(l, kBlockA, phy::kNodeSettings), phy::kNodeSettingsLive);
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (const LinkRecord* l = active_link(hub, i))
+      or32(c, link_reg(l, kBlockA, phy::kNodeSettings), phy::kNodeSettingsLive);
 }
 
 // Bit 2 goes off when no socket node is set in 0x58.

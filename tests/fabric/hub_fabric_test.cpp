@@ -107,13 +107,26 @@ struct NodeCase {
 };
 
 TEST(HubFabric, NodeMasks) {
-  constexpr uint64_t b0 = 1, b2 = 1 << 2, b3 = 1 << 3, b6 = 1 << 6, b40 = uint64_t(1) << 40;
+  constexpr uint64_t b0 = 1, b2 = 1 << 2, b3 = 1 << 3, b6 = 1 << 6, b31 = uint64_t(1) << 31, b32 = uint64_t(1) << 32,
+                     b40 = uint64_t(1) << 40, b63 = uint64_t(1) << 63;
   const NodeCase cases[] = {
       {"node 0 and node 40, one hub", false, {0, 40}, {true, true}, 0, b0 | b40, b40, b40, 0, false},
       {"node 0 and node 40, two hubs", true, {0, 40}, {true, true}, 3, b0 | b40, b40, b0 | b40, b3, true},
       {"absent socket contributes nothing", false, {2, 9}, {true, false}, 6, b2, b2, b2, b6, true},
       // A node id of 64 or more has no bit: the update is skipped.
       {"node 70 leaves the masks alone", false, {70, 9}, {true, false}, 0, 0, 0, 0, 0, false},
+      // Nodes 31 and 32 sit on either side of the halves; 63 is the last bit, 64 has none.
+      {"nodes 31 and 32, hub node 63", false, {31, 32}, {true, true}, 63, b31 | b32, b31 | b32, b31 | b32, b63, true},
+      {"hub node 64 leaves its mask alone",
+       true,
+       {31, 32},
+       {true, true},
+       64,
+       b31 | b32,
+       b31 | b32,
+       b31 | b32,
+       0,
+       false},
   };
   for (const NodeCase& k : cases) {
     SCOPED_TRACE(k.name);
