@@ -211,9 +211,12 @@ TEST(DiscoverLinks, TrainedBitReadsInvertedOnOneSocketRevision) {
     auto p = one_socket_one_hub();
     board::socket(p, 0xFF, k.device, k.revision);
     board::socket_link(p, 0xFF, 0, {.status = board::kAlive | (k.bit26 ? board::kTrained : 0), .to_hub = true});
+    // The hub identifies as the same part: only a socket's link reads inverted.
+    p.reg(0, 20, 0, 0x000, (uint32_t(k.device) << 16) | board::kVendor).reg(0, 20, 0, 0x008, k.revision);
     auto r = board::discover(p);
     const LinkContext& c = context(r);
     EXPECT_EQ(c.sockets[0].links[0].trained, k.trained) << std::hex << k.device << " rev " << int(k.revision);
+    EXPECT_EQ(c.hubs[0].device_id, k.device);
     EXPECT_EQ(c.hubs[0].links[0].trained, 1) << "hub links are never inverted";
   }
 }
