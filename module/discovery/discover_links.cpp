@@ -112,16 +112,6 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_sock
   return ok;
 }
 
-// The links of both sockets or of both hubs; an agent short of a link halts.
-// The hub names its link to the other hub even when it is the only one.
-void discover_pair_links(const LinkContext* c, AgentRecord (&agents)[2], bool on_socket, uint8_t missing) {
-  for (AgentRecord& a : agents) {
-    if (!a.present) continue;
-    if (!discover_agent_links(c, &a, on_socket)) fatal_halt(c, fatal::kDiscoveryMajor, missing);
-    if (!on_socket) link_to_other_hub(c, &a)->marked = 1;
-  }
-}
-
 }  // namespace
 
 [[gnu::noinline]] LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
@@ -130,11 +120,22 @@ void discover_pair_links(const LinkContext* c, AgentRecord (&agents)[2], bool on
 }
 
 void discover_links(LinkContext* c) {
+  // Sockets, then hubs. An agent short of a link halts once all its links
+  // were tried; a hub names its link to the other hub even when it is the
+  // only one.
   set_status_byte2(c, kSocketLinks);
-  discover_pair_links(c, c->sockets, true, fatal::kSocketLinkMissing);
-  set_status_byte2(c, kSocketLinksDone);
-  set_status_byte2(c, kHubLinks);
-  discover_pair_links(c, c->hubs, false, fatal::kHubLinkMissing);
+  for (unsigned k = 0; k < kAgentCount; ++k) {
+    const bool on_socket = k < kHub0;
+    if (k == kHub0) {
+      set_status_byte2(c, kSocketLinksDone);
+      set_status_byte2(c, kHubLinks);
+    }
+    AgentRecord* a = &c->agents[k];
+    if (!a->present) continue;
+    if (!discover_agent_links(c, a, on_socket))
+      fatal_halt(c, fatal::kDiscoveryMajor, on_socket ? fatal::kSocketLinkMissing : fatal::kHubLinkMissing);
+    if (!on_socket) link_to_other_hub(c, a)->marked = 1;
+  }
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);
 
