@@ -111,16 +111,18 @@ void check(uc_err err, const char* what) {
 
 }  // namespace
 
-// The memory map. Every range but the flash is I/O to the emulator, also
-// the stack and the HostBlock, whose bytes live in this process: in this
-// emulator a store to RAM costs several times an I/O callback (each one
-// checks the page for translated code), and a memory-access hook would send
-// every load and store of the image through a helper as well. The
-// configuration window, the local APIC page and the HostBlock's pages are
-// also protected against access, so that each access reaches a guard hook
-// whole, before the emulator splits one that is not aligned to its size
-// into aligned pieces (a load into two of the same size, a store into
-// bytes): the guards see what the image did, the I/O callbacks only pieces.
+// The memory map. A memory-access hook would send every load and store of
+// the image through a helper, and in this emulator a store to writable RAM
+// costs several times an I/O callback (each one checks its page for
+// translated code). So the stack is RAM the emulator sees as read-only:
+// loads read it directly, and each store reaches a hook that makes it. The
+// HostBlock's pages are I/O served from this process, since reads outside
+// the block must fault too. The configuration window, the local APIC page
+// and the block's pages are protected against access, so that each access
+// reaches a guard hook whole, before the emulator splits one that is not
+// aligned to its size into aligned pieces (a load into two of the same
+// size, a store into bytes): the guards see what the image did, the I/O
+// callbacks only pieces.
 struct EmulatedRoute::Engine : DebugTarget {
   // One memory-mapped I/O range (a piece of the configuration window, or the
   // local APIC page); its callbacks get offsets from span.begin.
@@ -156,8 +158,8 @@ struct EmulatedRoute::Engine : DebugTarget {
   uc_hook block_guard = 0;        // sees every access to the block's pages whole
   Split split;
   std::vector<std::unique_ptr<Mmio>> mmio;
-  // The bytes of the stack and of the block's pages, served to the image by
-  // the I/O callbacks and filled and read back here directly.
+  // The bytes of the stack and of the block's pages, filled and read back
+  // here directly.
   std::vector<uint8_t> stack_mem = std::vector<uint8_t>(sim::kStackSize);
   std::vector<uint8_t> block_mem;
 
@@ -212,18 +214,23 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   void set_up() {
     const Image& im = *img;
+    uc_hook h;
     check(uc_mem_map(uc, im.base(), im.size(), UC_PROT_READ | UC_PROT_EXEC), "map the flash");
     block_icount.assign(im.size(), 0);
     check(uc_mem_write(uc, im.base(), im.bytes().data(), im.size()), "load the flash");
-    check(uc_mmio_map(uc, sim::kStackBase, sim::kStackSize, plain_read, &stack_mem, plain_write, &stack_mem),
+    const uint64_t stack_end = uint64_t(sim::kStackBase) + sim::kStackSize;
+    check(uc_mem_map_ptr(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE, stack_mem.data()),
           "map the stack");
+    check(uc_mem_protect(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ), "protect the stack");
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_stack_store), this, sim::kStackBase,
+                      stack_end - 1),
+          "hook stores to the stack");
 
     // The call returns into the padding at the end of flash, where emulation stops.
     sentinel = im.base() + im.size() - 4;
     for (uint64_t a = sentinel; a < uint64_t(im.base()) + im.size(); ++a)
       if (im.at(uint32_t(a)) != 0xFF) throw std::runtime_error(im.bin_path() + ": the end of the flash is not padding");
 
-    uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), this, 1, 0, UC_X86_INS_OUT),
           "hook port output");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), this, 1, 0, UC_X86_INS_IN),
@@ -645,7 +652,20 @@ struct EmulatedRoute::Engine : DebugTarget {
     });
   }
 
-  // The stack and the block's pages: plain bytes.
+  // A store to the stack, made here (the emulator drops it): the bytes of
+  // it inside the stack; the rest faults as the emulator goes on.
+  static bool on_stack_store(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* ud) {
+    Engine& e = *static_cast<Engine*>(ud);
+    const uint64_t off = addr - sim::kStackBase;
+    if (off + unsigned(size) <= sim::kStackSize) {
+      store_le(e.stack_mem.data() + off, unsigned(size), uint64_t(value));
+    } else {
+      for (unsigned i = 0; off + i < sim::kStackSize; ++i) e.stack_mem[off + i] = uint8_t(uint64_t(value) >> (8 * i));
+    }
+    return true;
+  }
+
+  // The block's pages: plain bytes.
   static uint64_t plain_read(uc_engine*, uint64_t off, unsigned size, void* ud) {
     return load_le(static_cast<std::vector<uint8_t>*>(ud)->data() + off, size);
   }

@@ -128,6 +128,13 @@ NOINLINE uint32_t unaligned_read_across_block_start(uint32_t block) {
   return v;
 }
 
+// A store that starts in the stack's last bytes and runs past its end.
+NOINLINE void write_across_stack_end() {
+  asm volatile(".globl at_write_across_stack_end\nat_write_across_stack_end:\n\tmovl %%eax, (%0)" ::"r"(0x000F3FFE),
+               "a"(0x11223344)
+               : "memory");
+}
+
 NOINLINE void halt() { asm volatile("hlt\n1:\tjmp 1b" ::: "memory"); }
 
 NOINLINE void spin() {
@@ -233,6 +240,9 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
       return;
     case 20:
       b[1] = uint8_t(unaligned_read_across_block_start(block));
+      return;
+    case 21:
+      write_across_stack_end();
       return;
   }
 }
