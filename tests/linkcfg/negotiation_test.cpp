@@ -117,6 +117,55 @@ TEST(Negotiation, SocketPassesInOrder) {
   EXPECT_EQ(topo::status_writes(r.run), (std::vector<uint32_t>{0x0100, 0x0200, 0x0300, 0x0400, 0x0500}));
 }
 
+// A socket link can be active with no far end known: a wanted feature is
+// left alone, an unwanted one goes off at this end only, with bit 21.
+TEST(Negotiation, UnpairedSocketLinkOnlyTurnsItsOwnEndOff) {
+  struct Case {
+    const char* name;
+    uint8_t want1, want2;
+    uint32_t ctl;
+    std::vector<std::string> lines;
+    bool changed;
+  };
+  const Case cases[] = {
+      {.name = "both wanted", .want1 = 1, .want2 = 1, .ctl = kF1 | kF2 | kF2Lead, .lines = {}, .changed = false},
+      {.name = "feature 2 unwanted",
+       .want1 = 1,
+       .want2 = 0,
+       .ctl = kF1 | kF2 | kF2Lead | 0x1,
+       .lines = {"rd32 ff:02.0+048 = 00340001", "wr32 ff:02.0+048 := 00040001"},
+       .changed = true},
+      {.name = "feature 1 unwanted",
+       .want1 = 0,
+       .want2 = 1,
+       .ctl = kF1 | kF2,
+       .lines = {"rd32 ff:02.0+048 = 00140000", "wr32 ff:02.0+048 := 00100000"},
+       .changed = true},
+      {.name = "unwanted and already off",
+       .want1 = 0,
+       .want2 = 0,
+       .ctl = kF2Lead,
+       .lines = {"rd32 ff:02.0+048 = 00200000", "rd32 ff:02.0+048 = 00200000"},
+       .changed = false},
+  };
+  for (const Case& k : cases) {
+    fixture::Platform p;
+    topo::define_functions(p);
+    LinkOptions& o = socket_link_options(p, 0, 0);
+    o.feature1_enable = k.want1;
+    o.feature2_enable = k.want2;
+    p.reg(0xFF, 2, 1, 0x68, kCapF1 | kCapF2).reg(0xFF, 2, 0, 0x48, k.ctl);
+    bool changed = !k.changed;
+    auto r = p.run_phase([&](LinkContext* c) {
+      topo::add_socket(c, 0, 1, true)->links[0].active = 1;
+      changed = negotiate_link_features(c);
+    });
+    EXPECT_EQ(r.stop, sim::Stop::kRet) << k.name;
+    EXPECT_EQ(accesses(r), k.lines) << k.name;
+    EXPECT_EQ(changed, k.changed) << k.name;
+  }
+}
+
 struct ParamCase {
   const char* name;
   uint8_t hi, lo;
