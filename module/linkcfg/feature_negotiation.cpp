@@ -101,7 +101,13 @@ void program_link_group_check(const LinkContext* c, const LinkRecord* l) {
     write32(c, link_reg(l, kBlockB, kLinkGroupSet), kGroupUpper.prep(upper) | kGroupLower.prep(lower) | kGroupBit1);
 }
 
-// The group registers by group_mode 1, 2 or any other value; 0x84 last.
+// The group register values that differ by group_mode: 1, 2 and any other
+// value, in that order.
+constexpr uint8_t kGroup81Lanes[] = {0x0F, 0x0F, 0x02};
+constexpr uint16_t kGroup82Values[] = {0x0080, 0xA000, 0x0200};
+constexpr uint8_t kProfileBits[] = {0x04, 0x03, 0x00};
+
+// 0x8E is written with group_mode 1 only; 0x84 is written last.
 void program_link_group(const LinkContext* c, const LinkRecord* l) {
   if (owner_of(l)->revision < kHubRev10) return;
   const LinkOptions* o = link_options_of(l);
@@ -111,12 +117,13 @@ void program_link_group(const LinkContext* c, const LinkRecord* l) {
     return;
   }
   const uint8_t mode = o->group_mode;
+  const unsigned k = mode == 1 ? 0 : mode == 2 ? 1 : 2;
   write8(c, b + kGroup80, 0x07);
-  update8(c, b + kGroup81, kGroup81Keep, mode == 1 || mode == 2 ? 0x0F : 0x02);
-  write16(c, b + kGroup82, mode == 1 ? 0x0080 : mode == 2 ? 0xA000 : 0x0200);
+  update8(c, b + kGroup81, kGroup81Keep, kGroup81Lanes[k]);
+  write16(c, b + kGroup82, kGroup82Values[k]);
   if (mode == 1) write16(c, b + kGroup8E, 0x1000);
   write8(c, b + kGroup85, 0x20);
-  update8(c, b + kGroupProfile, kProfileKeep, mode == 1 ? 0x04 : mode == 2 ? 0x03 : 0x00);
+  update8(c, b + kGroupProfile, kProfileKeep, kProfileBits[k]);
 }
 
 }  // namespace
