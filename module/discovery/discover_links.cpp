@@ -114,6 +114,7 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_sock
 
 }  // namespace
 
+// Out of line: the hub loop here and the two-hub pairing both read it.
 [[gnu::noinline]] LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
   return &hub->links[hub_id::kLinkToOtherHub.get(
       read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus)))];

@@ -32,7 +32,8 @@ static_assert(offsetof(LinkRecord, dev_e) == offsetof(LinkRecord, dev_a) + kBloc
                   offsetof(LinkRecord, func_e) == offsetof(LinkRecord, func_a) + kBlockCount - 1,
               "block fields");
 
-// Absent agents keep link_count 0 and all-zero links.
+// Absent agents keep link_count 0 and all-zero links. One copy serves the
+// four agents.
 [[gnu::noinline]] void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAgent][kBlockCount]) {
   if (!a->present) return;
   for (unsigned j = 0; j < kLinksPerAgent; ++j) {

@@ -58,7 +58,8 @@ const LinkRecord* first_link_to_a_socket(const AgentRecord* hub) {
 }
 
 // The active links of a present socket: the one marked as leading to the hub
-// faces to_hub, the others face to_other unless that is null.
+// faces to_hub, the others face to_other unless that is null. One copy
+// serves both sockets.
 [[gnu::noinline]] void pair_socket_links(AgentRecord* s, LinkRecord* to_hub, LinkRecord* to_other) {
   if (!s->present) return;
   for (unsigned j = 0; j < s->link_count; ++j) {
