@@ -17,27 +17,20 @@ namespace {
 // Nodes a layout entry can name.
 enum TargetNode : uint8_t { kFirstPresent, kLocal, kRemote, kSocket0, kSocket1, kTargetNodeCount };
 
-enum LayoutRule : uint8_t { kSingleSocket, kEarlyRevision, kRemoteTarget, kPairedSockets, kDefault };
-
 struct TargetLayout {
-  LayoutRule rule;
   uint8_t clear_low;  // bits of the low byte cleared, then
   uint8_t set_low;    // bits set
   TargetNode entry[kTargetEntries];
 };
 
-// First rule that holds wins.
-constexpr TargetLayout kLayouts[] = {
-    {kSingleSocket,
-     0x00,
-     0x00,
-     {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
-      kFirstPresent}},
-    {kEarlyRevision, 0x00, 0x00, {kLocal, kLocal, kSocket1, kLocal, kSocket0, kLocal, kLocal, kLocal}},
-    {kRemoteTarget, 0x00, 0x24, {kLocal, kLocal, kLocal, kLocal, kRemote, kLocal, kLocal, kLocal}},
-    {kPairedSockets, 0x00, 0x10, {kSocket0, kSocket1, kLocal, kLocal, kLocal, kLocal, kLocal, kLocal}},
-    {kDefault, 0x70, 0x00, {kSocket0, kLocal, kSocket1, kLocal, kLocal, kLocal, kLocal, kLocal}},
-};
+// clang-format off
+constexpr TargetLayout kSingleSocketLayout = {0x00, 0x00, {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
+                                                           kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent}};
+constexpr TargetLayout kAlternateLayout =    {0x00, 0x00, {kLocal,   kLocal,   kSocket1, kLocal, kSocket0, kLocal, kLocal, kLocal}};
+constexpr TargetLayout kRemoteLayout =       {0x00, 0x24, {kLocal,   kLocal,   kLocal,   kLocal, kRemote,  kLocal, kLocal, kLocal}};
+constexpr TargetLayout kPairedLayout =       {0x00, 0x10, {kSocket0, kSocket1, kLocal,   kLocal, kLocal,   kLocal, kLocal, kLocal}};
+constexpr TargetLayout kDefaultLayout =      {0x70, 0x00, {kSocket0, kLocal,   kSocket1, kLocal, kLocal,   kLocal, kLocal, kLocal}};
+// clang-format on
 
 uint8_t first_present_node(const LinkContext* c) {
   if (c->sockets[0].present) return c->sockets[0].node_id;
@@ -45,28 +38,24 @@ uint8_t first_present_node(const LinkContext* c) {
   return 0;
 }
 
-// The rules that hold for every hub alike; the early revision rule is the
-// hub's own.
-unsigned platform_rules(const LinkContext* c) {
+// The first rule that holds wins.
+const TargetLayout& layout_for(const LinkContext* c, const AgentRecord* hub) {
   const HostBlock* h = host_of(c);
-  unsigned holds = bit(kDefault);
-  if (is_single_socket_mode(c)) holds |= bit(kSingleSocket);
-  if (h->hub_e0_extra) holds |= bit(kRemoteTarget);
-  if (paired_family(c)) holds |= bit(kPairedSockets);
-  return holds;
+  if (is_single_socket_mode(c)) return kSingleSocketLayout;
+  if (h->early_rev_targets && hub->revision < kHubRev10) return kAlternateLayout;
+  if (h->hub_e0_extra) return kRemoteLayout;
+  if (paired_family(c)) return kPairedLayout;
+  return kDefaultLayout;
 }
 
-void program_node_targets(const LinkContext* c, const AgentRecord* hub, unsigned holds,
-                          const uint8_t (&nodes)[kTargetNodeCount]) {
-  if (host_of(c)->early_rev_targets && hub->revision < kHubRev10) holds |= bit(kEarlyRevision);
-  const TargetLayout* t = kLayouts;
-  while (!(holds & bit(t->rule))) ++t;  // the last layout always holds
+void program_node_targets(const LinkContext* c, const AgentRecord* hub, const uint8_t (&nodes)[kTargetNodeCount]) {
+  const TargetLayout& t = layout_for(c, hub);
   // Entry k sits at bit 16 + 6k; entries are OR-ed into what the register
   // holds, never cleared first.
   uint64_t entries = 0;
-  for (unsigned k = kTargetEntries; k-- > 0;) entries = entries << kEntryWidth | (nodes[t->entry[k]] & kEntryMask);
-  update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t->clear_low),
-           entries << kFirstEntryBit | t->set_low | kNodeTargetEnable);
+  for (unsigned k = kTargetEntries; k-- > 0;) entries = entries << kEntryWidth | (nodes[t.entry[k]] & kEntryMask);
+  update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t.clear_low),
+           entries << kFirstEntryBit | t.set_low | kNodeTargetEnable);
 }
 
 // Fabric control register bit 0 := value AND 1; fabric is the base of the
@@ -116,15 +105,18 @@ void program_routing(LinkContext* c) {
   if (both) update32(c, hub_fabric_reg(&c->hubs[1], kSecondHubRouting), kSecondHubRoutingKeep, kSecondHubRoutingSet);
   set_status_byte2(c, st::kNodeTargets);
 
+  // The local node is the local socket's, socket 1's when both claim it, 0
+  // when neither does; the remote node is the other socket's.
   const AgentRecord& s0 = c->sockets[0];
   const AgentRecord& s1 = c->sockets[1];
-  uint8_t local = 0;
-  if (s0.is_local) local = s0.node_id;
-  if (s1.is_local) local = s1.node_id;
-  const uint8_t nodes[kTargetNodeCount] = {first, local, s1.is_local ? s0.node_id : s1.node_id, s0.node_id, s1.node_id};
-  const unsigned holds = platform_rules(c);
+  uint8_t nodes[kTargetNodeCount] = {first, 0, s1.node_id, s0.node_id, s1.node_id};
+  if (s0.is_local) nodes[kLocal] = s0.node_id;
+  if (s1.is_local) {
+    nodes[kLocal] = s1.node_id;
+    nodes[kRemote] = s0.node_id;
+  }
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) program_node_targets(c, &hub, holds, nodes);
+    if (hub.present) program_node_targets(c, &hub, nodes);
   set_status_byte2(c, st::kDone);
 
   if (h->early_rev_targets)
