@@ -23,7 +23,8 @@ using namespace hub_ctl;
   return node_id < hub_fabric::kNodeMaskBits ? shift_left64(1, 0, node_id) : 0;
 }
 
-// The mask A bits a hub of this revision keeps off.
+// The mask A bits a hub may take: never bit 0, nor the bits its revision
+// keeps off.
 uint32_t mask_a_allowed(const AgentRecord* hub) {
   return ~kMaskAAlwaysOff & (hub->revision <= kHubRev12 ? ~kMaskAOffUpToRev12 : ~kMaskAOffFromRev13);
 }
@@ -36,8 +37,8 @@ uint32_t mask_b_allowed(const LinkContext* c, const LinkRecord* l) {
   return ~0u;
 }
 
-// The bits a hub may not take only clear bits, so they fold into the keep
-// and set masks of the one read-modify-write of each mask.
+// The bits a link may not take are cleared either way, so they fold into the
+// keep and set masks of the one read-modify-write of each mask.
 void program_link_mask(const LinkContext* c, Reg mask, uint32_t bits, bool on, uint32_t allowed) {
   update32(c, mask, (on ? ~0u : ~bits) & allowed, (on ? bits : 0) & allowed);
 }
