@@ -156,10 +156,10 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   clear_bytes(table, sizeof table);
   or32(c, near_phy + kLinkSetup, kSetupSweep);
 
-  for (unsigned i = 0; i < kSweepSteps; ++i) {
-    SweepEntry& e = table[i];
-    e.value = uint8_t(kFirstValue - kValueStep * i);
-    set_swept_field(c, swept, e.value);
+  uint8_t value = kFirstValue;
+  for (SweepEntry& e : table) {
+    e.value = value;
+    set_swept_field(c, swept, value);
     retrain(c, retrained);
     const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
     // The far end gave up: the field stays where it is.
@@ -167,9 +167,12 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
     e.status = status;
     e.count_a = read32(c, far_phy + kSweepCountA);
     e.count_b = read32(c, far_phy + kSweepCountB);
+    value = uint8_t(value - kValueStep);
   }
   set_swept_field(c, swept, choose_value(table));
-  if (far_end != trigger) find_retrain(far_end, &retrained);
+  // The far end is retrained: its own register in place of the trigger's,
+  // the local socket's hub ends being the same for every hub link.
+  retrained.setup[0] = far_phy + kHubLinkSetup;
   retrain(c, retrained);
 }
 
