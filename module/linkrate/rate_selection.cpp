@@ -42,24 +42,33 @@ uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1
 
 bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
 
-// The slowest top rate over the active socket links.
-uint8_t socket_rate_limit(const LinkContext* c) {
-  uint8_t lowest = 0xFF;
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (l->max_rate_code < lowest) lowest = l->max_rate_code;
-  return rate_index_of_code(lowest);
-}
+// What the active socket links run at: the lowest of their top rate codes,
+// the highest of their bottom ones, and whether there is any.
+struct SocketRates {
+  uint8_t lowest_max;
+  uint8_t highest_min;
+  bool any;
+};
 
-bool sockets_support_rate(const LinkContext* c, uint8_t rate_index) {
-  const uint8_t code = rate_code_of(rate_index);
-  bool seen = false;
+[[gnu::noinline]] SocketRates socket_rates(const LinkContext* c) {
+  SocketRates r = {0xFF, 0, false};
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n)) {
-      if (code < l->min_rate_code || code > l->max_rate_code) return false;
-      seen = true;
+      if (l->max_rate_code < r.lowest_max) r.lowest_max = l->max_rate_code;
+      if (l->min_rate_code > r.highest_min) r.highest_min = l->min_rate_code;
+      r.any = true;
     }
-  return seen;
+  return r;
+}
+
+// The slowest top rate over the active socket links.
+uint8_t socket_rate_limit(const SocketRates& r) { return rate_index_of_code(r.lowest_max); }
+
+// A rate every active socket link runs: its code lies within each link's
+// range, so within the narrowest of them.
+bool sockets_support_rate(const SocketRates& r, uint8_t rate_index) {
+  const uint8_t code = rate_code_of(rate_index);
+  return r.any && code >= r.highest_min && code <= r.lowest_max;
 }
 
 // The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
@@ -100,7 +109,8 @@ void select_link_rate(LinkContext* c) {
   const HostBlock* h = host_of(c);
   if (h->requested_rate == kRequestLeaveAlone) return;
   uint8_t want = request_value(h->requested_rate);
-  const uint8_t limit = socket_rate_limit(c);
+  const SocketRates sockets = socket_rates(c);
+  const uint8_t limit = socket_rate_limit(sockets);
 
   uint8_t fields[2] = {0, 0};
   const uint8_t hubs =
@@ -124,7 +134,7 @@ void select_link_rate(LinkContext* c) {
   }
 
   if (want == kRequestAuto) want = hubs;
-  if (want == 0 || !sockets_support_rate(c, want)) want = limit;
+  if (want == 0 || !sockets_support_rate(sockets, want)) want = limit;
   set_status_byte2(c, path::kSocketLimit);
   if (want == hubs)
     accept_rate(c, want, path::kAccept);
