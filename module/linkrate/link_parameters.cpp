@@ -36,12 +36,19 @@ constexpr RegRow kHubFixed[] = {
     rmw32(0xA40, 0xFFFFFFFF, 0x0000001C), rmw32(0xA44, 0xC867FFFF, 0x08600000),
 };
 
-// A pair's field with its shift worked out here, not at every write.
-struct LI_PACKED PairField {
-  uint32_t mask;
+// A pair's field by its lowest bit and width, worked out here rather than
+// at every write.
+struct PairField {
   uint8_t shift;
+  uint8_t width;
+  constexpr uint32_t mask() const { return ((1u << width) - 1) << shift; }
 };
-constexpr PairField pair_field(Field f) { return {f.mask, uint8_t(f.shift())}; }
+constexpr PairField pair_field(Field f) {
+  return {uint8_t(f.shift()), uint8_t(lowest_set_bit(~(f.mask >> f.shift())))};
+}
+static_assert(pair_field(kParamXPair0).mask() == kParamXPair0.mask &&
+                  pair_field(kHubParamZPair1).mask() == kHubParamZPair1.mask,
+              "pair fields");
 
 // A parameter register at its socket-link offset: a preset, then the field
 // of every enabled pair of its option group.
@@ -143,9 +150,9 @@ void write_param_register(const LinkContext* c, Reg phy, const ParamRegister& r,
   uint32_t set = r.preset;
   for (unsigned i = 0; i < 3; ++i) {
     if (!pairs[i].enable) continue;
-    const PairField f = r.pairs[i];
-    keep &= ~f.mask;
-    set = (set & ~f.mask) | ((uint32_t(pairs[i].value) << f.shift) & f.mask);
+    const uint32_t mask = r.pairs[i].mask();
+    keep &= ~mask;
+    set = (set & ~mask) | ((uint32_t(pairs[i].value) << r.pairs[i].shift) & mask);
   }
   update32(c, phy + r.off, keep, set);
 }
