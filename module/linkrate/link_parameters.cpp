@@ -189,7 +189,7 @@ void program_link_parameters(LinkContext* c) {
 
 void program_agent_links(LinkContext* c, AgentRecord* a) {
   const bool on_socket = agent_is_socket(a);
-  const ParamRegister* params = on_socket ? kSocketParams : kHubParams;
+  const ParamRegister(&params)[3] = on_socket ? kSocketParams : kHubParams;
   const uint32_t window0 = on_socket ? window0_value(c, a) : 0;
   const uint32_t fast = c->selected_rate == 2 || c->selected_rate == 3 ? kSetupFastRate : 0;
   for (unsigned j = 0; j < kLinksPerAgent; ++j) {
@@ -212,7 +212,7 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     set_status_byte0(c, status::link_params::kParamRegisters);
 
     if (on_socket && options) force_socket_param_y(options);
-    for (unsigned k = 0; k < 3; ++k) write_param_register(c, phy, params[k], p);
+    for (const ParamRegister& r : params) write_param_register(c, phy, r, p);
     set_status_byte0(c, status::link_params::kLinkSetup);
 
     const Reg setup = phy + kLinkSetup;
