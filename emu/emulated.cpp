@@ -30,6 +30,19 @@ constexpr uint8_t kOpJmpShort = 0xEB, kJmpSelf = 0xFE;                  // EB FE
 constexpr uint8_t kOpHlt = 0xF4;
 
 uint64_t page_floor(uint64_t a) { return a & ~(kPage - 1); }
+
+// How many bytes from the bottom of the stack, below `top`, still hold the
+// paint: the call wrote none of them.
+size_t paint_left(const std::vector<uint8_t>& stack, size_t top) {
+  constexpr uint64_t kPaintWord = 0x0101010101010101ull * kPaint;
+  size_t n = 0;
+  for (uint64_t w = 0; n + sizeof w <= top; n += sizeof w) {
+    std::memcpy(&w, &stack[n], sizeof w);
+    if (w != kPaintWord) break;
+  }
+  while (n < top && stack[n] == kPaint) ++n;
+  return n;
+}
 uint64_t page_ceil(uint64_t a) { return (a + kPage - 1) & ~(kPage - 1); }
 
 std::string hex32(uint64_t v) {
@@ -413,9 +426,8 @@ struct EmulatedRoute::Engine : DebugTarget {
 
     const uc_err err = uc_emu_start(uc, img->entry(), sentinel, 0, 0);
 
-    uint32_t low = 0;
-    while (low < esp - sim::kStackBase && stack[low] == kPaint) ++low;
-    stats.stack_bytes = esp - (sim::kStackBase + low);
+    const size_t low = paint_left(stack, esp - sim::kStackBase);
+    stats.stack_bytes = uint32_t(esp - (sim::kStackBase + low));
     stats.instructions = insns;
     stats.exact = insn_hook_on;
     return err;
