@@ -76,7 +76,8 @@ void probe_agents(LinkContext* c) {
   // I/O hub 0 runs the platform's configuration space; it is not tested.
   AgentRecord& hub0 = c->hubs[0];
   hub0.present = 1;
-  read_identity(c, &hub0, hub_id::kDev);
+  hub0.device_id = read16(c, hub_id::kHub0 + kDeviceId);
+  hub0.revision = read8(c, hub_id::kHub0 + kRevision);
 
   // The status register is read only for a recorded bus, the hub probed only
   // when the status says it is attached.
