@@ -37,15 +37,15 @@ static_assert(offsetof(LinkRecord, dev_e) == offsetof(LinkRecord, dev_a) + kBloc
 [[gnu::noinline]] void set_agent_link_defaults(AgentRecord* a, const Block (&defaults)[kLinksPerAgent][kBlockCount]) {
   if (!a->present) return;
   for (unsigned j = 0; j < kLinksPerAgent; ++j) {
-    LinkRecord& l = a->links[j];
-    uint8_t* dev = reinterpret_cast<uint8_t*>(&l) + offsetof(LinkRecord, dev_a);
-    for (unsigned b = 0; b < kBlockCount; ++b) {
+    a->links[j].bus = a->bus;
+    a->links[j].index = uint8_t(j);
+  }
+  for (unsigned b = 0; b < kBlockCount; ++b)
+    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
+      uint8_t* dev = reinterpret_cast<uint8_t*>(&a->links[j]) + offsetof(LinkRecord, dev_a);
       dev[b] = defaults[j][b].dev;
       dev[kBlockCount + b] = defaults[j][b].fn;
     }
-    l.bus = a->bus;
-    l.index = uint8_t(j);
-  }
   a->link_count = kLinksPerAgent;
 }
 
