@@ -47,20 +47,21 @@ constexpr AllocChoice kAllocChoices[] = {
 // single-socket mode the value of the hub's last socket link instead, or of
 // the other hub's when it has none.
 [[gnu::noinline]] uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
+  const bool single = is_single_socket_mode(c);
   uint8_t t = kNoValue;
-  if (is_single_socket_mode(c)) {
-    for (unsigned k = 0; k < kHubCount && t == kNoValue; ++k)
-      for (unsigned i = 0; i < kLinksPerAgent; ++i) {
-        const unsigned n = (h ^ k) * kLinksPerAgent + i;  // hub h first, then the other
-        const LinkRecord* l = hub_link(c, n);
-        if (l && peer_is_socket(l)) t = links->entry[n];
-      }
-  } else {
-    for (unsigned n = h * kLinksPerAgent; n < (h + 1) * kLinksPerAgent; ++n) {
+  // Hub h (k = 0); the other hub (k = 1) only in single-socket mode when hub
+  // h has no socket link.
+  for (unsigned k = 0; k < kHubCount && (k == 0 || (single && t == kNoValue)); ++k)
+    for (unsigned n = (h ^ k) * kLinksPerAgent; n < (h ^ k) * kLinksPerAgent + kLinksPerAgent; ++n) {
+      const LinkRecord* l = hub_link(c, n);
       const uint8_t v = links->entry[n];
-      if (hub_link(c, n) && v != 0 && v < t) t = v;
+      if (!l) continue;
+      if (single) {
+        if (peer_is_socket(l)) t = v;  // the last socket link wins
+      } else if (v != 0 && v < t) {
+        t = v;
+      }
     }
-  }
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
 }
 

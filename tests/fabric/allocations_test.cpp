@@ -201,6 +201,15 @@ TEST(Allocations, PairByte) {
        0x0F,
        0,
        {0x13000000, 0x13000000}},
+      // Each hub has its own socket link: neither looks at the other's.
+      {"single socket, socket links on both hubs",
+       true,
+       1,
+       {true, true},
+       {24, 56, 40, 56},
+       0x0F,
+       0,
+       {0x0B000000, 0x13000000}},
       {"one hub from revision 0x10", false, 0, {true, true}, {24, 24, 0, 0}, 0x10, 0xAABBCCDD, {0xAA50CCDD, 0}},
       {"one hub before revision 0x10", false, 0, {true, true}, {24, 24, 0, 0}, 0x0F, 0xAABBCCDD, {0xAABBCCDD, 0}},
   };
