@@ -31,6 +31,8 @@ constexpr uint8_t kOpHlt = 0xF4;
 
 uint64_t page_floor(uint64_t a) { return a & ~(kPage - 1); }
 
+uint64_t page_ceil(uint64_t a) { return (a + kPage - 1) & ~(kPage - 1); }
+
 // How many bytes from the bottom of the stack, below `top`, still hold the
 // paint: the call wrote none of them.
 size_t paint_left(const std::vector<uint8_t>& stack, size_t top) {
@@ -43,7 +45,6 @@ size_t paint_left(const std::vector<uint8_t>& stack, size_t top) {
   while (n < top && stack[n] == kPaint) ++n;
   return n;
 }
-uint64_t page_ceil(uint64_t a) { return (a + kPage - 1) & ~(kPage - 1); }
 
 std::string hex32(uint64_t v) {
   char buf[24];
@@ -59,8 +60,8 @@ std::string hex_port(uint32_t port) {
 
 uint32_t ones(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
 
-// Little-endian bytes of plain memory that the emulator reaches through I/O
-// callbacks (see the memory map below).
+// Little-endian bytes of the stack and of the HostBlock's pages, which the
+// route keeps itself (see the memory map below).
 uint64_t load_le(const uint8_t* p, unsigned size) {
   switch (size) {
     case 1:
