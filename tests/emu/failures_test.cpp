@@ -117,6 +117,16 @@ TEST(Failures, UnalignedAccessesInsideTheBlockPass) {
   EXPECT_EQ(tail, (std::vector<uint8_t>{17, 0x11, 0x22, 0x33, 0xA4}));
 }
 
+// Two aligned accesses by two instructions reach the I/O callbacks just as
+// the pieces of one unaligned access would; only the unaligned one faults.
+TEST(Failures, AlignedNeighboursAreNotAnUnalignedAccess) {
+  Bench b;
+  const sim::CallResult r = b.run(22);
+  EXPECT_EQ(r.stop, sim::Stop::kRet) << r.fault;
+  EXPECT_EQ(fixture::lines(r), (std::vector<std::string>{"rd32 00:14.1+09c = 00000007", "rd32 00:14.1+0a0 = 00000000",
+                                                         "wr8 00:14.1+09f := 00", "wr8 00:14.1+0a0 := 00", "ret"}));
+}
+
 TEST(Failures, TheInstructionLimitStopsALoopWithoutAccesses) {
   Bench b;
   b.route.options().instruction_limit = 1000;

@@ -128,6 +128,16 @@ NOINLINE uint32_t unaligned_read_across_block_start(uint32_t block) {
   return v;
 }
 
+// Aligned neighbours, back to back: what the emulator makes of an unaligned
+// 32-bit read at +0x9e and of an unaligned 16-bit write at +0x9f, done on
+// purpose by two instructions each.
+NOINLINE void aligned_neighbours() {
+  asm volatile(
+      "movl 0x9c(%0), %%eax\n\tmovl 0xa0(%0), %%eax\n\t"
+      "movb %%al, 0x9f(%0)\n\tmovb %%al, 0xa0(%0)" ::"r"(kScratch)
+      : "eax", "memory");
+}
+
 // A store that starts in the stack's last bytes and runs past its end.
 NOINLINE void write_across_stack_end() {
   asm volatile(".globl at_write_across_stack_end\nat_write_across_stack_end:\n\tmovl %%eax, (%0)" ::"r"(0x000F3FFE),
@@ -243,6 +253,9 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
       return;
     case 21:
       write_across_stack_end();
+      return;
+    case 22:
+      aligned_neighbours();
       return;
   }
 }
