@@ -168,6 +168,10 @@ void force_socket_param_y(RateOptions* p) {
   p->param_y[1].value = 2;
 }
 
+bool write_link_option(const LinkContext* c, const LinkRecord* l, bool on) {
+  return set_bit_state(c, phy_reg(l, kLinkSetup), kSetupLinkOption, on);
+}
+
 }  // namespace
 
 void program_link_parameters(LinkContext* c) {
@@ -228,12 +232,10 @@ void apply_link_option(LinkContext* c) {
   bool changed = false;
   for (unsigned n = 0; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
-      if (write_link_option_bit(l, link_options_of(l)->link_ctl_option != 0)) changed = true;
+      changed |= write_link_option(c, l, link_options_of(l)->link_ctl_option != 0);
   if (changed) record_outcome(kOutcomeLinkRegister, c, host_of(c));
 }
 
-bool write_link_option_bit(const LinkRecord* l, bool on) {
-  return set_bit_state(context_of(l), phy_reg(l, kLinkSetup), kSetupLinkOption, on);
-}
+bool write_link_option_bit(const LinkRecord* l, bool on) { return write_link_option(context_of(l), l, on); }
 
 }  // namespace linkinit
