@@ -30,15 +30,11 @@ void program_socket_ports(LinkContext* c);
 
 // The tuning sweep, run once all expected links are up.
 void run_tuning_sweep(LinkContext* c);
-void open_hub_link_masks(LinkContext* c);
-void close_hub_link_masks(LinkContext* c);
 void trigger_hub_link(const LinkRecord* hub_link);
 // Tunes the near end's swept field while watching the far hub link; trigger
 // is the hub link retrained after each step.
 void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const LinkRecord* trigger);
-void sweep_socket_links(LinkContext* c);
 void sweep_hub_pair_links(LinkContext* c);
-void mark_hub_pairs(LinkContext* c, bool set);
 // Number of link ends (0, 1, 2) of the first hub-to-hub link whose link
 // option bit changed.
 uint8_t switch_hub_pair_option(LinkContext* c, bool set);

@@ -124,20 +124,33 @@ void switch_hub_link_masks(LinkContext* c, bool open) {
   }
 }
 
-}  // namespace
+void open_hub_link_masks(LinkContext* c) { switch_hub_link_masks(c, true); }
 
-void run_tuning_sweep(LinkContext* c) {
-  unsigned rev13 = 0;
-  for (const AgentRecord& hub : c->hubs)
-    if (hub.revision == kHubRev13) ++rev13;
-  if (rev13 != (two_hubs(c) ? 2u : 1u)) return;
-  open_hub_link_masks(c);
-  sweep_socket_links(c);
-  sweep_hub_pair_links(c);
-  close_hub_link_masks(c);
+void close_hub_link_masks(LinkContext* c) {
+  switch_hub_link_masks(c, false);
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
 }
 
-void open_hub_link_masks(LinkContext* c) { switch_hub_link_masks(c, true); }
+void mark_hub_pairs(LinkContext* c, bool set) {
+  const uint32_t keep = set ? ~0u : ~kMarkSweptPair;
+  const uint32_t bits = set ? kMarkSweptPair : 0;
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (const LinkRecord* far = hub_peer(l)) {
+        const LinkRecord* ends[] = {l, far};
+        for (const LinkRecord* end : ends) update32(c, link_reg(end, kBlockA, kLinkMarks), keep, bits);
+      }
+}
+
+void sweep_socket_links(LinkContext* c) {
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n))
+      if (const LinkRecord* far = rev13_hub_peer(l)) sweep_link(l, far, far);
+}
+
+}  // namespace
 
 void trigger_hub_link(const LinkRecord* hub_link) {
   Retrain r;
@@ -176,12 +189,6 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   retrain(c, retrained);
 }
 
-void sweep_socket_links(LinkContext* c) {
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (const LinkRecord* far = rev13_hub_peer(l)) sweep_link(l, far, far);
-}
-
 // Each end of a hub-to-hub link is swept from its own hub, with the pair
 // marked and the link option bit off for the duration.
 void sweep_hub_pair_links(LinkContext* c) {
@@ -196,17 +203,6 @@ void sweep_hub_pair_links(LinkContext* c) {
   mark_hub_pairs(c, false);
 }
 
-void mark_hub_pairs(LinkContext* c, bool set) {
-  const uint32_t keep = set ? ~0u : ~kMarkSweptPair;
-  const uint32_t bits = set ? kMarkSweptPair : 0;
-  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (const LinkRecord* far = hub_peer(l)) {
-        const LinkRecord* ends[] = {l, far};
-        for (const LinkRecord* end : ends) update32(c, link_reg(end, kBlockA, kLinkMarks), keep, bits);
-      }
-}
-
 uint8_t switch_hub_pair_option(LinkContext* c, bool set) {
   const LinkRecord* l = first_hub_pair_link(c);
   if (!l) return 0;
@@ -218,11 +214,15 @@ uint8_t switch_hub_pair_option(LinkContext* c, bool set) {
   return changed;
 }
 
-void close_hub_link_masks(LinkContext* c) {
-  switch_hub_link_masks(c, false);
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
+void run_tuning_sweep(LinkContext* c) {
+  unsigned rev13 = 0;
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.revision == kHubRev13) ++rev13;
+  if (rev13 != (two_hubs(c) ? 2u : 1u)) return;
+  open_hub_link_masks(c);
+  sweep_socket_links(c);
+  sweep_hub_pair_links(c);
+  close_hub_link_masks(c);
 }
 
 }  // namespace linkinit
