@@ -21,8 +21,9 @@ struct RateCase {
   uint8_t request;
   uint8_t from_request;  // hub_rate_from_request
   uint8_t hub0_revision;
-  int field0, field1;   // hub rate fields; field1 < 0: no second hub
-  uint8_t limited_max;  // top rate code of socket 1 link 1 (others 18..24); 0: no active socket link
+  int field0, field1;       // hub rate fields; field1 < 0: no second hub
+  uint8_t limited_max;      // top rate code of socket 1 link 1 (others 18..24); 0: no active socket link
+  uint8_t limited_min = 0;  // bottom rate code of socket 1 link 0 when nonzero (others 18)
   std::vector<uint8_t> path;
   uint8_t selected;
   int rate_result;   // -1: left alone
@@ -199,6 +200,32 @@ const RateCase kRateCases[] = {
      .rate_result = -1,
      .written_code = 24,
      .reads_hub_rate = true},
+    {.name = "request below one socket link's bottom rate falls to the limit",
+     .request = 1,
+     .from_request = 0,
+     .hub0_revision = 0x13,
+     .field0 = 2,
+     .field1 = 2,
+     .limited_max = 24,
+     .limited_min = 22,
+     .path = {1, 3, 7, 8},
+     .selected = 3,
+     .rate_result = -1,
+     .written_code = 24,
+     .reads_hub_rate = true},
+    {.name = "request at one socket link's bottom rate stands",
+     .request = 2,
+     .from_request = 0,
+     .hub0_revision = 0x13,
+     .field0 = 1,
+     .field1 = 1,
+     .limited_max = 24,
+     .limited_min = 22,
+     .path = {1, 3, 7, 8},
+     .selected = 2,
+     .rate_result = -1,
+     .written_code = 22,
+     .reads_hub_rate = true},
     {.name = "leave the rate alone",
      .request = 6,
      .from_request = 0,
@@ -239,6 +266,7 @@ TEST(SelectLinkRate, DecisionTable) {
             l.max_rate_code = 24;
           }
         c->sockets[1].links[1].max_rate_code = k.limited_max;
+        if (k.limited_min) c->sockets[1].links[0].min_rate_code = k.limited_min;
       }
       select_link_rate(c);
     });
