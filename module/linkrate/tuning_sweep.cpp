@@ -134,13 +134,17 @@ void close_hub_link_masks(LinkContext* c) {
 }
 
 void mark_hub_pairs(LinkContext* c, bool set) {
-  const uint32_t keep = set ? ~0u : ~kMarkSweptPair;
-  const uint32_t bits = set ? kMarkSweptPair : 0;
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
         const LinkRecord* ends[] = {l, far};
-        for (const LinkRecord* end : ends) update32(c, link_reg(end, kBlockA, kLinkMarks), keep, bits);
+        for (const LinkRecord* end : ends) {
+          const Reg marks = link_reg(end, kBlockA, kLinkMarks);
+          if (set)
+            or32(c, marks, kMarkSweptPair);
+          else
+            and32(c, marks, ~kMarkSweptPair);
+        }
       }
 }
 
