@@ -27,19 +27,23 @@ void init_scratch_register(const LinkContext* c) {
 }
 
 // A plain write: a new code clears all three status bytes.
-void report_progress(const LinkContext* c, uint8_t code) {
+LINKINIT_BYTE_ON_STACK void report_progress(const LinkContext* c, uint8_t code) {
   port_out8(post_port(c), code);
   write32(c, kProgress, hub_scratch::kProgressCode.prep(code));
 }
 
 // Byte 2 clears bytes 1 and 0: a new step starts them afresh.
-void set_status_byte2(const LinkContext* c, uint8_t value) {
+LINKINIT_BYTE_ON_STACK void set_status_byte2(const LinkContext* c, uint8_t value) {
   update32(c, kProgress, hub_scratch::kProgressCode.mask, hub_scratch::kStatusByte2.prep(value));
 }
 
-void set_status_byte1(const LinkContext* c, uint8_t value) { set_status_field(c, hub_scratch::kStatusByte1, value); }
+LINKINIT_BYTE_ON_STACK void set_status_byte1(const LinkContext* c, uint8_t value) {
+  set_status_field(c, hub_scratch::kStatusByte1, value);
+}
 
-void set_status_byte0(const LinkContext* c, uint8_t value) { set_status_field(c, hub_scratch::kStatusByte0, value); }
+LINKINIT_BYTE_ON_STACK void set_status_byte0(const LinkContext* c, uint8_t value) {
+  set_status_field(c, hub_scratch::kStatusByte0, value);
+}
 
 // Keeps the two latest (major, minor) pairs, newest in the upper half.
 void record_fatal(const LinkContext* c, uint8_t major, uint8_t minor) {
