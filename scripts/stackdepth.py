@@ -11,7 +11,9 @@ exits 1 when there is any.
 The frames come from -fstack-usage (pushes and locals). On i386 the
 arguments a caller pushes for a call are not in those figures, so each
 function's code is also walked along its branches, following the stack
-pointer, and a call counts at the depth where it is made.
+pointer, and a call counts at the depth where it is made. A function that
+returns with "ret $N" removes N bytes of its caller's arguments; the walk
+follows that too.
 """
 import argparse
 import bisect
@@ -60,16 +62,18 @@ class Walker:
         return self.funcs[i] if i >= 0 else None
 
     def depth(self, f, path):
-        """(bytes below f's return address, deepest path, whether f can return)."""
+        """(bytes below f's return address, deepest path, whether f can return,
+        bytes of arguments f removes as it returns)."""
         if f.name in path:
             self.errors.append("recursion: " + " -> ".join(path[path.index(f.name):] + [f.name]))
-            return 0, [], True
+            return 0, [], True, 0
         if f.name in self.memo:
             return self.memo[f.name]
         path = path + [f.name]
         self.errors.extend(f"{f.name}: {i}" for i in self.issues.get(f.name, []))
         best = (self.frames.get(f.name, 0), [f.name])
         returns = False
+        pops = set()
         index = {a: i for i, (a, _, _) in enumerate(f.insns)}
         seen = {}
         work = [(0, 0, None)] if f.insns else []  # (insn index, sp depth, frame pointer depth)
@@ -94,6 +98,7 @@ class Walker:
                     sp = (bp if bp is not None else sp) - 4
                 elif op in ("retl", "ret"):
                     returns = stop = True
+                    pops.add(imm(args) or 0 if args else 0)
                 elif op == "ud2":
                     stop = True
                 elif op == "calll" or op.startswith("j"):
@@ -117,10 +122,13 @@ class Walker:
                             self.errors.append(f"{f.name}: {op} into the middle of {g.name if g else 'nothing'} at {addr:#x}")
                         else:
                             ret = 4 if op == "calll" else 0
-                            gd, gp, g_returns = self.depth(g, path)
+                            gd, gp, g_returns, g_pops = self.depth(g, path)
                             best = max(best, (sp + ret + gd, [f.name] + gp))
+                            sp -= g_pops if op == "calll" else 0
                             if op == "jmp":  # a tail call ends this path
                                 returns |= g_returns
+                                if g_returns:
+                                    pops.add(g_pops)
                                 stop = True
                             elif not g_returns:  # what follows a call that never returns is another path
                                 stop = op == "calll"
@@ -151,10 +159,14 @@ class Walker:
                 # Falls through into the next label (a label inside a function).
                 k = self.starts.index(f.start) + 1
                 if k < len(self.funcs):
-                    gd, gp, g_returns = self.depth(self.funcs[k], path)
+                    gd, gp, g_returns, g_pops = self.depth(self.funcs[k], path)
                     best = max(best, (sp + gd, [f.name] + gp))
                     returns |= g_returns
-        self.memo[f.name] = best + (returns,)
+                    if g_returns:
+                        pops.add(g_pops)
+        if len(pops) > 1:
+            self.errors.append(f"{f.name}: returns removing {' or '.join(str(n) for n in sorted(pops))} bytes of arguments")
+        self.memo[f.name] = best + (returns, max(pops, default=0))
         return self.memo[f.name]
 
 
@@ -181,7 +193,7 @@ def main():
     if entry is None:
         print(f"ERROR {a.entry}: not a function of {a.elf}")
         return 1
-    d, p, _ = w.depth(entry, [])
+    d, p, _, _ = w.depth(entry, [])
     print(f"max stack {d} bytes: {' -> '.join(p)}")
     for e in sorted(set(w.errors)):
         print("ERROR", e)
