@@ -215,6 +215,8 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     }
     set_status_byte0(c, status::link_params::kParamRegisters);
 
+    // The forcing is written into the caller's options; without them the
+    // socket register Y preset gives the same register value.
     if (on_socket && options) force_socket_param_y(options);
     for (const ParamRegister& r : params) write_param_register(c, phy, r, p);
     set_status_byte0(c, status::link_params::kLinkSetup);
