@@ -41,6 +41,15 @@ void wait_for(uint8_t status) {
   while (digits) put(kDigits[(v >> (4 * --digits)) & 0xF]);
 }
 
+// Most fields are a whole dword: one argument fewer at each of them.
+[[gnu::noinline]] void hex8(uint32_t v) { hex(v, 8); }
+
+// A separator and a dword.
+[[gnu::noinline]] void then_hex8(char sep, uint32_t v) {
+  put(sep);
+  hex8(v);
+}
+
 // The whole line is on the wire before the access it announces: a reset
 // write would otherwise cut it off.
 [[gnu::noinline]] void end_line() {
@@ -66,10 +75,10 @@ void wait_for(uint8_t status) {
 
 [[gnu::noinline]] void msr_line(const char* op, uint32_t msr, uint64_t value) {
   text(op);
-  hex(msr, 8);
+  hex8(msr);
   text(op[0] == 'r' ? " = " : " := ");
-  hex(uint32_t(value >> 32), 8);
-  hex(uint32_t(value), 8);
+  hex8(uint32_t(value >> 32));
+  hex8(uint32_t(value));
   end_line();
 }
 
@@ -96,25 +105,21 @@ void msr_write(uint32_t msr, uint64_t value) { msr_line("wrmsr ", msr, value); }
 
 void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
   text("cpuid ");
-  hex(leaf, 8);
-  put('.');
-  hex(subleaf, 8);
+  hex8(leaf);
+  then_hex8('.', subleaf);
   text(" = ");
-  hex(eax, 8);
-  put(' ');
-  hex(ebx, 8);
-  put(' ');
-  hex(ecx, 8);
-  put(' ');
-  hex(edx, 8);
+  hex8(eax);
+  then_hex8(' ', ebx);
+  then_hex8(' ', ecx);
+  then_hex8(' ', edx);
   end_line();
 }
 
 void mem_read32(uint32_t addr, uint32_t value) {
   text("mrd32 ");
-  hex(addr, 8);
+  hex8(addr);
   text(" = ");
-  hex(value, 8);
+  hex8(value);
   end_line();
 }
 
