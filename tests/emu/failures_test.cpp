@@ -72,6 +72,8 @@ const Failure kFailures[] = {
      "16-bit write of 0x0000abcd to 0x00201219, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
     {20, "at_unaligned_read_across_block_start", sim::Stop::kFault,
      "32-bit read of 0x00200c7f, outside the HostBlock (0x00200c80..0x00201219)", false, 0x00200C80},
+    {23, "at_unaligned_apic_read", sim::Stop::kFault,
+     "32-bit read of 0xfee00022, which is neither configuration space nor the local APIC ID register", false},
     {21, "at_write_across_stack_end", sim::Stop::kFault,
      "8-bit write of 0x00000022 to 0x000f4000, where nothing is mapped", false},
 };

@@ -138,6 +138,13 @@ NOINLINE void aligned_neighbours() {
       : "eax", "memory");
 }
 
+// The local APIC ID register read two bytes into it.
+NOINLINE uint32_t unaligned_apic_read() {
+  uint32_t v;
+  asm volatile(".globl at_unaligned_apic_read\nat_unaligned_apic_read:\n\tmovl 0xfee00022, %0" : "=r"(v)::"memory");
+  return v;
+}
+
 // A store that starts in the stack's last bytes and runs past its end.
 NOINLINE void write_across_stack_end() {
   asm volatile(".globl at_write_across_stack_end\nat_write_across_stack_end:\n\tmovl %%eax, (%0)" ::"r"(0x000F3FFE),
@@ -256,6 +263,9 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
       return;
     case 22:
       aligned_neighbours();
+      return;
+    case 23:
+      b[1] = uint8_t(unaligned_apic_read());
       return;
   }
 }
