@@ -118,18 +118,12 @@ void set_control_bits_6_and_7(const LinkContext* c, Reg fab) {
 }
 
 // Each of bits 0 and 1 of block B register 0x5C has an (override, value)
-// pair of option bytes; one write covers both.
+// pair of option bytes: an override forces the bit to its value. One write
+// covers both.
 void program_link_option(const LinkContext* c, const LinkRecord* l, const LinkOptions& o) {
-  uint32_t keep = ~0u, set = 0;
-  if (o.reg5c_bit0_override) {
-    keep &= ~bit(0);
-    if (o.reg5c_bit0_value) set |= bit(0);
-  }
-  if (o.reg5c_bit1_override) {
-    keep &= ~bit(1);
-    if (o.reg5c_bit1_value) set |= bit(1);
-  }
-  if (keep != ~0u) update32(c, link_reg(l, kBlockB, link_layer::kHubLinkOptions), keep, set);
+  const uint32_t forced = (o.reg5c_bit0_override ? bit(0) : 0) | (o.reg5c_bit1_override ? bit(1) : 0);
+  const uint32_t on = (o.reg5c_bit0_value ? bit(0) : 0) | (o.reg5c_bit1_value ? bit(1) : 0);
+  if (forced) update32(c, link_reg(l, kBlockB, link_layer::kHubLinkOptions), ~forced, on & forced);
 }
 
 // Node 0 is set in these only when both hubs are present.
