@@ -50,6 +50,7 @@ struct SocketRates {
   bool any;
 };
 
+// Kept out of line: folded into the decision it costs more code than the call.
 [[gnu::noinline]] SocketRates socket_rates(const LinkContext* c) {
   SocketRates r = {0xFF, 0, false};
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
