@@ -40,11 +40,6 @@ bool agent_is_socket(const AgentRecord* a) { return is_socket(a); }
 bool agent_is_hub(const AgentRecord* a) { return is_hub(a); }
 bool link_on_socket(const LinkRecord* l) { return is_socket(owner_of(l)); }
 
-bool peer_is_hub(const LinkRecord* l) {
-  const LinkRecord* p = peer_of(l);
-  return p && is_hub(owner_of(p));
-}
-
 bool peer_is_socket(const LinkRecord* l) {
   const LinkRecord* p = peer_of(l);
   return p && is_socket(owner_of(p));
@@ -68,19 +63,15 @@ bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
   return (a->device_id & kSocketFamilyMask) == family && a->revision == revision;
 }
 
-const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
+// Out of line: the walk by link number below ends in it.
+[[gnu::noinline]] const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
   if (!a->present || j >= a->link_count || j >= kLinksPerAgent) return nullptr;
   const LinkRecord* l = &a->links[j];
   return l->active ? l : nullptr;
 }
 
-// The walk every phase makes, so it does not go through the agent's version.
 const LinkRecord* active_link(const LinkContext* c, unsigned n) {
-  const AgentRecord* a = &c->agents[n / kLinksPerAgent];
-  const unsigned j = n % kLinksPerAgent;
-  if (!a->present || j >= a->link_count) return nullptr;
-  const LinkRecord* l = &a->links[j];
-  return l->active ? l : nullptr;
+  return active_link(&c->agents[n / kLinksPerAgent], n % kLinksPerAgent);
 }
 
 const LinkRecord* link_in_use(const LinkContext* c, unsigned n) {

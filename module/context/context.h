@@ -55,10 +55,10 @@ bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision);
 bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
 
 // The far end's agent kind; a link without a peer leads nowhere.
-bool peer_is_hub(const LinkRecord* l);
 bool peer_is_socket(const LinkRecord* l);
 // The far end of l when it is a link of an I/O hub; null otherwise.
 const LinkRecord* hub_peer(const LinkRecord* l);
+inline bool peer_is_hub(const LinkRecord* l) { return hub_peer(l) != nullptr; }
 
 // Link j of an agent when the agent is present, j is below its link_count
 // and the link is active; null otherwise. Bounded by the record, whatever
