@@ -43,7 +43,8 @@ void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
 
 }  // namespace
 
-void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count, uint32_t gates) {
+LINKINIT_CALLEE_POPS void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count,
+                                    uint32_t gates) {
   gates |= bit(kGateAlways);
   uint32_t kept = 0;
   for (unsigned i = 0; i < count; ++i) {

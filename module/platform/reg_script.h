@@ -78,7 +78,7 @@ constexpr RegRow strobe32(uint16_t off, uint32_t keep, uint32_t value) {
 constexpr RegRow again32(uint16_t off, uint32_t value) { return reg_row::row(off, 2, RegRow::kAgain, 0, value); }
 
 // The walker. gates: bit n set when gate n holds; bit 0 is added here.
-void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count, uint32_t gates);
+LINKINIT_CALLEE_POPS void walk_rows(const LinkContext* c, Reg base, const RegRow* rows, unsigned count, uint32_t gates);
 template <unsigned N>
 inline void run_rows(const LinkContext* c, Reg base, const RegRow (&rows)[N], uint32_t gates = 0) {
   walk_rows(c, base, rows, N, gates);

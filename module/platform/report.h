@@ -15,14 +15,8 @@ constexpr uint16_t kDefaultPostPort = 0x80;
 uint16_t post_port(const LinkContext* c);
 
 void init_scratch_register(const LinkContext* c);
-// Called from some eighty places with a constant byte: in the image the byte
-// travels on the stack, where pushing it takes two bytes of code and loading
-// a register five; the function removes it as it returns.
-#if defined(LINKINIT_FIRMWARE_BUILD)
-#define LINKINIT_BYTE_ON_STACK __attribute__((regparm(1), stdcall))
-#else
-#define LINKINIT_BYTE_ON_STACK
-#endif
+// Called from some eighty places with a constant byte, which in the image
+// travels on the stack (platform/config.h).
 LINKINIT_BYTE_ON_STACK void report_progress(const LinkContext* c, uint8_t code);
 LINKINIT_BYTE_ON_STACK void set_status_byte2(const LinkContext* c, uint8_t value);
 LINKINIT_BYTE_ON_STACK void set_status_byte1(const LinkContext* c, uint8_t value);
