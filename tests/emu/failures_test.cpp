@@ -129,6 +129,22 @@ TEST(Failures, AlignedNeighboursAreNotAnUnalignedAccess) {
                                                          "wr8 00:14.1+09f := 00", "wr8 00:14.1+0a0 := 00", "ret"}));
 }
 
+// The stack is written through the emulator's write path only: increments,
+// locked adds and ors and an exchange on it leave what a processor leaves.
+TEST(Failures, ReadModifyWriteOnTheStack) {
+  Bench b;
+  std::vector<uint8_t> block(sim::kHostBlockSize, 0);
+  block[0] = 24;
+  block[4] = 0x34;
+  block[5] = 0x12;
+  const sim::CallResult r = b.route.call(b.platform.machine(), b.platform.scenario.address, block);
+  EXPECT_EQ(r.stop, sim::Stop::kRet) << r.fault;
+  uint32_t got;
+  std::memcpy(&got, &r.block[8], 4);
+  // 0x1234 + 1 + 0x100 comes back from the exchange; 0x5a000000 | 1 stays on the stack.
+  EXPECT_EQ(got, 0x1335u + 0x5a000001u);
+}
+
 TEST(Failures, TheInstructionLimitStopsALoopWithoutAccesses) {
   Bench b;
   b.route.options().instruction_limit = 1000;

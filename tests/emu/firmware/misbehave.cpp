@@ -145,6 +145,25 @@ NOINLINE uint32_t unaligned_apic_read() {
   return v;
 }
 
+// Read-modify-write on the stack, locked and not: the stores of these reach
+// the emulator's write path as any other store does.
+NOINLINE uint32_t stack_read_modify_write(uint32_t v) {
+  uint32_t out;
+  asm volatile(
+      "pushl %1\n\t"
+      "incl (%%esp)\n\t"
+      "lock addl $0x100, (%%esp)\n\t"
+      "movl $0x5a000000, %0\n\t"
+      "xchgl %0, (%%esp)\n\t"
+      "lock orl $0x1, (%%esp)\n\t"
+      "addl (%%esp), %0\n\t"
+      "addl $4, %%esp"
+      : "=&r"(out)
+      : "r"(v)
+      : "memory", "cc");
+  return out;
+}
+
 // A store that starts in the stack's last bytes and runs past its end.
 NOINLINE void write_across_stack_end() {
   asm volatile(".globl at_write_across_stack_end\nat_write_across_stack_end:\n\tmovl %%eax, (%0)" ::"r"(0x000F3FFE),
@@ -267,6 +286,11 @@ extern "C" __attribute__((regparm(0))) void run_link_init(uint32_t block) {
     case 23:
       b[1] = uint8_t(unaligned_apic_read());
       return;
+    case 24: {
+      const uint32_t v = stack_read_modify_write(uint32_t(b[4]) | uint32_t(b[5]) << 8);
+      for (int i = 0; i < 4; ++i) b[8 + i] = uint8_t(v >> (8 * i));
+      return;
+    }
   }
 }
 
