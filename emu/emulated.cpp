@@ -513,7 +513,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     }
 
     // The block as the image left it, also after a failure (the replay
-    // below overwrites the RAM).
+    // below writes its bytes again).
     const auto from = block_mem.begin() + (block_phys - block_pages.front().begin);
     std::copy(from, from + block.size(), block.begin());
     if (what.empty()) return;
