@@ -60,8 +60,8 @@ bool wants(const LinkRecord* l, bool feature2) {
 }
 
 // One visit of one link in a pass: this end first, then the peer. True when
-// a register was written on either end.
-bool negotiate_link(const LinkContext* c, Pass pass, const LinkRecord* l) {
+// a register was written on either end. One copy serves the four passes.
+[[gnu::noinline]] bool negotiate_link(const LinkContext* c, Pass pass, const LinkRecord* l) {
   const bool feature2 = pass == kSocketFeature2 || pass == kHubFeature2;
   const LinkRecord* const ends[2] = {l, peer_of(l)};
   const bool here = wants(l, feature2);
