@@ -80,7 +80,8 @@ const LinkRecord* link_in_use(const LinkContext* c, unsigned n) {
   return a->present && j < a->link_count ? &a->links[j] : nullptr;
 }
 
-Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
+// Out of line: phy_reg ends in it.
+[[gnu::noinline]] Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(l);
   return reg(l->bus, bytes[b], bytes[b + kBlockFunctionDelta], off);
 }

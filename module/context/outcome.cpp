@@ -46,14 +46,11 @@ void record_outcome(uint8_t kind, const LinkContext* c, HostBlock* h) {
 // Trained link ends against the count a complete platform of this shape has.
 bool all_links_up(const LinkContext* c) {
   uint8_t total = 0;
-  for (const AgentRecord& a : c->agents) {
-    if (!a.present) continue;
-    for (unsigned j = 0; j < a.link_count && j < kLinksPerAgent; ++j)
-      if (a.links[j].active) total = uint8_t(total + a.links[j].trained);
-  }
+  for (unsigned n = 0; n < kLinkNumbers; ++n)
+    if (const LinkRecord* l = active_link(c, n)) total = uint8_t(total + l->trained);
   // Two ends for every hub, four more with the second socket; no hub, no platform.
-  const unsigned n = hub_count(c);
-  return n != 0 && total == 2 * n + (is_single_socket_mode(c) ? 0 : 4);
+  const unsigned hubs = hub_count(c);
+  return hubs != 0 && total == 2 * hubs + (is_single_socket_mode(c) ? 0 : 4);
 }
 
 // Kind 6 (bit 9) alone does not make a reset pending.
@@ -92,11 +89,8 @@ uint8_t rate_index_of_code(uint8_t rate_code) {
 
 // The first active link of the first socket that has one decides.
 uint8_t current_rate_index(const LinkContext* c) {
-  for (const AgentRecord& s : c->sockets) {
-    if (!s.present) continue;
-    for (unsigned j = 0; j < s.link_count && j < kLinksPerAgent; ++j)
-      if (s.links[j].active) return rate_index_of_code(s.links[j].cur_rate_code);
-  }
+  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+    if (const LinkRecord* l = active_link(c, n)) return rate_index_of_code(l->cur_rate_code);
   return kRateIndexNone;
 }
 
