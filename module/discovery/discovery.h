@@ -12,7 +12,6 @@ namespace linkinit {
 // Sockets, buses and agents.
 void identify_local_socket(LinkContext* c);
 void publish_context(LinkContext* c);
-bool probe_hub(AgentRecord* hub);
 void probe_agents(LinkContext* c);
 
 // Fixed register-block locations of every link of a present agent.

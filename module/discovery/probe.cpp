@@ -30,6 +30,8 @@ void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
 
 }  // namespace
 
+// The context starts cleared: I/O hub 0 is index 0 on bus 0, and an absent
+// second hub keeps bus 0 and stays absent.
 void identify_local_socket(LinkContext* c) {
   const uint8_t top_bus = host_of(c)->top_bus;
   for (unsigned i = 0; i < kSocketCount; ++i) {
@@ -40,15 +42,11 @@ void identify_local_socket(LinkContext* c) {
   local->present = 1;
   local->is_local = 1;
 
-  c->hubs[0].bus = hub_id::kHub0Bus;
-  c->hubs[0].index = 0;
+  static_assert(hub_id::kHub0Bus == 0, "I/O hub 0 sits on bus 0");
   const uint8_t bus = read8(c, hub_id::kHub0 + hub_id::kSecondHubBus);
   const uint8_t limit = read8(c, hub_id::kHub0 + hub_id::kSecondHubBusLimit);
-  AgentRecord& hub1 = c->hubs[1];
-  if (bus > limit) {
-    hub1.present = 0;
-    hub1.bus = 0;
-  } else {
+  if (bus <= limit) {
+    AgentRecord& hub1 = c->hubs[1];
     hub1.bus = bus;
     hub1.index = 1;
   }
@@ -62,16 +60,6 @@ void publish_context(LinkContext* c) {
       write32(c, agent_reg(&s, socket_fn::kLinkLayerDev, fn, link_layer::kContextAddress), address);
 }
 
-bool probe_hub(AgentRecord* hub) {
-  const LinkContext* c = context_of(hub);
-  if (read16(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, kVendorId)) == kNoDevice) {
-    hub->present = 0;
-    return false;
-  }
-  read_identity(c, hub, hub_id::kDev);
-  return true;
-}
-
 void probe_agents(LinkContext* c) {
   // I/O hub 0 runs the platform's configuration space; it is not tested.
   AgentRecord& hub0 = c->hubs[0];
@@ -82,8 +70,11 @@ void probe_agents(LinkContext* c) {
   // The status register is read only for a recorded bus, the hub probed only
   // when the status says it is attached.
   AgentRecord& hub1 = c->hubs[1];
-  if (hub1.bus != 0 && (read32(c, hub_id::kHub0 + hub_id::kHubStatus) & hub_id::kSecondHub) && probe_hub(&hub1))
+  if (hub1.bus != 0 && (read32(c, hub_id::kHub0 + hub_id::kHubStatus) & hub_id::kSecondHub) &&
+      read16(c, agent_reg(&hub1, hub_id::kDev, hub_id::kFn, kVendorId)) != kNoDevice) {
     hub1.present = 1;
+    read_identity(c, &hub1, hub_id::kDev);
+  }
 
   set_status_byte2(c, kHubsProbed);
 
@@ -97,7 +88,8 @@ void probe_agents(LinkContext* c) {
     sockets += s.present;
   }
 
-  uint8_t path;
+  // The context starts in socket-pair mode.
+  uint8_t path = kSocketPair;
   if (sockets == 1) {
     c->single_socket_mode = 1;
     path = kOneSocket;
@@ -112,9 +104,6 @@ void probe_agents(LinkContext* c) {
       }
       c->single_socket_mode = 1;
       path = kStrapped;
-    } else {
-      c->single_socket_mode = 0;
-      path = kSocketPair;
     }
   }
   set_status_byte2(c, path);
