@@ -18,8 +18,10 @@ using namespace cfg_header;
 using namespace status::probe;
 
 // With the strap, I/O hub 0's link 0 goes straight to socket 0 and link 1 to
-// socket 1; no socket-to-socket link exists.
-constexpr uint32_t kStrapLinkToSocket[kSocketCount] = {hub_ctl::kLinkToSocket0, hub_ctl::kLinkToSocket1};
+// socket 1; no socket-to-socket link exists. The strap bit of socket i sits i
+// places below socket 0's.
+constexpr uint32_t strap_link_to_socket(unsigned i) { return hub_ctl::kLinkToSocket0 >> i; }
+static_assert(strap_link_to_socket(1) == hub_ctl::kLinkToSocket1, "strap bits");
 
 // Sockets and hubs keep their identification in function 0.
 void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
@@ -98,7 +100,7 @@ void probe_agents(LinkContext* c) {
     if (strap & hub_ctl::kStrapped) {
       report_progress(c, progress::kStrapTopology);
       for (unsigned i = 0; i < kSocketCount; ++i) {
-        if (!(strap & kStrapLinkToSocket[i])) continue;
+        if (!(strap & strap_link_to_socket(i))) continue;
         if (!c->sockets[i].present) fatal_halt(c, fatal::kStrapMajor, fatal::kStrapSocketMissing);
         hub0.links[i].active = 1;
       }
