@@ -146,7 +146,7 @@ void discover_links(LinkContext* c) {
   for (AgentRecord& s : c->sockets)
     if (s.present) assign_socket_node_id(c, &s);
 
-  if (two_hubs(c))
+  if (second_hub_present(c))
     pair_links_two_hubs(c);
   else
     pair_links_one_hub(c);

@@ -27,6 +27,10 @@ void pair_links_one_hub(LinkContext* c);
 // the other hub.
 LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub);
 
+// After probing, I/O hub 0 is always present: two hubs means the second one
+// answered.
+inline bool second_hub_present(const LinkContext* c) { return c->hubs[1].present; }
+
 // Returns only when all expected links are up or every present socket's
 // link field is already set; otherwise resets the platform and halts.
 void reset_if_untrained(LinkContext* c);

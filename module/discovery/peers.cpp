@@ -78,8 +78,8 @@ const LinkRecord* first_link_to_a_socket(const AgentRecord* hub) {
 // with two hubs, the first active link of the socket's own hub that does not
 // lead to the other hub; with one hub, the hub link of the socket's index.
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
-  const LinkRecord* facing =
-      two_hubs(c) ? first_link_to_a_socket(&c->hubs[socket->index & 1]) : active_link(&c->hubs[0], socket->index);
+  const LinkRecord* facing = second_hub_present(c) ? first_link_to_a_socket(&c->hubs[socket->index & 1])
+                                                   : active_link(&c->hubs[0], socket->index);
   if (!facing) return;
   const int8_t port = peer_port_index(facing);
   if (port < 0) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
