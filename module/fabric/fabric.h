@@ -53,8 +53,10 @@ inline bool of_family(const AgentRecord& a, uint16_t family) { return (a.device_
 
 // Sockets of this family pair their node targets and take larger allocations.
 // Presence is not consulted: an absent socket's identifier counts.
-inline bool paired_family(const LinkContext* c) {
-  return of_family(c->sockets[0], kSocketFamily2C70) || of_family(c->sockets[1], kSocketFamily2C70);
-}
+bool paired_family(const LinkContext* c);
+
+// Whether both hubs are present: asked by nearly every fabric step, so one
+// out-of-line copy of the count.
+bool both_hubs(const LinkContext* c);
 
 }  // namespace linkinit

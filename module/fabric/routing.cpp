@@ -58,30 +58,16 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
            entries << kFirstEntryBit | t.set_low | kNodeTargetEnable);
 }
 
-// Fabric control register bit 0 := value AND 1; fabric is the base of the
-// function that holds the register (block C of the hub's link 0).
-void set_target_enable(const LinkContext* c, Reg fabric, uint8_t value) {
-  update32(c, fabric + kControl, ~kTargetEnable, value & kTargetEnable);
-}
-
 // Fabric control register bits 22..24 := node id AND 7.
 void set_fixed_target(const LinkContext* c, Reg fabric, uint8_t node_id) {
   update32(c, fabric + kControl, ~kFixedTarget.mask, kFixedTarget.prep(node_id));
-}
-
-// Hubs before revision 0x10 take the target enable and nothing else; true
-// when the hub was such a hub and has been claimed.
-bool claim_early_hub(const LinkContext* c, const AgentRecord* hub) {
-  if (hub->revision >= kHubRev10) return false;
-  set_target_enable(c, agent_reg(hub, kDev, kFn), 1);
-  return true;
 }
 
 }  // namespace
 
 void program_routing(LinkContext* c) {
   HostBlock* h = host_of(c);
-  const bool both = two_hubs(c);
+  const bool both = both_hubs(c);
   const bool single = is_single_socket_mode(c);
   if (!single && both) h->early_rev_targets = 0;
 
@@ -91,14 +77,19 @@ void program_routing(LinkContext* c) {
   set_status_byte2(c, fixed ? st::kFixedTarget : st::kNormal);
   for (const AgentRecord& hub : c->hubs) {
     if (!hub.present) continue;
-    const Reg fabric = link_reg(&hub.links[0], kBlockC);  // holds the fabric control register
-    uint8_t enable = 1;
+    Reg fabric = link_reg(&hub.links[0], kBlockC);  // holds the fabric control register
+    bool enable = true;
     if (fixed) {
-      if (claim_early_hub(c, &hub)) continue;
-      set_fixed_target(c, fabric, first);
-      enable = 0;
+      // Hubs before revision 0x10 take the target enable, through their own
+      // fabric function, and nothing else.
+      if (hub.revision < kHubRev10) {
+        fabric = agent_reg(&hub, kDev, kFn);
+      } else {
+        set_fixed_target(c, fabric, first);
+        enable = false;
+      }
     }
-    set_target_enable(c, fabric, enable);
+    update32(c, fabric + kControl, ~kTargetEnable, enable ? kTargetEnable : 0);
   }
   for (uint8_t s = st::kEnablesDone; s <= st::kSecondHub; ++s) set_status_byte2(c, s);
 
