@@ -31,10 +31,9 @@ uint32_t mask_a_allowed(const AgentRecord* hub) {
 
 // Only a link to a known far end loses a bit, and only with two hubs.
 uint32_t mask_b_allowed(const LinkContext* c, const LinkRecord* l) {
-  if (!two_hubs(c)) return ~0u;
-  if (peer_is_hub(l)) return ~kMaskBTowardHub;
-  if (peer_is_socket(l)) return ~kMaskBTowardSocket;
-  return ~0u;
+  const LinkRecord* p = peer_of(l);
+  if (!p || !two_hubs(c)) return ~0u;
+  return agent_is_socket(owner_of(p)) ? ~kMaskBTowardSocket : ~kMaskBTowardHub;
 }
 
 // The bits a link may not take are cleared either way, so they fold into the
