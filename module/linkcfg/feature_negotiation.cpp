@@ -84,8 +84,7 @@ bool wants(const LinkRecord* l, bool feature2) {
     // Bit 21 goes off with bit 20 and never on its own; it goes on at one
     // end: the visiting end from a socket, the hub-0 end between hubs.
     const bool lead = !on || (pass == kSocketFeature2 ? e == l : link_on_bus0(e));
-    if (set_feature(c, e, feature2 ? kFeature2On : kFeature1On, on, feature2 && lead ? kFeature2Lead : 0))
-      changed = true;
+    changed |= set_feature(c, e, feature2 ? kFeature2On : kFeature1On, on, feature2 && lead ? kFeature2Lead : 0);
   }
   return changed;
 }
@@ -147,7 +146,7 @@ bool negotiate_link_features(LinkContext* c) {
     const bool hubs = pass >= kHubFeature2;
     for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
       const LinkRecord* l = hubs ? hub_links[n] : links[kFirstSocketLink + n];
-      if (l && (!hubs || peer_is_hub(l)) && negotiate_link(c, Pass(pass), l)) changed = true;
+      if (l && (!hubs || peer_is_hub(l))) changed |= negotiate_link(c, Pass(pass), l);
     }
   }
 

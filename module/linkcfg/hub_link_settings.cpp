@@ -80,7 +80,7 @@ bool hub_link_params_match(LinkContext* c) {
   bool match = true;
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
-      if ((read32(c, link_params_reg(l)) & link_layer::kLinkParamFields) != expected) match = false;
+      match &= (read32(c, link_params_reg(l)) & link_layer::kLinkParamFields) == expected;
   return match;
 }
 
@@ -110,7 +110,7 @@ bool update_hub_fe4(LinkContext* c) {
     const LinkRecord* l = hub_link(c, n);
     if (!l || owner_of(l)->revision < kHubRev13) continue;
     const Reg a = link_reg(l, kBlockA);
-    if (set_bit_state(c, a + kLinkOptions, kSelectedOption, !clear)) changed = true;
+    changed |= set_bit_state(c, a + kLinkOptions, kSelectedOption, !clear);
     // Goes with the cleared bit and is no change of its own.
     if (clear) or32(c, a + kOptionCompanion, kCompanionBit18);
   }
