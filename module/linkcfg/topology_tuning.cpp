@@ -59,19 +59,22 @@ void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
   run_rows(c, fabric, kSingleHubFabricAfterMark);
 }
 
-// With two hubs in a single-hub topology the second visit puts the sockets
-// back to the default profile; the hub 0 fields stay.
+// The single-hub settings belong to the visit of I/O hub 0. With two hubs
+// in a single-hub topology the second visit puts the sockets back to the
+// default profile; the hub 0 fields stay.
 void tune_for_topology(LinkContext* c) {
-  const bool single = single_hub_topology(c);
-  for (unsigned h = 0; h < kHubCount; ++h) {
-    if (!c->hubs[h].present) continue;
-    if (single && h == 0) {
-      apply_single_hub_tuning(&c->hubs[0], c);
-      set_status_byte1(c, status::after_reset::kSingleHubTuned);
-    } else {
-      apply_default_tuning(c);
+  bool single = single_hub_topology(c);
+  for (AgentRecord& hub : c->hubs) {
+    if (hub.present) {
+      if (single) {
+        apply_single_hub_tuning(&hub, c);
+        set_status_byte1(c, status::after_reset::kSingleHubTuned);
+      } else {
+        apply_default_tuning(c);
+      }
+      set_status_byte1(c, status::after_reset::kHubTuned);
     }
-    set_status_byte1(c, status::after_reset::kHubTuned);
+    single = false;
   }
 }
 

@@ -23,6 +23,7 @@ struct TuneCase {
   uint32_t reg70, reg74;
   bool hub_fields;
   std::vector<uint32_t> status;  // status bytes 1 and 0
+  bool hub0 = true;              // false: of the hubs, I/O hub 1 alone
 };
 
 TEST(TopologyTuning, ProfilesByModeAndHubCount) {
@@ -32,6 +33,9 @@ TEST(TopologyTuning, ProfilesByModeAndHubCount) {
       {"one hub, mode 0", 0, 1, true, kDefault70, kDefault74, false, {0x0200}},
       {"two hubs, mode 3", 3, 2, true, kDefault70, kDefault74, false, {0x0200, 0x0200}},
       {"socket 1 absent", 1, 1, false, kSingle70, kSingle74, true, {0x0001, 0x0101, 0x0201}},
+      // The single-hub settings go with I/O hub 0's visit, not with the
+      // first hub present.
+      {"hub 1 alone, mode 1", 1, 2, true, kDefault70, kDefault74, false, {0x0200}, false},
   };
   for (const TuneCase& k : cases) {
     fixture::Platform p;
@@ -42,7 +46,7 @@ TEST(TopologyTuning, ProfilesByModeAndHubCount) {
     auto r = p.run_phase([&](LinkContext* c) {
       topo::add_socket(c, 0);
       if (k.socket1) topo::add_socket(c, 1);
-      for (unsigned h = 0; h < k.hubs; ++h) topo::add_hub(c, h);
+      for (unsigned h = k.hub0 ? 0 : 1; h < k.hubs; ++h) topo::add_hub(c, h);
       tune_for_topology(c);
     });
     EXPECT_EQ(p.read32(0xFF, 3, 0, 0x70), k.reg70) << k.name;
