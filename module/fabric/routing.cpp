@@ -17,19 +17,25 @@ namespace {
 // Nodes a layout entry can name.
 enum TargetNode : uint8_t { kFirstPresent, kLocal, kRemote, kSocket0, kSocket1, kTargetNodeCount };
 
-struct TargetLayout {
+struct LI_PACKED TargetLayout {
   uint8_t clear_low;  // bits of the low byte cleared, then
   uint8_t set_low;    // bits set
-  TargetNode entry[kTargetEntries];
+  uint32_t entries;   // the node of entry k in bits 4k + 3 .. 4k
 };
 
+constexpr TargetLayout layout(uint8_t clear_low, uint8_t set_low, const TargetNode (&entry)[kTargetEntries]) {
+  uint32_t entries = 0;
+  for (unsigned k = kTargetEntries; k-- > 0;) entries = entries << 4 | entry[k];
+  return {clear_low, set_low, entries};
+}
+
 // clang-format off
-constexpr TargetLayout kSingleSocketLayout = {0x00, 0x00, {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
-                                                           kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent}};
-constexpr TargetLayout kAlternateLayout =    {0x00, 0x00, {kLocal,   kLocal,   kSocket1, kLocal, kSocket0, kLocal, kLocal, kLocal}};
-constexpr TargetLayout kRemoteLayout =       {0x00, 0x24, {kLocal,   kLocal,   kLocal,   kLocal, kRemote,  kLocal, kLocal, kLocal}};
-constexpr TargetLayout kPairedLayout =       {0x00, 0x10, {kSocket0, kSocket1, kLocal,   kLocal, kLocal,   kLocal, kLocal, kLocal}};
-constexpr TargetLayout kDefaultLayout =      {0x70, 0x00, {kSocket0, kLocal,   kSocket1, kLocal, kLocal,   kLocal, kLocal, kLocal}};
+constexpr TargetLayout kSingleSocketLayout = layout(0x00, 0x00, {kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent,
+                                                                 kFirstPresent, kFirstPresent, kFirstPresent, kFirstPresent});
+constexpr TargetLayout kAlternateLayout =    layout(0x00, 0x00, {kLocal,   kLocal,   kSocket1, kLocal, kSocket0, kLocal, kLocal, kLocal});
+constexpr TargetLayout kRemoteLayout =       layout(0x00, 0x24, {kLocal,   kLocal,   kLocal,   kLocal, kRemote,  kLocal, kLocal, kLocal});
+constexpr TargetLayout kPairedLayout =       layout(0x00, 0x10, {kSocket0, kSocket1, kLocal,   kLocal, kLocal,   kLocal, kLocal, kLocal});
+constexpr TargetLayout kDefaultLayout =      layout(0x70, 0x00, {kSocket0, kLocal,   kSocket1, kLocal, kLocal,   kLocal, kLocal, kLocal});
 // clang-format on
 
 uint8_t first_present_node(const LinkContext* c) {
@@ -53,7 +59,8 @@ void program_node_targets(const LinkContext* c, const AgentRecord* hub, const ui
   // Entry k sits at bit 16 + 6k; entries are OR-ed into what the register
   // holds, never cleared first.
   uint64_t entries = 0;
-  for (unsigned k = kTargetEntries; k-- > 0;) entries = entries << kEntryWidth | (nodes[t.entry[k]] & kEntryMask);
+  for (unsigned k = kTargetEntries; k-- > 0;)
+    entries = entries << kEntryWidth | (nodes[t.entries >> 4 * k & 0xF] & kEntryMask);
   update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t.clear_low),
            entries << kFirstEntryBit | t.set_low | kNodeTargetEnable);
 }
