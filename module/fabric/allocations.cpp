@@ -49,19 +49,20 @@ constexpr AllocChoice kAllocChoices[] = {
 [[gnu::noinline]] uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
   const bool single = is_single_socket_mode(c);
   uint8_t t = kNoValue;
-  // Hub h (k = 0); the other hub (k = 1) only in single-socket mode when hub
-  // h has no socket link.
-  for (unsigned k = 0; k < kHubCount && (k == 0 || (single && t == kNoValue)); ++k)
-    for (unsigned n = (h ^ k) * kLinksPerAgent; n < (h ^ k) * kLinksPerAgent + kLinksPerAgent; ++n) {
-      const LinkRecord* l = hub_link(c, n);
-      const uint8_t v = links->entry[n];
-      if (!l) continue;
-      if (single) {
-        if (peer_is_socket(l)) t = v;  // the last socket link wins
-      } else if (v != 0 && v < t) {
-        t = v;
-      }
+  // The links of hub h, then, only in single-socket mode when hub h has no
+  // socket link, those of the other hub.
+  for (unsigned k = 0; k < kHubLinkNumbers; ++k) {
+    if (k == kLinksPerAgent && !(single && t == kNoValue)) break;
+    const unsigned n = k ^ h * kLinksPerAgent;  // hub h's links first
+    const LinkRecord* l = hub_link(c, n);
+    const uint8_t v = links->entry[n];
+    if (!l) continue;
+    if (single) {
+      if (peer_is_socket(l)) t = v;  // the last socket link wins
+    } else if (v != 0 && v < t) {
+      t = v;
     }
+  }
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
 }
 
