@@ -27,13 +27,13 @@ void write64(const LinkContext* c, Reg r, uint64_t value) {
   write32(c, r + 4, uint32_t(value >> 32));
 }
 
-uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value) {
+LINKINIT_CALLEE_POPS uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value) {
   const uint64_t v = (read64(c, r) & and_mask) | or_value;
   write64(c, r, v);
   return v;
 }
 
-bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint32_t companion) {
+LINKINIT_CALLEE_POPS bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint32_t companion) {
   const uint32_t v = read32(c, r);
   if (((v & bit_mask) != 0) == on) return false;
   write32(c, r, on ? v | bit_mask | companion : v & ~(bit_mask | companion));

@@ -86,7 +86,7 @@ LINKINIT_ACCESSOR uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask,
   return v;
 }
 // A 64-bit register: two reads, low half first, then two writes.
-uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value);
+LINKINIT_CALLEE_POPS uint64_t update64(const LinkContext* c, Reg r, uint64_t and_mask, uint64_t or_value);
 inline uint64_t or64(const LinkContext* c, Reg r, uint64_t bits) { return update64(c, r, ~uint64_t(0), bits); }
 inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
 inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
@@ -98,7 +98,8 @@ inline uint8_t and8(const LinkContext* c, Reg r, uint8_t keep) { return update8(
 // Compare before write, for settings whose change asks for a reset: when
 // bit_mask is not already in the wanted state, writes the register with it
 // (and companion) set or cleared. True when it wrote.
-bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on, uint32_t companion = 0);
+LINKINIT_CALLEE_POPS bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on,
+                                        uint32_t companion = 0);
 
 // The single read and write primitive on the packed address: one access of
 // the width in its top nibble, none for any other nibble. With the width a
