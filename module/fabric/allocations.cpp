@@ -27,20 +27,14 @@ constexpr uint8_t kAllocCode32 = 2;
 // Allocation code read back from a link allocation register, by code.
 constexpr uint8_t kDecodedAlloc[8] = {16, 24, 32, 16, 16, 16, 4, 8};
 
-constexpr uint8_t kAny = 0xFF;
 constexpr uint8_t kNoValue = 255;
 
-struct AllocChoice {
-  uint8_t paired;
-  uint8_t profile;  // alloc_profile, or kAny
-  uint8_t single;   // single_socket_mode is 1 (1) or not (0), or kAny
-  AllocTriple triple;
-};
-
-// First matching row wins, so a kAny profile means "any other".
-constexpr AllocChoice kAllocChoices[] = {
-    {1, 3, kAny, {40, 16, 32}}, {1, 4, kAny, {32, 16, 40}}, {1, kAny, 1, {40, 0, 40}}, {1, kAny, 0, {32, 24, 32}},
-    {0, 1, kAny, {24, 16, 24}}, {0, 2, kAny, {32, 8, 24}},  {0, kAny, 1, {32, 0, 32}}, {0, kAny, 0, {24, 16, 24}},
+// By family (not paired, paired), then: the family's two profiles of their
+// own (1 and 2, or 3 and 4), or any other profile in single-socket mode, or
+// not.
+constexpr AllocTriple kAllocChoices[2][4] = {
+    {{24, 16, 24}, {32, 8, 24}, {32, 0, 32}, {24, 16, 24}},
+    {{40, 16, 32}, {32, 16, 40}, {40, 0, 40}, {32, 24, 32}},
 };
 
 // With both hubs: the smallest nonzero value among the hub's live links. In
@@ -83,20 +77,16 @@ constexpr AllocChoice kAllocChoices[] = {
 }  // namespace
 
 void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocTable* links) {
-  const uint8_t paired = paired_family(c);
-  const uint8_t profile = host_of(c)->alloc_profile;
-  const uint8_t single = is_single_socket_mode(c);
-  const AllocChoice* row = kAllocChoices;
-  while (row->paired != paired || (row->profile != kAny && row->profile != profile) ||
-         (row->single != kAny && row->single != single))
-    ++row;  // the last row of each family matches whatever remains
+  const bool paired = paired_family(c);
+  const unsigned own = uint8_t(host_of(c)->alloc_profile - (paired ? 3 : 1));
+  const AllocTriple& triple = kAllocChoices[paired][own < 2 ? own : is_single_socket_mode(c) ? 2 : 3];
   for (unsigned s = 0; s < kSocketCount; ++s)
-    if (c->sockets[s].present) sockets->socket[s] = row->triple;
+    if (c->sockets[s].present) sockets->socket[s] = triple;
   // A link between the hubs counts as such only on a platform with both.
   const bool both = both_hubs(c);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
-      links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : row->triple.alloc_c;
+      links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : triple.alloc_c;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
