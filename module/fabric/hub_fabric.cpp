@@ -211,8 +211,8 @@ void program_hub_fabric(LinkContext* c) {
   program_min_link_value(c);
   set_status_byte2(c, st::kHubs);
 
-  for (unsigned h = 0; h < kHubCount; ++h)
-    if (c->hubs[h].present) run_hub_sequence(c, &c->hubs[h], host_of(c)->agent_options[kHub0 + h]);
+  for (const AgentRecord& hub : c->hubs)
+    if (hub.present) run_hub_sequence(c, &hub, *agent_options_of(&hub));
   program_dual_hub_settings(c);
   set_status_byte2(c, st::kDone);
 }
