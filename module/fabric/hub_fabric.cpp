@@ -137,7 +137,7 @@ void set_hub0_node(const LinkContext* c, Reg fab, bool both) {
   if (n != 0 || both) set_node(c, fab + kHub0Node, n);
 }
 
-void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentOptions& options) {
+void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
   const uint32_t gates = hub_gates(c, hub);
   const bool both = gates & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
@@ -149,7 +149,7 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub, const AgentO
   run_rows(c, fab, kFabricControlBits, gates);
   set_status_byte2(c, st::kLinkOptions);
   for (unsigned i = 0; i < kLinksPerAgent; ++i)
-    if (const LinkRecord* l = active_link(hub, i)) program_link_option(c, l, options.link_options[i]);
+    if (const LinkRecord* l = active_link(hub, i)) program_link_option(c, l, *link_options_of(l));
   run_rows(c, fab, kLateConfigRows, gates);
   set_status_byte2(c, st::kLateSocketNodes);
   set_late_socket_nodes(c, fab, both);
@@ -212,7 +212,7 @@ void program_hub_fabric(LinkContext* c) {
   set_status_byte2(c, st::kHubs);
 
   for (const AgentRecord& hub : c->hubs)
-    if (hub.present) run_hub_sequence(c, &hub, *agent_options_of(&hub));
+    if (hub.present) run_hub_sequence(c, &hub);
   program_dual_hub_settings(c);
   set_status_byte2(c, st::kDone);
 }
