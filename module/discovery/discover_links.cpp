@@ -1,5 +1,7 @@
 // Which links of the present agents are alive, and what each one reports
 // about itself and its far end.
+#include <stddef.h>
+
 #include "context/context.h"
 #include "core/codes.h"
 #include "core/status.h"
@@ -46,13 +48,21 @@ void capture_peer_report(const LinkContext* c, LinkRecord* l, Reg block_b) {
 }
 static_assert(link_layer::kPeerReportWords * 4 == 8 + sizeof LinkRecord::peer_bytes, "peer report");
 
+// The register holds the current, auxiliary, minimum and maximum rate codes
+// one per byte, in the order the record keeps them: one masked store fills
+// all four.
 void read_rate_codes(const LinkContext* c, LinkRecord* l, Reg block_a) {
-  const uint32_t v = read32(c, block_a + kRateCodes);
-  l->cur_rate_code = uint8_t(kCurRateCode.get(v));
-  l->aux_rate_code = uint8_t(kAuxRateCode.get(v));
-  l->min_rate_code = uint8_t(kMinRateCode.get(v));
-  l->max_rate_code = uint8_t(kMaxRateCode.get(v));
+  const uint32_t codes =
+      read32(c, block_a + kRateCodes) & (kCurRateCode.mask | kAuxRateCode.mask | kMinRateCode.mask | kMaxRateCode.mask);
+  __builtin_memcpy(&l->cur_rate_code, &codes, sizeof codes);
 }
+static_assert(kCurRateCode.shift() == 0 && kAuxRateCode.shift() == 8 && kMinRateCode.shift() == 16 &&
+                  kMaxRateCode.shift() == 24,
+              "rate codes one per byte");
+static_assert(offsetof(LinkRecord, aux_rate_code) == offsetof(LinkRecord, cur_rate_code) + 1 &&
+                  offsetof(LinkRecord, min_rate_code) == offsetof(LinkRecord, cur_rate_code) + 2 &&
+                  offsetof(LinkRecord, max_rate_code) == offsetof(LinkRecord, cur_rate_code) + 3,
+              "rate code fields");
 
 void capture_hub_link_status(const LinkContext* c, LinkRecord* l, Reg block_a) {
   const uint32_t r =
