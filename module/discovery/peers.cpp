@@ -48,39 +48,35 @@ AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
 LinkRecord* first_marked_link(AgentRecord* agent) { return first_link_marked_as(agent, true); }
 LinkRecord* first_unmarked_link(AgentRecord* agent) { return first_link_marked_as(agent, false); }
 
-// The first active link of a hub that does not lead to the other hub.
-const LinkRecord* first_link_to_a_socket(const AgentRecord* hub) {
-  for (unsigned j = 0; j < hub->link_count; ++j) {
-    const LinkRecord* l = &hub->links[j];
-    if (l->active && !l->marked) return l;
-  }
-  return nullptr;
-}
+// Link 0 of an agent unless it is marked as leading to a hub, then link 1. A
+// hub has exactly one link marked, the one to the other hub.
+LinkRecord* link_off_hub(AgentRecord* a) { return &a->links[a->links[0].marked ? 1 : 0]; }
 
 // The active links of a present socket: the one marked as leading to the hub
-// faces to_hub, the others face to_other unless that is null. One copy
-// serves both sockets.
-[[gnu::noinline]] void pair_socket_links(AgentRecord* s, LinkRecord* to_hub, LinkRecord* to_other) {
+// faces to_hub, the others face the other socket's link that does not lead to
+// the hub, unless a single socket runs. One copy serves both sockets.
+[[gnu::noinline]] void pair_socket_links(const LinkContext* c, AgentRecord* s, LinkRecord* to_hub, AgentRecord* other) {
   if (!s->present) return;
   for (unsigned j = 0; j < s->link_count; ++j) {
     LinkRecord* l = &s->links[j];
     if (!l->active) continue;
     if (l->marked)
       join(l, to_hub);
-    else if (to_other)
-      join(l, to_other);
+    else if (!is_single_socket_mode(c))
+      join(l, link_off_hub(other));
   }
 }
 
 }  // namespace
 
 // A socket's node id is what the hub link facing it reports about its peer:
-// with two hubs, the first active link of the socket's own hub that does not
-// lead to the other hub; with one hub, the hub link of the socket's index.
+// with two hubs, the link of the socket's own hub that does not lead to the
+// other hub; with one hub, the hub link of the socket's index. The facing
+// link must be active.
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
-  const LinkRecord* facing = second_hub_present(c) ? first_link_to_a_socket(&c->hubs[socket->index & 1])
-                                                   : active_link(&c->hubs[0], socket->index);
-  if (!facing) return;
+  const LinkRecord* facing =
+      second_hub_present(c) ? link_off_hub(&c->hubs[socket->index & 1]) : active_link(&c->hubs[0], socket->index);
+  if (!facing || !facing->active) return;
   const int8_t port = peer_port_index(facing);
   if (port < 0) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
   socket->node_id = peer_node_id(facing, port);
@@ -117,11 +113,8 @@ void pair_links_two_hubs(LinkContext* c) {
 // With one hub, socket a's link to the hub faces hub link a, and a socket's
 // other link faces the other socket's link that does not lead to the hub.
 void pair_links_one_hub(LinkContext* c) {
-  for (unsigned a = 0; a < kSocketCount; ++a) {
-    AgentRecord& other = c->sockets[1 - a];
-    LinkRecord* to_other = is_single_socket_mode(c) ? nullptr : &other.links[other.links[0].marked ? 1 : 0];
-    pair_socket_links(&c->sockets[a], &c->hubs[0].links[a], to_other);
-  }
+  for (unsigned a = 0; a < kSocketCount; ++a)
+    pair_socket_links(c, &c->sockets[a], &c->hubs[0].links[a], &c->sockets[1 - a]);
 }
 
 }  // namespace linkinit
