@@ -82,13 +82,12 @@ void probe_agents(LinkContext* c) {
 
   // A socket's identifier may read 0 as well as all ones when it is absent,
   // and the local socket is no exception.
-  unsigned sockets = 0;
   for (AgentRecord& s : c->sockets) {
     const uint16_t v = read16(c, agent_reg(&s, socket_fn::kDev, socket_fn::kFn, kVendorId));
     s.present = v != kNoDevice && v != 0;
     if (s.present) read_identity(c, &s, socket_fn::kDev);
-    sockets += s.present;
   }
+  const unsigned sockets = c->sockets[0].present + c->sockets[1].present;
 
   // The context starts in socket-pair mode.
   uint8_t path = kSocketPair;
