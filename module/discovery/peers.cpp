@@ -31,6 +31,16 @@ int8_t peer_port_index(const LinkRecord* link) {
   return -1;
 }
 
+// The node id a hub link reports for its far end; an all-zero report names
+// port 7. Out of line: the socket node ids and the two-hub pairing share it.
+[[gnu::noinline]] uint8_t reported_node_id(const LinkRecord* l) { return peer_node_id(l, peer_port_index(l)); }
+
+bool reports_no_port(const LinkRecord* l) {
+  uint64_t bytes;
+  __builtin_memcpy(&bytes, l->peer_bytes, sizeof bytes);
+  return bytes == 0;
+}
+
 AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
   for (AgentRecord& s : c->sockets)
     if (s.present && s.node_id == node) return &s;
@@ -77,9 +87,8 @@ void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
   const LinkRecord* facing =
       second_hub_present(c) ? link_off_hub(&c->hubs[socket->index & 1]) : active_link(&c->hubs[0], socket->index);
   if (!facing || !facing->active) return;
-  const int8_t port = peer_port_index(facing);
-  if (port < 0) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
-  socket->node_id = peer_node_id(facing, port);
+  if (reports_no_port(facing)) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
+  socket->node_id = reported_node_id(facing);
 }
 
 // The hub-to-hub link comes from the hubs' status registers; each hub's other
@@ -97,7 +106,7 @@ void pair_links_two_hubs(LinkContext* c) {
     LinkRecord* l = to_other_hub[i] == &h.links[0] ? &h.links[1] : &h.links[0];
     if (!l->active) continue;
     // Here an all-zero report names port 7 rather than halting.
-    AgentRecord* s = find_socket_by_node(c, peer_node_id(l, peer_port_index(l)));
+    AgentRecord* s = find_socket_by_node(c, reported_node_id(l));
     LinkRecord* p = s ? first_marked_link(s) : nullptr;
     if (!p) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeUnmatched);
     join(p, l);
