@@ -125,9 +125,11 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_sock
 }  // namespace
 
 // Out of line: the hub loop here and the two-hub pairing both read it.
-[[gnu::noinline]] LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
-  return &hub->links[hub_id::kLinkToOtherHub.get(
+[[gnu::noinline]] LinkRecord* mark_link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
+  LinkRecord* l = &hub->links[hub_id::kLinkToOtherHub.get(
       read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus)))];
+  l->marked = 1;
+  return l;
 }
 
 void discover_links(LinkContext* c) {
@@ -145,7 +147,7 @@ void discover_links(LinkContext* c) {
     if (!a->present) continue;
     if (!discover_agent_links(c, a, on_socket))
       fatal_halt(c, fatal::kDiscoveryMajor, on_socket ? fatal::kSocketLinkMissing : fatal::kHubLinkMissing);
-    if (!on_socket) link_to_other_hub(c, a)->marked = 1;
+    if (!on_socket) mark_link_to_other_hub(c, a);
   }
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);

@@ -23,9 +23,9 @@ void discover_links(LinkContext* c);
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket);
 void pair_links_two_hubs(LinkContext* c);
 void pair_links_one_hub(LinkContext* c);
-// The link of a present hub that its status register names as the one to
-// the other hub.
-LinkRecord* link_to_other_hub(const LinkContext* c, AgentRecord* hub);
+// Marks the link of a present hub that its status register names as the one
+// to the other hub, and returns it.
+LinkRecord* mark_link_to_other_hub(const LinkContext* c, AgentRecord* hub);
 
 // After probing, I/O hub 0 is always present: two hubs means the second one
 // answered.

@@ -95,10 +95,7 @@ void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
 // link is joined to the socket whose node id it reports.
 void pair_links_two_hubs(LinkContext* c) {
   LinkRecord* to_other_hub[kHubCount];
-  for (unsigned i = 0; i < kHubCount; ++i) {
-    to_other_hub[i] = link_to_other_hub(c, &c->hubs[i]);
-    to_other_hub[i]->marked = 1;
-  }
+  for (unsigned i = 0; i < kHubCount; ++i) to_other_hub[i] = mark_link_to_other_hub(c, &c->hubs[i]);
   join(to_other_hub[0], to_other_hub[1]);
 
   for (unsigned i = 0; i < kHubCount; ++i) {
