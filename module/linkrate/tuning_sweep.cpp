@@ -58,10 +58,6 @@ uint8_t choose_value(const SweepEntry* table) {
   return kFallbackValue;
 }
 
-void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
-  update32(c, swept, ~kParamZPair0.mask, kParamZPair0.prep(value));
-}
-
 // The setup registers a retrain of a hub link strobes: its own and, with two
 // sockets, those of the hub ends of the local socket's links. The records do
 // not change during a sweep, so each sweep finds them once.
@@ -86,6 +82,10 @@ void find_retrain(const LinkRecord* hub_link, Retrain* r) {
 
 void retrain(const LinkContext* c, const Retrain& r) {
   for (unsigned i = 0; i < r.count; ++i) or32(c, r.setup[i], kSetupRetrain);
+}
+
+void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
+  update32(c, swept, ~kParamZPair0.mask, kParamZPair0.prep(value));
 }
 
 // A hub record is a revision-0x13 hub when it is present at that revision.
@@ -139,11 +139,7 @@ void mark_hub_pairs(LinkContext* c, bool set) {
       if (const LinkRecord* far = hub_peer(l)) {
         const LinkRecord* ends[] = {l, far};
         for (const LinkRecord* end : ends) {
-          const Reg marks = link_reg(end, kBlockA, kLinkMarks);
-          if (set)
-            or32(c, marks, kMarkSweptPair);
-          else
-            and32(c, marks, ~kMarkSweptPair);
+          update32(c, link_reg(end, kBlockA, kLinkMarks), ~kMarkSweptPair, set ? kMarkSweptPair : 0);
         }
       }
 }
@@ -173,24 +169,30 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   clear_bytes(table, sizeof table);
   or32(c, near_phy + kLinkSetup, kSetupSweep);
 
+  // Each of the sixteen steps and the chosen value after them is set and
+  // followed by a retrain: one copy of both for all seventeen.
   uint8_t value = kFirstValue;
-  for (SweepEntry& e : table) {
-    e.value = value;
+  for (unsigned i = 0;; ++i) {
     set_swept_field(c, swept, value);
     retrain(c, retrained);
+    if (i == kSweepSteps) return;
     const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
     // The far end gave up: the field stays where it is.
     if (status == kSweepAbort) return;
+    SweepEntry& e = table[i];
+    e.value = value;
     e.status = status;
     e.count_a = read32(c, far_phy + kSweepCountA);
     e.count_b = read32(c, far_phy + kSweepCountB);
     value = uint8_t(value - kValueStep);
+    if (i == kSweepSteps - 1) {
+      value = choose_value(table);
+      // The far end is retrained: its own register in place of the
+      // trigger's, the local socket's hub ends being the same for every hub
+      // link.
+      retrained.setup[0] = far_phy + kHubLinkSetup;
+    }
   }
-  set_swept_field(c, swept, choose_value(table));
-  // The far end is retrained: its own register in place of the trigger's,
-  // the local socket's hub ends being the same for every hub link.
-  retrained.setup[0] = far_phy + kHubLinkSetup;
-  retrain(c, retrained);
 }
 
 // Each end of a hub-to-hub link is swept from its own hub, with the pair
