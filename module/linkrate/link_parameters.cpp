@@ -26,14 +26,27 @@ constexpr uint8_t kTrimProfile2 = 0xD;
 constexpr uint8_t kTrimLater = 0x8;
 constexpr uint8_t kLinkProfileTrim = 2;
 
-// Fixed settings of hubs from revision 0x10 on; 0xA08 and 0x900 are
-// strobed: one read, then each value written over the same kept bits.
-constexpr RegRow kHubFixed[] = {
-    rmw32(0xA00, 0xFFBF74FF, 0x08A07400), strobe32(0xA08, 0xFFFFFF0F, 0x00000080),
-    again32(0xA08, 0x00000040),           again32(0xA08, 0x00000000),
-    rmw32(0x984, 0xFFFCFFFF, 0x000C0000), strobe32(0x900, 0xFCFFFFFF, 0x01000000),
-    again32(0x900, 0x02000000),           again32(0x900, 0x03000000),
-    rmw32(0xA40, 0xFFFFFFFF, 0x0000001C), rmw32(0xA44, 0xC867FFFF, 0x08600000),
+constexpr uint8_t kGateRev10 = 1;
+
+// A hub link's block A after its optional window 5 step: window 2 and the
+// lane bit, then the fixed settings of hubs from revision 0x10 on. 0xA08 and
+// 0x900 are strobed: one read, then each value written over the same kept
+// bits.
+constexpr RegRow kHubLinkRows[] = {
+    rmw32(hub_offset(kWindowSelect), ~kWindowSub.mask, kWindowSub.prep(2)),
+    rmw32(hub_offset(kWindowData), ~bit(16), 0),
+    rmw32(hub_offset(kWindowData), 0xFFFFFFFF, bit(6)),
+    rmw8(hub_offset(kLinkStatus), 0xFF, kHubLaneBit1),
+    rmw32(0xA00, 0xFFBF74FF, 0x08A07400).when(kGateRev10),
+    strobe32(0xA08, 0xFFFFFF0F, 0x00000080).when(kGateRev10),
+    again32(0xA08, 0x00000040).when(kGateRev10),
+    again32(0xA08, 0x00000000).when(kGateRev10),
+    rmw32(0x984, 0xFFFCFFFF, 0x000C0000).when(kGateRev10),
+    strobe32(0x900, 0xFCFFFFFF, 0x01000000).when(kGateRev10),
+    again32(0x900, 0x02000000).when(kGateRev10),
+    again32(0x900, 0x03000000).when(kGateRev10),
+    rmw32(0xA40, 0xFFFFFFFF, 0x0000001C).when(kGateRev10),
+    rmw32(0xA44, 0xC867FFFF, 0x08600000).when(kGateRev10),
 };
 
 // A pair's field by its lowest bit and width, worked out here rather than
@@ -123,16 +136,13 @@ void socket_window_steps(const LinkContext* c, Reg phy, const RateOptions* p, ui
   write32(c, data, kWindow2Value);
 }
 
-void hub_window_steps(const LinkContext* c, Reg phy, const RateOptions* p) {
-  const Reg data = phy + kWindowData;
+void hub_window_steps(const LinkContext* c, Reg block, const RateOptions* p, const AgentRecord* hub) {
+  const Reg phy = block + kHubDisplacement;
   if (p->window_enable) {
     select_window(c, phy, 5);
-    update32(c, data, 0xFFEFFFE0, p->window_value & kWindowValueMask);
+    update32(c, phy + kWindowData, 0xFFEFFFE0, p->window_value & kWindowValueMask);
   }
-  select_window(c, phy, 2);
-  and32(c, data, ~bit(16));
-  or32(c, data, bit(6));
-  or8(c, phy + kLinkStatus, kHubLaneBit1);
+  run_rows(c, block, kHubLinkRows, hub->revision >= kHubRev10 ? bit(kGateRev10) : 0);
 }
 
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
@@ -211,8 +221,7 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
     if (on_socket) {
       socket_window_steps(c, phy, p, window0);
     } else {
-      hub_window_steps(c, phy, p);
-      if (a->revision >= kHubRev10) run_rows(c, block, kHubFixed);
+      hub_window_steps(c, block, p, a);
     }
     set_status_byte0(c, status::link_params::kParamRegisters);
 
