@@ -112,11 +112,13 @@ bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l
 bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_socket) {
   set_status_byte1(c, kAgentStarted);
   bool ok = true;
-  for (unsigned j = 0; j < agent->link_count; ++j) {
+  // A present agent has both its links: the link defaults were set first.
+  unsigned j = 0;
+  do {
     set_status_byte1(c, kLinkStarted);
     if (!discover_link(c, agent, &agent->links[j], on_socket)) ok = false;
     set_status_byte1(c, kLinkDone);
-  }
+  } while (++j < agent->link_count);
   set_status_byte1(c, kAgentLinksDone);
   if (ok) set_status_byte1(c, kAgentOk);
   return ok;
