@@ -76,8 +76,7 @@ void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
     } else {
       for (unsigned k = 0; k < kLinksPerAgent; ++k) {
         const LinkRecord* fl = active_link(far, k);
-        const LinkRecord* socket_end = fl ? peer_of(fl) : nullptr;
-        if (socket_end && agent_is_socket(owner_of(socket_end))) mask |= node_bit(owner_of(socket_end)->node_id);
+        if (fl && peer_is_socket(fl)) mask |= node_bit(owner_of(peer_of(fl))->node_id);
       }
       mask |= node_bit(0);
     }
