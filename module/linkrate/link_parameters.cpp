@@ -120,7 +120,7 @@ constexpr RateOptions kNoOptions = {};
 // A number in the select field makes the data register show that
 // sub-register; the rest of the select register is kept. One copy for the
 // five selections.
-[[gnu::noinline]] void select_window(const LinkContext* c, Reg phy, uint8_t sub) {
+[[gnu::noinline]] LINKINIT_CALLEE_POPS void select_window(const LinkContext* c, Reg phy, uint8_t sub) {
   update32(c, phy + kWindowSelect, ~kWindowSub.mask, kWindowSub.prep(sub));
 }
 
