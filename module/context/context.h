@@ -47,7 +47,9 @@ inline bool link_on_bus0(const LinkRecord* l) { return l->bus == 0; }
 inline uint8_t hub_count(const LinkContext* c) {
   return uint8_t((c->hubs[0].present ? 1 : 0) + (c->hubs[1].present ? 1 : 0));
 }
-inline bool two_hubs(const LinkContext* c) { return hub_count(c) == 2; }
+// I/O hub 0 answers on every platform the module gets past probing on, so
+// the second hub decides.
+inline bool two_hubs(const LinkContext* c) { return c->hubs[1].present; }
 inline bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
 // An absent second hub has bus 0, so bus 0 always answers true.
 inline bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
