@@ -97,7 +97,7 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     // and all three to 0x60.
     const uint8_t* v = &sockets->socket[s].alloc_a;
     const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
-    const bool separate = !(of_family(socket, kCombinedOnlyFamily) && socket.revision == 0);
+    const bool separate = !family_is(&socket, kCombinedOnlyFamily, 0);
     uint32_t all = 0;
     for (unsigned k = 3; k-- > 0;) {
       const uint32_t value = socket_fn::kAllocValue.prep(v[k]);
