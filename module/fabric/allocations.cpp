@@ -63,7 +63,7 @@ constexpr AllocTriple kAllocChoices[2][4] = {
 // The smallest allocation the hub's live links read back, leaving out a link
 // to the other hub when both are present; kNoValue when none is left.
 [[gnu::noinline]] uint8_t smallest_allocation(const LinkContext* c, const AgentRecord* hub) {
-  const bool both = both_hubs(c);
+  const bool both = two_hubs(c);
   uint8_t m = kNoValue;
   for (unsigned i = 0; i < kLinksPerAgent; ++i) {
     const LinkRecord* l = active_link(hub, i);
@@ -83,7 +83,7 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
   for (unsigned s = 0; s < kSocketCount; ++s)
     if (c->sockets[s].present) sockets->socket[s] = triple;
   // A link between the hubs counts as such only on a platform with both.
-  const bool both = both_hubs(c);
+  const bool both = two_hubs(c);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
       links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : triple.alloc_c;
@@ -125,7 +125,7 @@ void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links
 }
 
 void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
-  const bool both = both_hubs(c);
+  const bool both = two_hubs(c);
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
@@ -143,12 +143,12 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
 }
 
 void set_hub_pair_bit(LinkContext* c) {
-  if (!both_hubs(c)) return;
+  if (!two_hubs(c)) return;
   for (const AgentRecord& hub : c->hubs) or32(c, hub_misc_reg(&hub, hub_misc::kPairEnable), hub_misc::kPairBit);
 }
 
 void program_min_link_value(LinkContext* c) {
-  const bool both = both_hubs(c);
+  const bool both = two_hubs(c);
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;

@@ -55,8 +55,4 @@ inline bool of_family(const AgentRecord& a, uint16_t family) { return (a.device_
 // Presence is not consulted: an absent socket's identifier counts.
 bool paired_family(const LinkContext* c);
 
-// Whether both hubs are present: asked by nearly every fabric step, so one
-// out-of-line copy of the count.
-bool both_hubs(const LinkContext* c);
-
 }  // namespace linkinit

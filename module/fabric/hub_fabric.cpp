@@ -35,7 +35,7 @@ enum Gate : uint8_t {
 // What holds for a hub: the platform's sockets and hubs, the hub's revision.
 uint32_t hub_gates(const LinkContext* c, const AgentRecord* hub) {
   const uint8_t rev = hub->revision;
-  uint32_t holds = bit(both_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
+  uint32_t holds = bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
   if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
   if (rev < kHubRev10) holds |= bit(kBeforeRev10);
   if (rev == kHubRev13) holds |= bit(kRev13);
@@ -176,8 +176,6 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg bl
   return of_family(c->sockets[0], kSocketFamily2C70) || of_family(c->sockets[1], kSocketFamily2C70);
 }
 
-[[gnu::noinline]] bool both_hubs(const LinkContext* c) { return two_hubs(c); }
-
 // A node id of 64 or more has no bit in the mask: nothing is read or written.
 void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
   if (node_id >= kNodeMaskBits) return;
@@ -186,7 +184,7 @@ void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
 }
 
 void program_dual_hub_settings(LinkContext* c) {
-  if (!both_hubs(c)) return;
+  if (!two_hubs(c)) return;
   for (const AgentRecord& hub : c->hubs) {  // both present
     const uint32_t gates = hub_gates(c, &hub);
     run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates);

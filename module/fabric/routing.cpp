@@ -74,7 +74,7 @@ void set_fixed_target(const LinkContext* c, Reg fabric, uint8_t node_id) {
 
 void program_routing(LinkContext* c) {
   HostBlock* h = host_of(c);
-  const bool both = both_hubs(c);
+  const bool both = two_hubs(c);
   const bool single = is_single_socket_mode(c);
   if (!single && both) h->early_rev_targets = 0;
 
