@@ -18,20 +18,6 @@ namespace {
 
 using namespace phy;
 
-// A fixed value written to a 32-bit register, no read: six bytes where a
-// RegRow takes twelve, for the long lists of plain writes.
-struct LI_PACKED FixedWrite {
-  uint16_t off;
-  uint32_t value;
-};
-[[gnu::noinline]] void write_each(const LinkContext* c, Reg base, const FixedWrite* w, unsigned count) {
-  for (; count; --count, ++w) write32(c, base + w->off, w->value);
-}
-template <unsigned N>
-void write_fixed(const LinkContext* c, Reg base, const FixedWrite (&writes)[N]) {
-  write_each(c, base, writes, N);
-}
-
 // The hub link parameter register of block B: the fields at bits 28, 24, 20
 // and 8 hold 1; the 7-bit field at bit 0 follows from the fields at bits 16
 // and 12.
@@ -43,16 +29,20 @@ constexpr uint32_t kSingleHubParams = link_params(3, 4);
 static_assert(kDefaultParams == 0x11111164, "default link parameters");
 static_assert(kSingleHubParams == 0x11134141, "single-hub link parameters");
 
-// Revision 0x10 settings: block A of each link (0xBE0 differs by link
-// index), the hub's miscellaneous function, then the link group registers
-// of block B in the order written, 0x84 last again.
-constexpr FixedWrite kRev10Link[kLinksPerAgent][3] = {
-    {{0xBE4, 0x0000000C}, {0xBE0, 0x00000018}, {0xF00, 0x00000000}},
-    {{0xBE4, 0x0000000C}, {0xBE0, 0x001C0000}, {0xF00, 0x00000000}},
+// Revision 0x10 settings: block A of each link, the hub's miscellaneous
+// function, then the link group registers of block B in the order written,
+// 0x84 last again.
+enum Rev10Gate : uint8_t { kLink0 = 1, kLink1 };
+constexpr RegRow kRev10Link[] = {
+    put32(0xBE4, 0x0000000C),
+    put32(0xBE0, 0x00000018).when(kLink0),
+    put32(0xBE0, 0x001C0000).when(kLink1),
+    put32(0xF00, 0x00000000),
 };
-constexpr FixedWrite kRev10Misc[] = {
-    {0x1D4, 0x00000003}, {0x110, 0x00008000}, {0x118, 0x00008000}, {0x194, 0x00800000}, {0x19C, 0x00800000},
-    {0x134, 0x0000002F}, {0x130, 0x0000002F}, {0x128, 0x00003233}, {0x140, 0x0000007F}, {0x144, 0x00000077},
+constexpr RegRow kRev10Misc[] = {
+    put32(0x1D4, 0x00000003), put32(0x110, 0x00008000), put32(0x118, 0x00008000), put32(0x194, 0x00800000),
+    put32(0x19C, 0x00800000), put32(0x134, 0x0000002F), put32(0x130, 0x0000002F), put32(0x128, 0x00003233),
+    put32(0x140, 0x0000007F), put32(0x144, 0x00000077),
 };
 constexpr RegRow kRev10Group[] = {
     put8(link_layer::kGroupProfile, 0x0C), put16(link_layer::kGroup82, 0x0080), put8(link_layer::kGroup81, 0x0F),
@@ -60,10 +50,10 @@ constexpr RegRow kRev10Group[] = {
 };
 
 // Block A constants of every hub link.
-constexpr FixedWrite kHubLinkConstants[] = {
-    {kHubB34, kHubB34Value},
-    {kHubB40, kHubB40Value},
-    {kHubB30, kHubB30Value},
+constexpr RegRow kHubLinkConstants[] = {
+    put32(kHubB34, kHubB34Value),
+    put32(kHubB40, kHubB40Value),
+    put32(kHubB30, kHubB30Value),
 };
 
 // The single-hub values hold only on a platform without I/O hub 1.
@@ -138,10 +128,10 @@ void apply_rev16_settings(LinkContext* c) {
   for (AgentRecord& hub : c->hubs) {
     if (!hub.present || hub.revision != kHubRev10 || !agent_options_of(&hub)->rev16_settings) continue;
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(&hub, i)) write_fixed(c, link_reg(l, kBlockA), kRev10Link[i]);
+      if (const LinkRecord* l = active_link(&hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link, bit(kLink0 + i));
     for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
       write32(c, agent_reg(&hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
-    write_fixed(c, hub_misc_reg(&hub, 0), kRev10Misc);
+    run_rows(c, hub_misc_reg(&hub, 0), kRev10Misc);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(&hub, i)) {
         update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
@@ -153,7 +143,7 @@ void apply_rev16_settings(LinkContext* c) {
 
 void apply_hub_link_constants(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_link(c, n)) write_fixed(c, link_reg(l, kBlockA), kHubLinkConstants);
+    if (const LinkRecord* l = hub_link(c, n)) run_rows(c, link_reg(l, kBlockA), kHubLinkConstants);
 }
 
 void apply_rev19_f8c_bit(LinkContext* c) {
