@@ -81,7 +81,7 @@ const LinkRecord* link_in_use(const LinkContext* c, unsigned n) {
 }
 
 // Out of line: phy_reg ends in it.
-[[gnu::noinline]] Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
+[[gnu::noinline]] LINKINIT_BYTE_ON_STACK Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(l);
   return reg(l->bus, bytes[b], bytes[b + kBlockFunctionDelta], off);
 }

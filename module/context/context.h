@@ -104,7 +104,7 @@ enum LinkBlock : uint8_t {
 constexpr unsigned kBlockFunctionDelta = offsetof(LinkRecord, func_a) - offsetof(LinkRecord, dev_a);
 static_assert(offsetof(LinkRecord, func_e) - offsetof(LinkRecord, dev_e) == kBlockFunctionDelta,
               "block device and function fields");
-Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
+LINKINIT_BYTE_ON_STACK Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
 // A physical-layer register of block A by its socket-link offset; on a link
 // an I/O hub owns it sits phy::kHubDisplacement higher.
 Reg phy_reg(const LinkRecord* l, uint32_t off);

@@ -15,9 +15,11 @@ namespace linkinit {
 inline uint32_t window_address(const LinkContext* c, Reg r) { return c->ecam_base + uint32_t(r); }
 
 // Calling conventions of the image for the functions called from many
-// places. A byte argument travels on the stack: pushing a constant takes two
-// bytes of code, loading it into a register five. A function that removes
-// its stack arguments as it returns saves the adjustment at every call.
+// places. LINKINIT_BYTE_ON_STACK: everything after the first argument
+// travels on the stack, for functions called with small constants (a status
+// byte, a link's register block): pushing one takes two bytes of code,
+// loading it into a register five. A function that removes its stack
+// arguments as it returns saves the adjustment at every call.
 #ifdef LINKINIT_FIRMWARE_BUILD
 #define LINKINIT_BYTE_ON_STACK __attribute__((regparm(1), stdcall))
 #define LINKINIT_CALLEE_POPS __attribute__((stdcall))
