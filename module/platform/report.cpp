@@ -27,7 +27,8 @@ void init_scratch_register(const LinkContext* c) {
 }
 
 // A plain write: a new code clears all three status bytes.
-LINKINIT_BYTE_ON_STACK void report_progress(const LinkContext* c, uint8_t code) {
+LINKINIT_BYTE_ON_STACK void report_progress_code(const LinkContext* c, int8_t signed_code) {
+  const uint8_t code = uint8_t(signed_code);
   port_out8(post_port(c), code);
   write32(c, kProgress, hub_scratch::kProgressCode.prep(code));
 }

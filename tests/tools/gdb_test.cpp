@@ -211,7 +211,7 @@ TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
   EXPECT_THAT(gdb.out, testing::ContainsRegex("eip +0xffff[0-9a-f]+ +0xffff[0-9a-f]+ <linkinit::probe_agents"));
   EXPECT_THAT(gdb.out, HasSubstr("the call stops after post code a4"));
   EXPECT_THAT(gdb.out, testing::ContainsRegex("post code a4: out8 0080 := a4 by the instruction at 0xffff[0-9a-f]+ "
-                                              "\\(linkinit::report_progress\\+0x[0-9a-f]+\\)"));
+                                              "\\(linkinit::report_progress_code\\+0x[0-9a-f]+\\)"));
   EXPECT_THAT(gdb.out, testing::ContainsRegex("access to 00:14.1\\+09c: wr32 00:14.1\\+09c := a4000000 \\(address "
                                               "0xe00a109c\\) by the instruction at 0xffff[0-9a-f]+ \\(linkinit::"));
   EXPECT_THAT(gdb.out, HasSubstr("SIGTRAP"));
