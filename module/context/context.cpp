@@ -64,7 +64,7 @@ bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
 }
 
 // Out of line: the walk by link number below ends in it.
-[[gnu::noinline]] const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
+[[gnu::noinline]] LINKINIT_BYTE_ON_STACK const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
   if (!a->present || j >= a->link_count || j >= kLinksPerAgent) return nullptr;
   const LinkRecord* l = &a->links[j];
   return l->active ? l : nullptr;

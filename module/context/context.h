@@ -65,7 +65,7 @@ inline bool peer_is_hub(const LinkRecord* l) { return hub_peer(l) != nullptr; }
 // Link j of an agent when the agent is present, j is below its link_count
 // and the link is active; null otherwise. Bounded by the record, whatever
 // link_count holds.
-const LinkRecord* active_link(const AgentRecord* a, unsigned j);
+LINKINIT_BYTE_ON_STACK const LinkRecord* active_link(const AgentRecord* a, unsigned j);
 inline LinkRecord* active_link(AgentRecord* a, unsigned j) {
   return const_cast<LinkRecord*>(active_link(static_cast<const AgentRecord*>(a), j));
 }
