@@ -23,7 +23,7 @@ MEMORY {
 
 SECTIONS {
   .text FLASH_BASE : { *(.text.run_link_init) *(.text .text.*) } > FLASH    /* entry at the flash base */
-  .rodata : { *(.rodata .rodata.*) } > FLASH
+  .rodata : { *(SORT_BY_ALIGNMENT(.rodata .rodata.*)) } > FLASH    /* the widest alignment first: no padding */
   .pad    : { FILL(0xFFFFFFFF); . = FLASH_BASE + FLASH_SIZE - 1; BYTE(0xFF) } > FLASH
   .data (NOLOAD) : { *(.data .data.* .got .got.* .igot.* .iplt .plt .init_array* .fini_array* .ctors* .dtors* .tdata* .tbss*) } > NOWHERE
   .bss  (NOLOAD) : { *(.bss .bss.* COMMON) } > NOWHERE
