@@ -98,7 +98,7 @@ class Walker:
                     sp = (bp if bp is not None else sp) - 4
                 elif op in ("retl", "ret"):
                     returns = stop = True
-                    pops.add(imm(args) or 0 if args else 0)
+                    pops.add(imm(args) or 0)  # "ret $N" removes N bytes of arguments
                 elif op == "ud2":
                     stop = True
                 elif op == "calll" or op.startswith("j"):
