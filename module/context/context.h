@@ -37,12 +37,14 @@ inline const AgentRecord* socket(const LinkContext* c, unsigned i) { return &c->
 inline const AgentRecord* hub(const LinkContext* c, unsigned i) { return &c->hubs[i]; }
 
 // Position of an agent record in the context: 0, 1 sockets; 2, 3 hubs.
-unsigned agent_number(const AgentRecord* a);
+[[gnu::pure]] unsigned agent_number(const AgentRecord* a);
 
-// Identity of records is by address within the agent's own context.
-bool agent_is_socket(const AgentRecord* a);
-bool agent_is_hub(const AgentRecord* a);
-bool link_on_socket(const LinkRecord* l);
+// Identity of records is by address within the agent's own context. The
+// navigation below reads records and writes nothing: marked pure, a call to
+// it leaves what the caller read before (ecam_base above all) in a register.
+[[gnu::pure]] bool agent_is_socket(const AgentRecord* a);
+[[gnu::pure]] bool agent_is_hub(const AgentRecord* a);
+[[gnu::pure]] bool link_on_socket(const LinkRecord* l);
 inline bool link_on_bus0(const LinkRecord* l) { return l->bus == 0; }
 inline uint8_t hub_count(const LinkContext* c) {
   return uint8_t((c->hubs[0].present ? 1 : 0) + (c->hubs[1].present ? 1 : 0));
@@ -53,19 +55,19 @@ inline bool two_hubs(const LinkContext* c) { return c->hubs[1].present; }
 inline bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
 // An absent second hub has bus 0, so bus 0 always answers true.
 inline bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
-bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision);
-bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
+[[gnu::pure]] bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision);
+[[gnu::pure]] bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
 
 // The far end's agent kind; a link without a peer leads nowhere.
-bool peer_is_socket(const LinkRecord* l);
+[[gnu::pure]] bool peer_is_socket(const LinkRecord* l);
 // The far end of l when it is a link of an I/O hub; null otherwise.
-const LinkRecord* hub_peer(const LinkRecord* l);
+[[gnu::pure]] const LinkRecord* hub_peer(const LinkRecord* l);
 inline bool peer_is_hub(const LinkRecord* l) { return hub_peer(l) != nullptr; }
 
 // Link j of an agent when the agent is present, j is below its link_count
 // and the link is active; null otherwise. Bounded by the record, whatever
 // link_count holds.
-LINKINIT_BYTE_ON_STACK const LinkRecord* active_link(const AgentRecord* a, unsigned j);
+[[gnu::pure]] LINKINIT_BYTE_ON_STACK const LinkRecord* active_link(const AgentRecord* a, unsigned j);
 inline LinkRecord* active_link(AgentRecord* a, unsigned j) {
   return const_cast<LinkRecord*>(active_link(static_cast<const AgentRecord*>(a), j));
 }
@@ -77,20 +79,20 @@ constexpr unsigned kFirstSocketLink = kSocket0 * kLinksPerAgent;
 constexpr unsigned kFirstHubLink = kHub0 * kLinksPerAgent;
 constexpr unsigned kLinkNumbers = kAgentCount * kLinksPerAgent;
 constexpr unsigned kHubLinkNumbers = kHubCount * kLinksPerAgent;
-const LinkRecord* active_link(const LinkContext* c, unsigned n);
+[[gnu::pure]] const LinkRecord* active_link(const LinkContext* c, unsigned n);
 inline LinkRecord* active_link(LinkContext* c, unsigned n) {
   return const_cast<LinkRecord*>(active_link(static_cast<const LinkContext*>(c), n));
 }
 inline const LinkRecord* hub_link(const LinkContext* c, unsigned n) { return active_link(c, kFirstHubLink + n); }
 inline LinkRecord* hub_link(LinkContext* c, unsigned n) { return active_link(c, kFirstHubLink + n); }
 // Link n of a present agent below its link_count, active or not.
-const LinkRecord* link_in_use(const LinkContext* c, unsigned n);
+[[gnu::pure]] const LinkRecord* link_in_use(const LinkContext* c, unsigned n);
 
 // A link's option blocks in the caller's block: its owner's AgentOptions,
 // the LinkOptions of its index, the RateOptions of the selected rate.
-AgentOptions* agent_options_of(const AgentRecord* a);
-LinkOptions* link_options_of(const LinkRecord* l);
-RateOptions* rate_options_for(const LinkRecord* l, uint8_t selected_rate);
+[[gnu::pure]] AgentOptions* agent_options_of(const AgentRecord* a);
+[[gnu::pure]] LinkOptions* link_options_of(const LinkRecord* l);
+[[gnu::pure]] RateOptions* rate_options_for(const LinkRecord* l, uint8_t selected_rate);
 
 // A link's register blocks on its bus, named by where their device number
 // sits in the LinkRecord; the function number is five bytes further on.
@@ -104,10 +106,10 @@ enum LinkBlock : uint8_t {
 constexpr unsigned kBlockFunctionDelta = offsetof(LinkRecord, func_a) - offsetof(LinkRecord, dev_a);
 static_assert(offsetof(LinkRecord, func_e) - offsetof(LinkRecord, dev_e) == kBlockFunctionDelta,
               "block device and function fields");
-LINKINIT_BYTE_ON_STACK Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
+[[gnu::pure]] LINKINIT_BYTE_ON_STACK Reg link_reg(const LinkRecord* l, LinkBlock b, uint32_t off = 0);
 // A physical-layer register of block A by its socket-link offset; on a link
 // an I/O hub owns it sits phy::kHubDisplacement higher.
-Reg phy_reg(const LinkRecord* l, uint32_t off);
+[[gnu::pure]] Reg phy_reg(const LinkRecord* l, uint32_t off);
 
 // Functions of an agent on its bus.
 inline Reg agent_reg(const AgentRecord* a, uint8_t dev, uint8_t fn, uint32_t off = 0) {

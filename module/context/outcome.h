@@ -9,8 +9,8 @@
 namespace linkinit {
 
 void record_outcome(uint8_t kind, const LinkContext* c, HostBlock* h);
-bool all_links_up(const LinkContext* c);
-bool reset_pending(const HostBlock* h);
+[[gnu::pure]] bool all_links_up(const LinkContext* c);
+[[gnu::pure]] bool reset_pending(const HostBlock* h);
 uint8_t current_rate_index(const LinkContext* c);
 
 // Rate index 1, 2, 3 and its socket link rate code 18, 22, 24.

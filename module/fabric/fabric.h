@@ -53,6 +53,6 @@ inline bool of_family(const AgentRecord& a, uint16_t family) { return (a.device_
 
 // Sockets of this family pair their node targets and take larger allocations.
 // Presence is not consulted: an absent socket's identifier counts.
-bool paired_family(const LinkContext* c);
+[[gnu::pure]] bool paired_family(const LinkContext* c);
 
 }  // namespace linkinit

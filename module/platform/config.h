@@ -71,18 +71,22 @@ void write64(const LinkContext* c, Reg r, uint64_t value);
 // written. The one place that spells out read-modify-write; the others are
 // built on it. Inline: at a call site it is the read, two ALU operations and
 // the write, no larger than the call with its four arguments would be. The
-// debug image keeps one copy, as it does of the accessors.
-LINKINIT_ACCESSOR uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask, uint32_t or_value) {
+// debug image keeps one copy, as it does of the accessors, which removes its
+// stack argument itself: some fifty call sites each save the adjustment.
+LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint32_t update32(const LinkContext* c, Reg r, uint32_t and_mask,
+                                                         uint32_t or_value) {
   const uint32_t v = (read32(c, r) & and_mask) | or_value;
   write32(c, r, v);
   return v;
 }
-LINKINIT_ACCESSOR uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask, uint16_t or_value) {
+LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask,
+                                                         uint16_t or_value) {
   const uint16_t v = uint16_t((read16(c, r) & and_mask) | or_value);
   write16(c, r, v);
   return v;
 }
-LINKINIT_ACCESSOR uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask, uint8_t or_value) {
+LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask,
+                                                       uint8_t or_value) {
   const uint8_t v = uint8_t((read8(c, r) & and_mask) | or_value);
   write8(c, r, v);
   return v;
