@@ -22,17 +22,8 @@ constexpr uint8_t kFirstValue = 0xF0;
 constexpr uint8_t kValueStep = 0x10;
 constexpr uint8_t kFallbackValue = 0x41;
 
-struct LI_PACKED SweepEntry {
-  uint8_t value;
-  uint8_t status;
-  uint32_t count_a;
-  uint32_t count_b;
-};
-static_assert(sizeof(SweepEntry) == 10, "SweepEntry");
-static_assert(sizeof(SweepEntry[kSweepSteps]) == 160, "sweep table");
-
 // The first step whose status is one of these decides, by whether the far
-// end counted nothing.
+// end counted nothing: the setting goes that far above the step's value.
 constexpr uint8_t kStatusLow = 0x30;
 constexpr uint8_t kStatusHigh = 0x50;
 struct Selection {
@@ -47,15 +38,12 @@ constexpr Selection kSelection[] = {
     {kStatusLow, true, 5},
 };
 
-uint8_t choose_value(const SweepEntry* table) {
-  for (unsigned i = 0; i < kSweepSteps; ++i) {
-    const SweepEntry& e = table[i];
-    if (e.status != kStatusLow && e.status != kStatusHigh) continue;
-    const bool zero = e.count_a == 0 && e.count_b == 0;
-    for (const Selection& s : kSelection)
-      if (e.status == s.status && zero == s.counts_zero) return uint8_t(e.value + s.offset);
-  }
-  return kFallbackValue;
+// 0 for a step that does not decide; a deciding step's setting is at least
+// 2 above its value, so never 0.
+uint8_t decided_value(uint8_t value, uint8_t status, bool counts_zero) {
+  for (const Selection& s : kSelection)
+    if (status == s.status && counts_zero == s.counts_zero) return uint8_t(value + s.offset);
+  return 0;
 }
 
 // The setup registers a retrain of a hub link strobes: its own and, with two
@@ -165,12 +153,12 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   const Reg swept = near_phy + kParamZ;
   Retrain retrained;
   find_retrain(trigger, &retrained);
-  SweepEntry table[kSweepSteps];
-  clear_bytes(table, sizeof table);
   or32(c, near_phy + kLinkSetup, kSetupSweep);
 
   // Each of the sixteen steps and the chosen value after them is set and
-  // followed by a retrain: one copy of both for all seventeen.
+  // followed by a retrain: one copy of both for all seventeen. The counts
+  // are read at every step, also once a step has decided.
+  uint8_t chosen = 0;
   uint8_t value = kFirstValue;
   for (unsigned i = 0;; ++i) {
     set_swept_field(c, swept, value);
@@ -179,14 +167,12 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
     const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
     // The far end gave up: the field stays where it is.
     if (status == kSweepAbort) return;
-    SweepEntry& e = table[i];
-    e.value = value;
-    e.status = status;
-    e.count_a = read32(c, far_phy + kSweepCountA);
-    e.count_b = read32(c, far_phy + kSweepCountB);
+    const uint32_t count_a = read32(c, far_phy + kSweepCountA);
+    const uint32_t count_b = read32(c, far_phy + kSweepCountB);
+    if (!chosen) chosen = decided_value(value, status, count_a == 0 && count_b == 0);
     value = uint8_t(value - kValueStep);
     if (i == kSweepSteps - 1) {
-      value = choose_value(table);
+      value = chosen ? chosen : kFallbackValue;
       // The far end is retrained: its own register in place of the
       // trigger's, the local socket's hub ends being the same for every hub
       // link.
