@@ -61,6 +61,11 @@ function(add_firmware name)
     list(APPEND objs ${dir}/${base}.o)
     list(APPEND sus ${dir}/${base}.su)
   endforeach()
+  # The image's own stack-usage files, named beside it for the static stack
+  # figure: a .su that a removed source left in the folder must not count.
+  list(TRANSFORM sus REPLACE "^${dir}/" "" OUTPUT_VARIABLE su_names)
+  string(JOIN "\n" su_list ${su_names})
+  file(CONFIGURE OUTPUT ${dir}/${name}.su-list CONTENT "${su_list}\n" @ONLY)
   set(keep)
   foreach(sym IN LISTS FW_KEEP)
     list(APPEND keep -u ${sym})

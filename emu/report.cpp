@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -96,8 +97,20 @@ StaticStack static_stack(const std::string& elf, const std::string& entry) {
   std::string cmd = "python3 " + quote(LINKINIT_STACKDEPTH) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
                     quote(elf) + " " + quote(entry);
   std::vector<std::string> su;
-  for (const auto& e : fs::directory_iterator(fs::path(elf).parent_path()))
-    if (e.path().extension() == ".su") su.push_back(e.path().string());
+  // The build names the image's own files; an image from elsewhere has
+  // every .su beside it counted.
+  const fs::path dir = fs::path(elf).parent_path();
+  const fs::path list = fs::path(elf).replace_extension(".su-list");
+  if (std::ifstream names{list}) {
+    for (std::string name; std::getline(names, name);) {
+      if (name.empty()) continue;
+      // A source without functions writes none.
+      if (fs::exists(dir / name)) su.push_back((dir / name).string());
+    }
+  } else {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".su") su.push_back(e.path().string());
+  }
   std::sort(su.begin(), su.end());
   for (const std::string& s : su) cmd += " " + quote(s);
   int status = 0;

@@ -48,8 +48,9 @@ struct StaticStack {
   std::vector<std::string> path;    // the deepest chain of calls, demangled
   std::vector<std::string> errors;  // as the tool prints them
 };
-// The worst case below entry's return address, from the image's code and the
-// -fstack-usage files beside it.
+// The worst case below entry's return address, from the image's code and its
+// -fstack-usage files: those its .su-list names, or every one beside an image
+// built without a list.
 StaticStack static_stack(const std::string& elf, const std::string& entry);
 
 struct CallFigures {

@@ -1,5 +1,9 @@
 // The shipped image: what it may contain, and the stack it may use.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "emu/emulated.h"
 #include "tests/emu/support.h"
@@ -55,6 +59,36 @@ TEST(Image, FiguresOfTheDefaultPlatformBoot) {
   EXPECT_EQ(profiled, instructions);
   ASSERT_NE(f.measured(), nullptr);
   EXPECT_EQ(f.measured()->exit_code, 0xEA) << f.boot;
+}
+
+// The static figure counts the image's own stack-usage files, as the build
+// lists them beside it, and not a stale one a removed source left behind.
+TEST(Image, StaticStackCountsOnlyTheFilesTheBuildLists) {
+  namespace fs = std::filesystem;
+  const fs::path elf = emutest::module_elf();
+  const fs::path list = fs::path(elf).replace_extension(".su-list");
+  ASSERT_TRUE(fs::exists(list));
+  const emu::StaticStack built = emu::static_stack(elf, "run_link_init");
+  ASSERT_TRUE(built.ok) << (built.errors.empty() ? "" : built.errors.front());
+
+  char pattern[] = "/tmp/linkinit-stack-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  for (const auto& e : fs::directory_iterator(elf.parent_path()))
+    if (e.path().extension() == ".su") fs::copy_file(e.path(), dir / e.path().filename());
+  const fs::path copy = dir / elf.filename();
+  fs::copy_file(elf, copy);
+  std::ofstream(dir / "core_entry.su") << "entry.cpp:1:1:run_link_init\t4000\tstatic\n";
+
+  // Without the list every .su beside the image counts, the stale one too.
+  EXPECT_GE(emu::static_stack(copy.string(), "run_link_init").bytes, 4000u);
+  fs::copy_file(list, dir / list.filename());
+  const emu::StaticStack listed = emu::static_stack(copy.string(), "run_link_init");
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.bytes, built.bytes);
+  EXPECT_EQ(listed.path, built.path);
+
+  fs::remove_all(dir);
 }
 
 }  // namespace
