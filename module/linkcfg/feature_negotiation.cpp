@@ -23,6 +23,11 @@ enum Pass : uint8_t {
   kHubFeature2 = status::after_reset::kHubFeature2,
   kHubFeature1 = status::after_reset::kHubFeature1,
 };
+// The feature 2 passes are the odd numbers: bit 0 tells the feature.
+constexpr bool is_feature2(Pass p) { return p & 1; }
+static_assert(is_feature2(kSocketFeature2) && is_feature2(kHubFeature2) && !is_feature2(kSocketFeature1) &&
+                  !is_feature2(kHubFeature1),
+              "pass numbers");
 
 // The control register sits at a different offset on sockets and hubs.
 Reg feature_control(const LinkRecord* l) {
@@ -62,24 +67,25 @@ bool wants(const LinkRecord* l, bool feature2) {
 // One visit of one link in a pass: this end first, then the peer. True when
 // a register was written on either end. One copy serves the four passes.
 [[gnu::noinline]] bool negotiate_link(const LinkContext* c, Pass pass, const LinkRecord* l) {
-  const bool feature2 = pass == kSocketFeature2 || pass == kHubFeature2;
-  const LinkRecord* const ends[2] = {l, peer_of(l)};
-  const bool here = wants(l, feature2);
-  const bool there = ends[1] && wants(ends[1], feature2);
+  const bool feature2 = is_feature2(pass);
+  const LinkRecord* const peer = peer_of(l);
+  const bool there = peer && wants(peer, feature2);
 
   // Between hubs, feature 1 goes off on both ends as soon as either end
   // does not want it; elsewhere the end that does not want it decides.
-  const bool on = here && !(pass == kHubFeature1 && !there);
+  bool on = wants(l, feature2);
+  if (on && !there) {
+    if (pass != kHubFeature1) return false;
+    on = false;
+  }
   if (on) {
-    if (!there) return false;
     if (pass == kSocketFeature2 && !owner_of(l)->is_local && !l->marked) return false;
     const uint8_t caps = link_capabilities(c, l);
-    if (!(caps & link_capabilities(c, ends[1]) & (feature2 ? phy::kCapFeature2 : phy::kCapFeature1))) return false;
+    if (!(caps & link_capabilities(c, peer) & (feature2 ? phy::kCapFeature2 : phy::kCapFeature1))) return false;
   }
 
   bool changed = false;
-  for (const LinkRecord* e : ends) {
-    if (!e) continue;
+  for (const LinkRecord *e = l, *next = peer; e; e = next, next = nullptr) {
     if (on && !feature2 && program_feature1_param(c, e, link_options_of(e))) changed = true;
     // Bit 21 goes off with bit 20 and never on its own; it goes on at one
     // end: the visiting end from a socket, the hub-0 end between hubs.
