@@ -106,11 +106,11 @@ void program_link_group_check(const LinkContext* c, const LinkRecord* l) {
     write32(c, link_reg(l, kBlockB, kLinkGroupSet), kGroupUpper.prep(upper) | kGroupLower.prep(lower) | kGroupBit1);
 }
 
-// The group register values that differ by group_mode: 1, 2 and any other
-// value, in that order.
-constexpr uint8_t kGroup81Lanes[] = {0x0F, 0x0F, 0x02};
-constexpr uint16_t kGroup82Values[] = {0x0080, 0xA000, 0x0200};
-constexpr uint8_t kProfileBits[] = {0x04, 0x03, 0x00};
+// The group register values that differ by group_mode, indexed by it: 0
+// (and any value above 2), 1, 2.
+constexpr uint8_t kGroup81Lanes[] = {0x02, 0x0F, 0x0F};
+constexpr uint16_t kGroup82Values[] = {0x0200, 0x0080, 0xA000};
+constexpr uint8_t kProfileBits[] = {0x00, 0x04, 0x03};
 
 // 0x8E is written with group_mode 1 only; 0x84 is written last.
 void program_link_group(const LinkContext* c, const LinkRecord* l) {
@@ -122,7 +122,7 @@ void program_link_group(const LinkContext* c, const LinkRecord* l) {
     return;
   }
   const uint8_t mode = o->group_mode;
-  const unsigned k = mode == 1 ? 0 : mode == 2 ? 1 : 2;
+  const unsigned k = mode <= 2 ? mode : 0;
   write8(c, b + kGroup80, 0x07);
   update8(c, b + kGroup81, kGroup81Keep, kGroup81Lanes[k]);
   write16(c, b + kGroup82, kGroup82Values[k]);
