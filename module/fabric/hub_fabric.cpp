@@ -26,20 +26,17 @@ enum Gate : uint8_t {
   kBeforeRev10,
   kUpToRev12,
   kAfterRev12,
-  kRev13,
-  kAfterRev13,
   kPeerSocket,
   kPeerHub,
 };
 
 // What holds for a hub: the platform's sockets and hubs, the hub's revision.
-uint32_t hub_gates(const LinkContext* c, const AgentRecord* hub) {
+// Out of line: the hub sequence and the dual-hub settings both ask.
+[[gnu::noinline]] uint32_t hub_gates(const LinkContext* c, const AgentRecord* hub) {
   const uint8_t rev = hub->revision;
   uint32_t holds = bit(two_hubs(c) ? kBothHubs : kNotBothHubs) | bit(rev <= kHubRev12 ? kUpToRev12 : kAfterRev12);
   if (!is_single_socket_mode(c)) holds |= bit(kMultiSocket);
   if (rev < kHubRev10) holds |= bit(kBeforeRev10);
-  if (rev == kHubRev13) holds |= bit(kRev13);
-  if (rev > kHubRev13) holds |= bit(kAfterRev13);
   return holds;
 }
 
@@ -49,12 +46,6 @@ uint32_t link_gates(uint32_t hub_holds, const LinkRecord* l) {
   if (peer_is_hub(l)) hub_holds |= bit(kPeerHub);
   return hub_holds;
 }
-
-// The hub's miscellaneous function, first.
-constexpr RegRow kHubMisc[] = {
-    rmw32(hub_misc::kRev13Settings, 0xFFFFFFFF, 0x40200000).when(kRev13),
-    rmw32(hub_misc::kRev13Settings, 0xFFFFFFFF, 0x00000000).when(kAfterRev13),  // read and written back as it was
-};
 
 // The fabric control bits, after the socket nodes and bits 6 and 7. Status
 // byte 2 never shows 15: the sequence goes from 14 to 16.
@@ -103,6 +94,14 @@ constexpr RegRow kDualHubLink[] = {
     rmw32(phy::kJoinSettings2, 0xFF7FFFFF, 0x00000000).when(kPeerHub),
 };
 
+// The hub's miscellaneous function, first: revision 0x13 takes its two
+// bits, later revisions have the register read and written back as it was.
+void set_rev13_settings(const LinkContext* c, const AgentRecord* hub) {
+  const uint8_t rev = hub->revision;
+  if (rev >= kHubRev13)
+    or32(c, hub_misc_reg(hub, hub_misc::kRev13Settings), rev == kHubRev13 ? hub_misc::kRev13Bits : 0);
+}
+
 void set_socket_nodes(const LinkContext* c, Reg fab) {
   for (const AgentRecord& socket : c->sockets) {
     if (!socket.present) continue;
@@ -141,7 +140,7 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
   const uint32_t gates = hub_gates(c, hub);
   const bool both = gates & bit(kBothHubs);
   const Reg fab = hub_fabric_reg(hub, 0);
-  run_rows(c, hub_misc_reg(hub, 0), kHubMisc, gates);
+  set_rev13_settings(c, hub);
   set_status_byte2(c, st::kSocketNodes);
   set_socket_nodes(c, fab);
   set_status_byte2(c, st::kControlBits6And7);
