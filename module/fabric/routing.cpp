@@ -38,10 +38,10 @@ constexpr TargetLayout kPairedLayout =       layout(0x00, 0x10, {kSocket0, kSock
 constexpr TargetLayout kDefaultLayout =      layout(0x70, 0x00, {kSocket0, kLocal,   kSocket1, kLocal, kLocal,   kLocal, kLocal, kLocal});
 // clang-format on
 
+// Socket 0's node when it is present, else socket 1's, else 0.
 uint8_t first_present_node(const LinkContext* c) {
-  if (c->sockets[0].present) return c->sockets[0].node_id;
-  if (c->sockets[1].present) return c->sockets[1].node_id;
-  return 0;
+  const AgentRecord& s = c->sockets[0].present ? c->sockets[0] : c->sockets[1];
+  return s.present ? s.node_id : 0;
 }
 
 // The first rule that holds wins.
