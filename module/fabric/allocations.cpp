@@ -80,22 +80,25 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
   const bool paired = paired_family(c);
   const unsigned own = uint8_t(host_of(c)->alloc_profile - (paired ? 3 : 1));
   const AllocTriple& triple = kAllocChoices[paired][own < 2 ? own : is_single_socket_mode(c) ? 2 : 3];
-  for (unsigned s = 0; s < kSocketCount; ++s)
-    if (c->sockets[s].present) sockets->socket[s] = triple;
+  const uint8_t link_value = triple.alloc_c;
+  AllocTriple* out = sockets->socket;
+  for (const AgentRecord& socket : c->sockets) {
+    if (socket.present) *out = triple;
+    ++out;
+  }
   // A link between the hubs counts as such only on a platform with both.
   const bool both = two_hubs(c);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_link(c, n))
-      links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : triple.alloc_c;
+    if (const LinkRecord* l = hub_link(c, n)) links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : link_value;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
-  for (unsigned s = 0; s < kSocketCount; ++s) {
-    const AgentRecord& socket = c->sockets[s];
+  const AllocTriple* triple = sockets->socket;
+  for (const AgentRecord& socket : c->sockets) {
+    const uint8_t* v = &(triple++)->alloc_a;
     if (!socket.present) continue;
     // Members a, b, c go to registers 0x48, 0x44 and 0x40, written c first,
     // and all three to 0x60.
-    const uint8_t* v = &sockets->socket[s].alloc_a;
     const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
     const bool separate = !family_is(&socket, kCombinedOnlyFamily, 0);
     uint32_t all = 0;
@@ -103,7 +106,7 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
       const uint32_t value = socket_fn::kAllocValue.prep(v[k]);
       if (separate)
         update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask, value);
-      all |= value << (16 - 8 * k);
+      all = all >> 8 | value << 16;  // a ends in bits 16..21, c in 0..5
     }
     update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all);
   }
