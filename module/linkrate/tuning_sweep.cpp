@@ -121,14 +121,17 @@ void close_hub_link_masks(LinkContext* c) {
       if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
 }
 
+// One copy for both ends: inline, the pair loop holds two.
+[[gnu::noinline]] void mark_swept_end(const LinkContext* c, const LinkRecord* end, bool set) {
+  update32(c, link_reg(end, kBlockA, kLinkMarks), ~kMarkSweptPair, set ? kMarkSweptPair : 0);
+}
+
 void mark_hub_pairs(LinkContext* c, bool set) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        const LinkRecord* ends[] = {l, far};
-        for (const LinkRecord* end : ends) {
-          update32(c, link_reg(end, kBlockA, kLinkMarks), ~kMarkSweptPair, set ? kMarkSweptPair : 0);
-        }
+        mark_swept_end(c, l, set);
+        mark_swept_end(c, far, set);
       }
 }
 
