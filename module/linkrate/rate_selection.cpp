@@ -42,22 +42,22 @@ uint8_t rate_of_hub_field(uint8_t field_value) { return uint8_t((field_value + 1
 
 bool follows_hubs(uint8_t request) { return request == 0 || request == kRequestAuto; }
 
-// What the active socket links run at: the lowest of their top rate codes,
-// the highest of their bottom ones, and whether there is any.
+// What the active socket links run at: the lowest of their top rate codes
+// and the highest of their bottom ones. Without an active socket link the
+// lowest top code stays 0xFF, which is no rate: the socket limit is then
+// none and support for a rate is never asked.
 struct SocketRates {
   uint8_t lowest_max;
   uint8_t highest_min;
-  bool any;
 };
 
 // Kept out of line: folded into the decision it costs more code than the call.
 [[gnu::noinline]] SocketRates socket_rates(const LinkContext* c) {
-  SocketRates r = {0xFF, 0, false};
+  SocketRates r = {0xFF, 0};
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n)) {
       if (l->max_rate_code < r.lowest_max) r.lowest_max = l->max_rate_code;
       if (l->min_rate_code > r.highest_min) r.highest_min = l->min_rate_code;
-      r.any = true;
     }
   return r;
 }
@@ -69,7 +69,7 @@ uint8_t socket_rate_limit(const SocketRates& r) { return rate_index_of_code(r.lo
 // range, so within the narrowest of them.
 bool sockets_support_rate(const SocketRates& r, uint8_t rate_index) {
   const uint8_t code = rate_code_of(rate_index);
-  return r.any && code >= r.highest_min && code <= r.lowest_max;
+  return code >= r.highest_min && code <= r.lowest_max;
 }
 
 // The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
