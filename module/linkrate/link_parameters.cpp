@@ -241,7 +241,7 @@ void program_agent_links(LinkContext* c, AgentRecord* a) {
 // Every active link is visited, so each option bit follows its option even
 // after an earlier link changed.
 void apply_link_option(LinkContext* c) {
-  bool changed = false;
+  unsigned changed = 0;
   for (unsigned n = 0; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       changed |= write_link_option(c, l, link_options_of(l)->link_ctl_option != 0);
