@@ -24,12 +24,9 @@ constexpr RegRow kInactiveHubLink[] = {
     put32(0xB3C, 0x02400000), put32(0xB3C, 0x02D10000), put32(kHubB40, kHubB40Value),
 };
 
-// A socket's port: its options, the status byte 0 of its selection, its
-// bits in kPortSelect, and its control and parameter registers. Port A
-// comes first, though its options follow port B's.
+// A socket's port: the status byte 0 of its selection, its bits in
+// kPortSelect, and its control and parameter registers.
 struct Port {
-  uint8_t AgentOptions::*enable;
-  uint8_t AgentOptions::*link;
   uint8_t status_in_use;
   uint8_t status_unused;
   uint8_t follows_link1;  // in kPortSelect
@@ -37,12 +34,10 @@ struct Port {
   uint8_t control;
   uint8_t params;
 };
-constexpr Port kPorts[] = {
-    {&AgentOptions::port_a_enable, &AgentOptions::port_a_link, status::ports::kPortAInUse, status::ports::kPortAUnused,
-     socket_fn::kPortALink1, socket_fn::kPortAInUse, socket_fn::kPortAControl, socket_fn::kPortAParams},
-    {&AgentOptions::port_b_enable, &AgentOptions::port_b_link, status::ports::kPortBInUse, status::ports::kPortBUnused,
-     socket_fn::kPortBLink1, socket_fn::kPortBInUse, socket_fn::kPortBControl, socket_fn::kPortBParams},
-};
+constexpr Port kPortA = {status::ports::kPortAInUse, status::ports::kPortAUnused, socket_fn::kPortALink1,
+                         socket_fn::kPortAInUse,     socket_fn::kPortAControl,    socket_fn::kPortAParams};
+constexpr Port kPortB = {status::ports::kPortBInUse, status::ports::kPortBUnused, socket_fn::kPortBLink1,
+                         socket_fn::kPortBInUse,     socket_fn::kPortBControl,    socket_fn::kPortBParams};
 
 constexpr uint8_t kTuningModePorts = 1;
 
@@ -50,7 +45,7 @@ constexpr uint8_t kTuningModePorts = 1;
 // end's low field. A hub's parameter register X keeps the same field
 // positions as a socket's.
 void copy_port_link_params(const LinkContext* c, const LinkRecord* l, Reg params) {
-  const uint32_t own = kParamXHigh.get(read32(c, link_reg(l, kBlockA, kParamX)));
+  const uint32_t own = kParamXHigh.get(read32(c, phy_reg(l, kParamX)));
   const uint32_t peer_reg = read32(c, phy_reg(peer_of(l), kParamX));
   const uint32_t peer = kParamXHigh.get(peer_reg);
   const uint32_t high = peer > own ? peer : own;
@@ -58,15 +53,13 @@ void copy_port_link_params(const LinkContext* c, const LinkRecord* l, Reg params
            socket_fn::kPortParamHigh.prep(high) | socket_fn::kPortParamLow.prep(kParamXPair1.get(peer_reg)));
 }
 
-void program_port(const LinkContext* c, const AgentRecord* s, const AgentOptions* o, const Port& port) {
-  const uint8_t enable = o->*port.enable;
-  const uint8_t link = o->*port.link;
+LINKINIT_CALLEE_POPS void program_port(const LinkContext* c, const AgentRecord* s, uint8_t enable, uint8_t link,
+                                       const Port& port) {
   const Reg fn = agent_reg(s, socket_fn::kDev, socket_fn::kFn);
   set_status_byte0(c, enable ? port.status_in_use : port.status_unused);
-  if (enable)
-    update32(c, fn + socket_fn::kPortSelect, ~uint32_t(port.follows_link1), link ? port.follows_link1 : 0);
-  else
-    and32(c, fn + socket_fn::kPortSelect, ~uint32_t(port.in_use));
+  // A port in use follows link 0 or link 1; one not in use is cleared.
+  const uint32_t keep = ~uint32_t(enable ? port.follows_link1 : port.in_use);
+  update32(c, fn + socket_fn::kPortSelect, keep, enable && link ? port.follows_link1 : 0);
   // A port can only follow link 0 or 1; any other index names no link
   // record and no option block, so that port is left alone.
   if (host_of(c)->link_tuning_mode != kTuningModePorts || link >= kLinksPerAgent) return;
@@ -102,7 +95,9 @@ void program_socket_ports(LinkContext* c) {
     if (!s->present) continue;
     const AgentOptions* o = agent_options_of(s);
     set_status_byte1(c, uint8_t(k));
-    for (const Port& port : kPorts) program_port(c, s, o, port);
+    // Port A comes first, though its options follow port B's.
+    program_port(c, s, o->port_a_enable, o->port_a_link, kPortA);
+    program_port(c, s, o->port_b_enable, o->port_b_link, kPortB);
   }
   set_status_byte2(c, status::ports::kDone);
 }
