@@ -27,8 +27,7 @@ constexpr uint16_t kInvertedTrainedFamily = kSocketFamily2C40;
 constexpr uint8_t kInvertedTrainedRevision = 0;
 
 bool reads_trained_inverted(const AgentRecord* socket) {
-  return (socket->device_id & kSocketFamilyMask) == kInvertedTrainedFamily &&
-         socket->revision == kInvertedTrainedRevision;
+  return family_is(socket, kInvertedTrainedFamily, kInvertedTrainedRevision);
 }
 
 // The peer bytes arrive most significant first.
