@@ -32,14 +32,13 @@ void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
 
 }  // namespace
 
-// The context starts cleared: I/O hub 0 is index 0 on bus 0, and an absent
-// second hub keeps bus 0 and stays absent.
+// The context starts cleared: socket 0 and I/O hub 0 are index 0, the hub on
+// bus 0, and an absent second hub keeps bus 0 and stays absent.
 void identify_local_socket(LinkContext* c) {
   const uint8_t top_bus = host_of(c)->top_bus;
-  for (unsigned i = 0; i < kSocketCount; ++i) {
-    c->sockets[i].index = uint8_t(i);
-    c->sockets[i].bus = uint8_t(top_bus - i);
-  }
+  c->sockets[0].bus = top_bus;
+  c->sockets[1].bus = uint8_t(top_bus - 1);
+  c->sockets[1].index = 1;
   AgentRecord* local = socket(c, local_socket_id());
   local->present = 1;
   local->is_local = 1;
@@ -87,11 +86,10 @@ void probe_agents(LinkContext* c) {
     s.present = v != kNoDevice && v != 0;
     if (s.present) read_identity(c, &s, socket_fn::kDev);
   }
-  const unsigned sockets = c->sockets[0].present + c->sockets[1].present;
-
-  // The context starts in socket-pair mode.
+  // The context starts in socket-pair mode. The present flags are 0 or 1:
+  // one socket answers when the two differ.
   uint8_t path = kSocketPair;
-  if (sockets == 1) {
+  if (c->sockets[0].present != c->sockets[1].present) {
     c->single_socket_mode = 1;
     path = kOneSocket;
   } else {
