@@ -25,7 +25,6 @@ void configure_after_reset(LinkContext* c) {
   if (negotiate_link_features(c)) record_outcome(kOutcomeFeatures, c, h);
   apply_rev16_settings(c);
   apply_hub_link_constants(c);
-  apply_rev19_f8c_bit(c);
   set_status_byte2(c, kTopologyTuning);
 }
 

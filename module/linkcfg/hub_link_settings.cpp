@@ -141,12 +141,11 @@ void apply_rev16_settings(LinkContext* c) {
   }
 }
 
+// The constants go to every link first; the negotiation's done bit then to
+// the links of revision 0x13 hubs and later.
 void apply_hub_link_constants(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n)) run_rows(c, link_reg(l, kBlockA), kHubLinkConstants);
-}
-
-void apply_rev19_f8c_bit(LinkContext* c) {
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_link(c, n))
       if (owner_of(l)->revision >= kHubRev13) or32(c, link_reg(l, kBlockA, kNegotiation), kNegotiationDone);

@@ -29,7 +29,6 @@ bool update_hub_fe4(LinkContext* c);
 void set_hub1_peer_link_bit(LinkContext* c);
 void apply_rev16_settings(LinkContext* c);
 void apply_hub_link_constants(LinkContext* c);
-void apply_rev19_f8c_bit(LinkContext* c);
 
 // Socket and hub tuning by topology, after the post-reset exits.
 void tune_for_topology(LinkContext* c);
