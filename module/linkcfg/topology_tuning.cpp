@@ -47,12 +47,10 @@ void tune_sockets(LinkContext* c, const RegRow (&profile)[2]) {
     if (s.present) run_rows(c, agent_reg(&s, kTuneDev, kTuneFn), profile);
 }
 
-void apply_default_tuning(LinkContext* c) { tune_sockets(c, kDefaultProfile); }
-
 }  // namespace
 
+// I/O hub 0's fields; the sockets take the single-hub profile beside them.
 void apply_single_hub_tuning(AgentRecord* hub0, LinkContext* c) {
-  tune_sockets(c, kSingleHubProfile);
   const Reg fabric = hub_fabric_reg(hub0, 0);
   run_rows(c, fabric, kSingleHubFabric);
   set_status_byte0(c, status::after_reset::kSingleHubFieldsWritten);
@@ -66,11 +64,10 @@ void tune_for_topology(LinkContext* c) {
   bool single = single_hub_topology(c);
   for (AgentRecord& hub : c->hubs) {
     if (hub.present) {
+      tune_sockets(c, single ? kSingleHubProfile : kDefaultProfile);
       if (single) {
         apply_single_hub_tuning(&hub, c);
         set_status_byte1(c, status::after_reset::kSingleHubTuned);
-      } else {
-        apply_default_tuning(c);
       }
       set_status_byte1(c, status::after_reset::kHubTuned);
     }
