@@ -8,7 +8,7 @@ ENTRY(run_link_init)
  * 32 KiB below 4 GiB. */
 FLASH_SIZE = DEFINED(LINKINIT_FLASH_SIZE) ? LINKINIT_FLASH_SIZE : 32K;  /* whole 4 KiB pages */
 FLASH_BASE = DEFINED(LINKINIT_FLASH_BASE) ? LINKINIT_FLASH_BASE : 0x100000000 - FLASH_SIZE;
-CODE_BUDGET = DEFINED(VARIANT_CODE_BUDGET) ? VARIANT_CODE_BUDGET : 17K;  /* code and read-only data */
+CODE_BUDGET = DEFINED(VARIANT_CODE_BUDGET) ? VARIANT_CODE_BUDGET : 16K;  /* code and read-only data */
 /* The last 16 bytes of the flash stay padding: at the top of the 4 GiB space
  * they hold the processor's reset vector (0xFFFFFFF0), which the boot
  * firmware owns. */
