@@ -169,6 +169,14 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg bl
   write32(c, ff4, v | phy::kDualHubBits);
 }
 
+// A live link of a hub, with both hubs present. Out of line: inside the hub
+// loop the link's block, its hub and the gates do not all fit in registers.
+[[gnu::noinline]] void program_dual_hub_link(const LinkContext* c, const LinkRecord* l, uint32_t gates) {
+  const Reg block_a = link_reg(l, kBlockA);
+  set_dual_node_settings(c, owner_of(l), block_a);
+  run_rows(c, block_a, kDualHubLink, link_gates(gates, l));
+}
+
 }  // namespace
 
 [[gnu::noinline]] bool paired_family(const LinkContext* c) {
@@ -188,11 +196,7 @@ void program_dual_hub_settings(LinkContext* c) {
     const uint32_t gates = hub_gates(c, &hub);
     run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates);
     for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(&hub, i)) {
-        const Reg block_a = link_reg(l, kBlockA);
-        set_dual_node_settings(c, &hub, block_a);
-        run_rows(c, block_a, kDualHubLink, link_gates(gates, l));
-      }
+      if (const LinkRecord* l = active_link(&hub, i)) program_dual_hub_link(c, l, gates);
   }
 }
 
