@@ -61,6 +61,22 @@ constexpr RegRow kHubLinkConstants[] = {
 
 Reg link_params_reg(const LinkRecord* l) { return link_reg(l, kBlockB, link_layer::kHubLinkParams); }
 
+// Out of line, the hub record stays in a register rather than in a stack
+// slot the loop over the hubs reloads at every use.
+[[gnu::noinline]] void apply_rev16_hub_settings(const LinkContext* c, const AgentRecord* hub) {
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (const LinkRecord* l = active_link(hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link, bit(kLink0 + i));
+  for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
+    write32(c, agent_reg(hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
+  run_rows(c, hub_misc_reg(hub, 0), kRev10Misc);
+  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    if (const LinkRecord* l = active_link(hub, i)) {
+      update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
+               kLinkNumberBits | kLinkNumberField.prep(i));
+      run_rows(c, link_reg(l, kBlockB), kRev10Group);
+    }
+}
+
 }  // namespace
 
 // Every link is read; none is skipped after a first mismatch. Bits 7, 11,
@@ -125,20 +141,9 @@ void set_hub1_peer_link_bit(LinkContext* c) {
 // Runs after the negotiation, so on such a hub these values replace what the
 // link group step wrote.
 void apply_rev16_settings(LinkContext* c) {
-  for (AgentRecord& hub : c->hubs) {
-    if (!hub.present || hub.revision != kHubRev10 || !agent_options_of(&hub)->rev16_settings) continue;
-    for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(&hub, i)) run_rows(c, link_reg(l, kBlockA), kRev10Link, bit(kLink0 + i));
-    for (const hub_other::Function& f : hub_other::kRev10ClearFunctions)
-      write32(c, agent_reg(&hub, f.dev, f.fn, hub_other::kRev10Clear), 0);
-    run_rows(c, hub_misc_reg(&hub, 0), kRev10Misc);
-    for (unsigned i = 0; i < kLinksPerAgent; ++i)
-      if (const LinkRecord* l = active_link(&hub, i)) {
-        update32(c, link_reg(l, kBlockA, kLinkNumber), ~kLinkNumberField.mask,
-                 kLinkNumberBits | kLinkNumberField.prep(i));
-        run_rows(c, link_reg(l, kBlockB), kRev10Group);
-      }
-  }
+  for (AgentRecord& hub : c->hubs)
+    if (hub.present && hub.revision == kHubRev10 && agent_options_of(&hub)->rev16_settings)
+      apply_rev16_hub_settings(c, &hub);
 }
 
 // The constants go to every link first; the negotiation's done bit then to
