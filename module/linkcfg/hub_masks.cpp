@@ -42,6 +42,22 @@ void program_link_mask(const LinkContext* c, Reg mask, uint32_t bits, bool on, u
   update32(c, mask, (on ? ~0u : ~bits) & allowed, (on ? bits : 0) & allowed);
 }
 
+// The node mask a hub's link 1 leads to: toward the other hub, the nodes of
+// the sockets on that hub's links plus node 0; toward a socket, that socket
+// alone; nowhere, none.
+uint64_t nodes_beyond(const LinkRecord* l1) {
+  const LinkRecord* far_end = l1->active ? peer_of(l1) : nullptr;
+  if (!far_end) return 0;
+  const AgentRecord* far = owner_of(far_end);
+  if (agent_is_socket(far)) return node_bit(far->node_id);
+  uint64_t mask = node_bit(0);
+  for (unsigned k = 0; k < kLinksPerAgent; ++k) {
+    const LinkRecord* fl = active_link(far, k);
+    if (fl && peer_is_socket(fl)) mask |= node_bit(owner_of(peer_of(fl))->node_id);
+  }
+  return mask;
+}
+
 }  // namespace
 
 void configure_hub_link_masks(LinkContext* c, AgentRecord* hub) {
@@ -61,26 +77,11 @@ void clear_hub_30e_bit4(AgentRecord* hub) {
   and8(context_of(hub), hub_misc_reg(hub, hub_misc::kLateSettingsByte2), uint8_t(~hub_misc::kByte2Bit4));
 }
 
-// Only link 1 decides: toward the other hub, the nodes of the sockets on
-// that hub's links plus node 0; toward a socket, that socket alone.
+// Only link 1 decides the mask.
 void program_hub_node_mask(LinkContext* c, AgentRecord* hub) {
   using namespace status::node_mask;
   set_status_byte2(c, kFollowingLink1);
-  uint64_t mask = 0;
-  const LinkRecord* l1 = &hub->links[1];
-  const LinkRecord* far_end = l1->active ? peer_of(l1) : nullptr;
-  if (far_end) {
-    AgentRecord* far = owner_of(far_end);
-    if (agent_is_socket(far)) {
-      mask = node_bit(far->node_id);
-    } else {
-      for (unsigned k = 0; k < kLinksPerAgent; ++k) {
-        const LinkRecord* fl = active_link(far, k);
-        if (fl && peer_is_socket(fl)) mask |= node_bit(owner_of(peer_of(fl))->node_id);
-      }
-      mask |= node_bit(0);
-    }
-  }
+  const uint64_t mask = nodes_beyond(&hub->links[1]);
   set_status_byte2(c, kWritingMask);
   const Reg fabric = link_reg(&hub->links[0], kBlockC);
   write64(c, fabric + hub_fabric::kHubNodeMask, mask);
