@@ -75,8 +75,8 @@ void capture_hub_link_status(const LinkContext* c, LinkRecord* l, Reg block_a) {
   write32(c, phy, p & kPhyStatusKeep);
 }
 
-// A link that does not answer is tolerated only where no socket-to-socket
-// link is expected. It is left as it was: the strap may have made it active.
+// False when the link does not answer. It is left as it was: the strap may
+// have made it active.
 bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l, bool on_socket) {
   set_status_byte1(c, kProbingLink);
   const Reg block_a = link_reg(l, kBlockA);
@@ -86,7 +86,7 @@ bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l
   const uint16_t id = read16(c, block_a + cfg_header::kVendorId);
   if (id == cfg_header::kNoDevice || id == 0 || !(read32(c, probe + kLinkStatus) & kLinkAlive)) {
     set_status_byte0(c, kLinkDead);
-    return is_single_socket_mode(c);
+    return false;
   }
   set_status_byte1(c, kReadingCapability);
   l->cap_code = uint8_t(kCapCode.get(read32(c, probe + kCapability)));
@@ -107,18 +107,20 @@ bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l
   return true;
 }
 
-// Every link is tried, even after one has failed.
+// Every link is tried, even after one has failed. A link that does not
+// answer is tolerated only where no socket-to-socket link is expected.
 bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_socket) {
   set_status_byte1(c, kAgentStarted);
-  bool ok = true;
+  bool all_answer = true;
   // A present agent has both its links: the link defaults were set first.
   unsigned j = 0;
   do {
     set_status_byte1(c, kLinkStarted);
-    if (!discover_link(c, agent, &agent->links[j], on_socket)) ok = false;
+    if (!discover_link(c, agent, &agent->links[j], on_socket)) all_answer = false;
     set_status_byte1(c, kLinkDone);
   } while (++j < agent->link_count);
   set_status_byte1(c, kAgentLinksDone);
+  const bool ok = all_answer || is_single_socket_mode(c);
   if (ok) set_status_byte1(c, kAgentOk);
   return ok;
 }
