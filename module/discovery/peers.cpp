@@ -84,9 +84,9 @@ LinkRecord* link_off_hub(AgentRecord* a) { return &a->links[a->links[0].marked ?
 // other hub; with one hub, the hub link of the socket's index. The facing
 // link must be active.
 void assign_socket_node_id(LinkContext* c, AgentRecord* socket) {
-  const LinkRecord* facing =
-      second_hub_present(c) ? link_off_hub(&c->hubs[socket->index & 1]) : active_link(&c->hubs[0], socket->index);
-  if (!facing || !facing->active) return;
+  const unsigned i = socket->index & 1;
+  const LinkRecord* facing = second_hub_present(c) ? link_off_hub(&c->hubs[i]) : &c->hubs[0].links[i];
+  if (!facing->active) return;
   if (reports_no_port(facing)) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeIdUnformed);
   socket->node_id = reported_node_id(facing);
 }
