@@ -18,10 +18,9 @@ using namespace cfg_header;
 using namespace status::probe;
 
 // With the strap, I/O hub 0's link 0 goes straight to socket 0 and link 1 to
-// socket 1; no socket-to-socket link exists. The strap bit of socket i sits i
-// places below socket 0's.
-constexpr uint32_t strap_link_to_socket(unsigned i) { return hub_ctl::kLinkToSocket0 >> i; }
-static_assert(strap_link_to_socket(1) == hub_ctl::kLinkToSocket1, "strap bits");
+// socket 1; no socket-to-socket link exists. Socket 1's strap bit sits one
+// place below socket 0's.
+static_assert(hub_ctl::kLinkToSocket1 == hub_ctl::kLinkToSocket0 >> 1, "strap bits");
 
 // Sockets and hubs keep their identification in function 0.
 void read_identity(const LinkContext* c, AgentRecord* a, uint8_t dev) {
@@ -56,9 +55,15 @@ void identify_local_socket(LinkContext* c) {
 // Written whether or not the socket is there.
 void publish_context(LinkContext* c) {
   const uint32_t address = address_of(c);
-  for (const AgentRecord& s : c->sockets)
-    for (uint8_t fn : socket_fn::kLinkLayerFns)
-      write32(c, agent_reg(&s, socket_fn::kLinkLayerDev, fn, link_layer::kContextAddress), address);
+  // Link 0's function, then link 1's: two stores, smaller than a loop over
+  // the function numbers.
+  static_assert(sizeof socket_fn::kLinkLayerFns == kLinksPerAgent, "one link-layer function per link");
+  for (const AgentRecord& s : c->sockets) {
+    const Reg link0 = agent_reg(&s, socket_fn::kLinkLayerDev, socket_fn::kLinkLayerFns[0], link_layer::kContextAddress);
+    const Reg link1 = agent_reg(&s, socket_fn::kLinkLayerDev, socket_fn::kLinkLayerFns[1], link_layer::kContextAddress);
+    write32(c, link0, address);
+    write32(c, link1, address);
+  }
 }
 
 void probe_agents(LinkContext* c) {
@@ -96,10 +101,17 @@ void probe_agents(LinkContext* c) {
     const uint32_t strap = read32(c, hub_ctl::kHub0 + hub_ctl::kStrap);
     if (strap & hub_ctl::kStrapped) {
       report_progress(c, progress::kStrapTopology);
-      for (unsigned i = 0; i < kSocketCount; ++i) {
-        if (!(strap & strap_link_to_socket(i))) continue;
-        if (!c->sockets[i].present) fatal_halt(c, fatal::kStrapMajor, fatal::kStrapSocketMissing);
-        hub0.links[i].active = 1;
+      // Hub link i and socket i side by side; the strap moves up one place
+      // per socket, so the socket's bit is always tested at socket 0's.
+      uint32_t bits = strap;
+      const AgentRecord* s = c->sockets;
+      for (LinkRecord& l : hub0.links) {
+        if (bits & hub_ctl::kLinkToSocket0) {
+          if (!s->present) fatal_halt(c, fatal::kStrapMajor, fatal::kStrapSocketMissing);
+          l.active = 1;
+        }
+        bits <<= 1;
+        ++s;
       }
       c->single_socket_mode = 1;
       path = kStrapped;
