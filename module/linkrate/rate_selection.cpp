@@ -127,22 +127,23 @@ void select_link_rate(LinkContext* c) {
   }
   set_status_byte2(c, path::kHubsAgree);
 
+  // The rate wanted is then either the hubs' rate, accepted, or a change.
+  uint8_t accepted = path::kAccept;
+  uint8_t changed = path::kChange;
   if (limit == kRateIndexNone) {
     set_status_byte2(c, path::kNoSocketLimit);
-    if (follows_hubs(want) || want == hubs)
-      accept_rate(c, hubs, path::kAcceptHubRate);
-    else
-      request_rate_change(c, want, path::kRequestNotHubRate);
-    return;
+    if (follows_hubs(want)) want = hubs;
+    accepted = path::kAcceptHubRate;
+    changed = path::kRequestNotHubRate;
+  } else {
+    if (want == kRequestAuto) want = hubs;
+    if (want == 0 || !sockets_support_rate(sockets, want)) want = limit;
+    set_status_byte2(c, path::kSocketLimit);
   }
-
-  if (want == kRequestAuto) want = hubs;
-  if (want == 0 || !sockets_support_rate(sockets, want)) want = limit;
-  set_status_byte2(c, path::kSocketLimit);
   if (want == hubs)
-    accept_rate(c, want, path::kAccept);
+    accept_rate(c, want, accepted);
   else
-    request_rate_change(c, want, path::kChange);
+    request_rate_change(c, want, changed);
 }
 
 }  // namespace linkinit
