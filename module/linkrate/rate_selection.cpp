@@ -75,10 +75,9 @@ bool sockets_support_rate(const SocketRates& r, uint8_t rate_index) {
 // The hubs' rate index, or kRateIndexNone when two hubs disagree; fields
 // receives both raw hub rate fields (0 for an absent hub).
 uint8_t read_hub_rate(const LinkContext* c, uint8_t fields[2]) {
-  for (unsigned i = 0; i < kHubCount; ++i)
-    fields[i] = c->hubs[i].present
-                    ? uint8_t(hub_ctl::kRateField.get(read32(c, hub_ctl_reg(&c->hubs[i], hub_ctl::kHubRate))))
-                    : 0;
+  uint8_t* field = fields;
+  for (const AgentRecord& hub : c->hubs)
+    *field++ = hub.present ? uint8_t(hub_ctl::kRateField.get(read32(c, hub_ctl_reg(&hub, hub_ctl::kHubRate)))) : 0;
   if (two_hubs(c) && fields[0] != fields[1]) return kRateIndexNone;
   return rate_of_hub_field(fields[0]);
 }
