@@ -79,12 +79,6 @@ void set_swept_field(const LinkContext* c, Reg swept, uint8_t value) {
 // A hub record is a revision-0x13 hub when it is present at that revision.
 bool is_rev13(const AgentRecord* hub) { return hub->present && hub->revision == kHubRev13; }
 
-// The far end of l when it is a link of a revision-0x13 hub.
-const LinkRecord* rev13_hub_peer(const LinkRecord* l) {
-  const LinkRecord* far = hub_peer(l);
-  return far && is_rev13(owner_of(far)) ? far : nullptr;
-}
-
 // The first active hub link, in visiting order, whose far end is a hub.
 const LinkRecord* first_hub_pair_link(const LinkContext* c) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
@@ -135,10 +129,17 @@ void mark_hub_pairs(LinkContext* c, bool set) {
       }
 }
 
-void sweep_socket_links(LinkContext* c) {
-  for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
+// Each active link numbered first up to end whose far end is a hub is swept
+// when its hub end is at a revision-0x13 hub; that end is also the link
+// retrained. It is the far end of a socket link and the near end of a hub
+// link.
+void sweep_links(LinkContext* c, unsigned first, unsigned end) {
+  for (unsigned n = first; n < end; ++n)
     if (const LinkRecord* l = active_link(c, n))
-      if (const LinkRecord* far = rev13_hub_peer(l)) sweep_link(l, far, far);
+      if (const LinkRecord* far = hub_peer(l)) {
+        const LinkRecord* hub_end = n < kFirstHubLink ? far : l;
+        if (is_rev13(owner_of(hub_end))) sweep_link(l, far, hub_end);
+      }
 }
 
 }  // namespace
@@ -190,10 +191,7 @@ void sweep_hub_pair_links(LinkContext* c) {
   if (!two_hubs(c)) return;
   mark_hub_pairs(c, true);
   const uint8_t changed = switch_hub_pair_option(c, false);
-  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
-    if (const LinkRecord* l = active_link(c, n))
-      if (const LinkRecord* far = hub_peer(l))
-        if (is_rev13(owner_of(l))) sweep_link(l, far, l);
+  sweep_links(c, kFirstHubLink, kLinkNumbers);
   if (changed) switch_hub_pair_option(c, true);
   mark_hub_pairs(c, false);
 }
@@ -215,7 +213,7 @@ void run_tuning_sweep(LinkContext* c) {
     if (hub.revision == kHubRev13) ++rev13;
   if (rev13 != (two_hubs(c) ? 2u : 1u)) return;
   open_hub_link_masks(c);
-  sweep_socket_links(c);
+  sweep_links(c, kFirstSocketLink, kFirstHubLink);
   sweep_hub_pair_links(c);
   close_hub_link_masks(c);
 }
