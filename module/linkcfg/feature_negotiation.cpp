@@ -69,12 +69,11 @@ bool wants(const LinkRecord* l, bool feature2) {
 [[gnu::noinline]] bool negotiate_link(const LinkContext* c, Pass pass, const LinkRecord* l) {
   const bool feature2 = is_feature2(pass);
   const LinkRecord* const peer = peer_of(l);
-  const bool there = peer && wants(peer, feature2);
 
   // Between hubs, feature 1 goes off on both ends as soon as either end
   // does not want it; elsewhere the end that does not want it decides.
   bool on = wants(l, feature2);
-  if (on && !there) {
+  if (on && !(peer && wants(peer, feature2))) {
     if (pass != kHubFeature1) return false;
     on = false;
   }
