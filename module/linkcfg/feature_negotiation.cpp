@@ -149,16 +149,17 @@ bool negotiate_link_features(LinkContext* c) {
 
   // Links from a socket to a hub are negotiated from the socket side only.
   bool changed = false;
+  // Each pass ends by showing the number of the step after it.
   for (uint8_t pass = kSocketFeature2; pass <= kHubFeature1; ++pass) {
-    if (pass != kSocketFeature2) set_status_byte1(c, pass);
     const bool hubs = pass >= kHubFeature2;
     for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
       const LinkRecord* l = hubs ? hub_links[n] : links[kFirstSocketLink + n];
       if (l && (!hubs || peer_is_hub(l))) changed |= negotiate_link(c, Pass(pass), l);
     }
+    set_status_byte1(c, uint8_t(pass + 1));
   }
+  static_assert(kHubFeature1 + 1 == status::after_reset::kLinkGroups, "the link groups follow the last pass");
 
-  set_status_byte1(c, status::after_reset::kLinkGroups);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
     if (const LinkRecord* l = hub_links[n]) program_link_group_check(c, l);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
