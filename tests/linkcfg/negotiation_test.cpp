@@ -361,6 +361,7 @@ TEST(Negotiation, HubLinkGroupRegisters) {
       {"profile 1", 0x10, 0, 1, mode1},
       {"profile 2", 0x13, 0, 2, mode2},
       {"any other profile", 0x10, 0, 7, other},
+      {"the first other profile", 0x10, 0, 3, other},
       {"profile 0", 0x10, 0, 0, other},
       {"bypass", 0x10, 1, 1, {"rd8 00:10.0+084 = f0", "wr8 00:10.0+084 := f8"}},
       {"before revision 0x10", 0x0F, 0, 1, {}},
