@@ -49,13 +49,11 @@ constexpr AllocTriple kAllocChoices[2][4] = {
     if (k == kLinksPerAgent && !(single && t == kNoValue)) break;
     const unsigned n = k ^ h * kLinksPerAgent;  // hub h's links first
     const LinkRecord* l = hub_link(c, n);
-    const uint8_t v = links->entry[n];
     if (!l) continue;
-    if (single) {
-      if (peer_is_socket(l)) t = v;  // the last socket link wins
-    } else if (v != 0 && v < t) {
-      t = v;
-    }
+    const uint8_t v = links->entry[n];
+    // In single-socket mode the last socket link wins, otherwise the smallest
+    // nonzero value.
+    if (single ? peer_is_socket(l) : v != 0 && v < t) t = v;
   }
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
 }
