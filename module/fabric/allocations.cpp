@@ -16,6 +16,12 @@ namespace {
 // Revision 0 of this family takes only the combined register.
 constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
 constexpr uint32_t kSocketAllocStride = socket_fn::kAllocA - socket_fn::kAllocB;
+// The combined register holds a, b and c a byte apart.
+static_assert(~socket_fn::kAllocAllKeep ==
+                      (socket_fn::kAllocAllA.mask | socket_fn::kAllocAllB.mask | socket_fn::kAllocAllC.mask) &&
+                  socket_fn::kAllocAllA.shift() == 16 && socket_fn::kAllocAllB.shift() == 8 &&
+                  socket_fn::kAllocAllC.shift() == 0,
+              "combined allocation fields");
 
 constexpr uint8_t kHubToHubAlloc = 56;
 constexpr uint8_t kAlloc24 = 24;
@@ -98,15 +104,12 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     // Members a, b, c go to registers 0x48, 0x44 and 0x40, written c first,
     // and all three to 0x60.
     const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
-    const bool separate = !family_is(&socket, kCombinedOnlyFamily, 0);
-    uint32_t all = 0;
-    for (unsigned k = 3; k-- > 0;) {
-      const uint32_t value = socket_fn::kAllocValue.prep(v[k]);
-      if (separate)
-        update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask, value);
-      all = all >> 8 | value << 16;  // a ends in bits 16..21, c in 0..5
-    }
-    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all);
+    if (!family_is(&socket, kCombinedOnlyFamily, 0))
+      for (unsigned k = 3; k-- > 0;)
+        update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask,
+                 socket_fn::kAllocValue.prep(v[k]));
+    const uint32_t all = uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
+    update32(c, fn + socket_fn::kAllocAll, socket_fn::kAllocAllKeep, all & ~socket_fn::kAllocAllKeep);
   }
 }
 
