@@ -115,17 +115,19 @@ void close_hub_link_masks(LinkContext* c) {
       if (l->marked) or32(c, link_reg(l, kBlockB, link_layer::kSocketLinkControl), link_layer::kToHubBits);
 }
 
-// One copy for both ends: inline, the pair loop holds two.
-[[gnu::noinline]] void mark_swept_end(const LinkContext* c, const LinkRecord* end, bool set) {
-  update32(c, link_reg(end, kBlockA, kLinkMarks), ~kMarkSweptPair, set ? kMarkSweptPair : 0);
+// The swept-pair bit of an end's mark register takes the value of mark,
+// kMarkSweptPair or 0. One copy for both ends: inline, the pair loop holds
+// two.
+[[gnu::noinline]] void mark_swept_end(const LinkContext* c, const LinkRecord* end, uint32_t mark) {
+  update32(c, link_reg(end, kBlockA, kLinkMarks), ~kMarkSweptPair, mark);
 }
 
-void mark_hub_pairs(LinkContext* c, bool set) {
+void mark_hub_pairs(LinkContext* c, uint32_t mark) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
-        mark_swept_end(c, l, set);
-        mark_swept_end(c, far, set);
+        mark_swept_end(c, l, mark);
+        mark_swept_end(c, far, mark);
       }
 }
 
@@ -133,7 +135,7 @@ void mark_hub_pairs(LinkContext* c, bool set) {
 // when its hub end is at a revision-0x13 hub; that end is also the link
 // retrained. It is the far end of a socket link and the near end of a hub
 // link.
-void sweep_links(LinkContext* c, unsigned first, unsigned end) {
+LINKINIT_CALLEE_POPS void sweep_links(LinkContext* c, unsigned first, unsigned end) {
   for (unsigned n = first; n < end; ++n)
     if (const LinkRecord* l = active_link(c, n))
       if (const LinkRecord* far = hub_peer(l)) {
@@ -189,11 +191,11 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
 // marked and the link option bit off for the duration.
 void sweep_hub_pair_links(LinkContext* c) {
   if (!two_hubs(c)) return;
-  mark_hub_pairs(c, true);
+  mark_hub_pairs(c, kMarkSweptPair);
   const uint8_t changed = switch_hub_pair_option(c, false);
   sweep_links(c, kFirstHubLink, kLinkNumbers);
   if (changed) switch_hub_pair_option(c, true);
-  mark_hub_pairs(c, false);
+  mark_hub_pairs(c, 0);
 }
 
 uint8_t switch_hub_pair_option(LinkContext* c, bool set) {
