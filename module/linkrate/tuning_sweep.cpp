@@ -54,18 +54,22 @@ struct Retrain {
   unsigned count;
 };
 
+// The first present local socket, if any.
+const AgentRecord* local_socket(const LinkContext* c) {
+  for (const AgentRecord& s : c->sockets)
+    if (s.present && s.is_local) return &s;
+  return nullptr;
+}
+
 void find_retrain(const LinkRecord* hub_link, Retrain* r) {
   const LinkContext* c = context_of(hub_link);
-  r->setup[0] = link_reg(hub_link, kBlockA, kHubLinkSetup);
-  r->count = 1;
-  if (is_single_socket_mode(c)) return;
-  for (const AgentRecord& s : c->sockets) {
-    if (!s.present || !s.is_local) continue;
+  unsigned n = 0;
+  r->setup[n++] = link_reg(hub_link, kBlockA, kHubLinkSetup);
+  if (const AgentRecord* s = is_single_socket_mode(c) ? nullptr : local_socket(c))
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
-      if (const LinkRecord* l = active_link(&s, j))
-        if (const LinkRecord* far = hub_peer(l)) r->setup[r->count++] = link_reg(far, kBlockA, kHubLinkSetup);
-    return;
-  }
+      if (const LinkRecord* l = active_link(s, j))
+        if (const LinkRecord* far = hub_peer(l)) r->setup[n++] = link_reg(far, kBlockA, kHubLinkSetup);
+  r->count = n;
 }
 
 void retrain(const LinkContext* c, const Retrain& r) {
