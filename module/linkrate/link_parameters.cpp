@@ -187,11 +187,10 @@ bool write_link_option(const LinkContext* c, const LinkRecord* l, bool on) {
 
 void program_link_parameters(LinkContext* c) {
   set_status_byte2(c, status::link_params::kSocketLinks);
-  for (AgentRecord& s : c->sockets)
-    if (s.present) program_agent_links(c, &s);
+  // An absent agent has no active link, so nothing is written for it.
+  for (AgentRecord& s : c->sockets) program_agent_links(c, &s);
   set_status_byte2(c, status::link_params::kHubLinks);
   for (AgentRecord& hub : c->hubs) {
-    if (!hub.present) continue;
     program_agent_links(c, &hub);
     const uint32_t tail = kTailBits | (hub.revision >= kHubRev13 ? kTailRev13Bits : 0);
     for (unsigned j = 0; j < kLinksPerAgent; ++j)
