@@ -129,8 +129,8 @@ bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_sock
 
 // Out of line: the hub loop here and the two-hub pairing both read it.
 [[gnu::noinline]] LinkRecord* mark_link_to_other_hub(const LinkContext* c, AgentRecord* hub) {
-  LinkRecord* l = &hub->links[hub_id::kLinkToOtherHub.get(
-      read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus)))];
+  const uint32_t status = read32(c, agent_reg(hub, hub_id::kDev, hub_id::kFn, hub_id::kHubStatus));
+  LinkRecord* l = hub_id::kLinkToOtherHub.get(status) ? &hub->links[1] : &hub->links[0];
   l->marked = 1;
   return l;
 }

@@ -59,8 +59,9 @@ LinkRecord* first_marked_link(AgentRecord* agent) { return first_link_marked_as(
 LinkRecord* first_unmarked_link(AgentRecord* agent) { return first_link_marked_as(agent, false); }
 
 // Link 0 of an agent unless it is marked as leading to a hub, then link 1. A
-// hub has exactly one link marked, the one to the other hub.
-LinkRecord* link_off_hub(AgentRecord* a) { return &a->links[a->links[0].marked ? 1 : 0]; }
+// hub has exactly one link marked, the one to the other hub. A choice of two
+// addresses, which is smaller than indexing the links by the mark.
+LinkRecord* link_off_hub(AgentRecord* a) { return a->links[0].marked ? &a->links[1] : &a->links[0]; }
 
 // The active links of a present socket: the one marked as leading to the hub
 // faces to_hub, the others face the other socket's link that does not lead to
