@@ -92,7 +92,7 @@ bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l
   l->cap_code = uint8_t(kCapCode.get(read32(c, probe + kCapability)));
   set_status_byte1(c, kReadingTrained);
   l->trained = uint8_t(kLinkTrained.get(read32(c, probe + kLinkStatus)));
-  if (on_socket && reads_trained_inverted(owner)) l->trained ^= 1;
+  if (on_socket) l->trained ^= uint8_t(reads_trained_inverted(owner));
   set_status_byte1(c, kCapturingReport);
   const Reg block_b = link_reg(l, kBlockB);
   if (on_socket) {
@@ -140,17 +140,16 @@ void discover_links(LinkContext* c) {
   // were tried; a hub names its link to the other hub even when it is the
   // only one.
   set_status_byte2(c, kSocketLinks);
-  for (unsigned k = 0; k < kAgentCount; ++k) {
-    const bool on_socket = k < kHub0;
-    if (k == kHub0) {
+  for (AgentRecord& a : c->agents) {
+    const bool on_socket = &a < c->hubs;
+    if (&a == c->hubs) {
       set_status_byte2(c, kSocketLinksDone);
       set_status_byte2(c, kHubLinks);
     }
-    AgentRecord* a = &c->agents[k];
-    if (!a->present) continue;
-    if (!discover_agent_links(c, a, on_socket))
+    if (!a.present) continue;
+    if (!discover_agent_links(c, &a, on_socket))
       fatal_halt(c, fatal::kDiscoveryMajor, on_socket ? fatal::kSocketLinkMissing : fatal::kHubLinkMissing);
-    if (!on_socket) mark_link_to_other_hub(c, a);
+    if (!on_socket) mark_link_to_other_hub(c, &a);
   }
   set_status_byte2(c, kHubLinksDone);
   set_status_byte2(c, kNodeIds);
