@@ -41,12 +41,6 @@ bool reports_no_port(const LinkRecord* l) {
   return bytes == 0;
 }
 
-AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
-  for (AgentRecord& s : c->sockets)
-    if (s.present && s.node_id == node) return &s;
-  return nullptr;
-}
-
 // The first of an agent's links, in index order up to link_count, whose mark
 // is as given, whether active or not; null when none is.
 [[gnu::noinline]] LinkRecord* first_link_marked_as(AgentRecord* agent, bool marked) {
@@ -57,6 +51,14 @@ AgentRecord* find_socket_by_node(LinkContext* c, uint8_t node) {
 
 LinkRecord* first_marked_link(AgentRecord* agent) { return first_link_marked_as(agent, true); }
 LinkRecord* first_unmarked_link(AgentRecord* agent) { return first_link_marked_as(agent, false); }
+
+// The link to the hub of the first present socket with this node id; null
+// when no socket has it or the socket has no such link.
+LinkRecord* link_to_hub_of_node(LinkContext* c, uint8_t node) {
+  for (AgentRecord& s : c->sockets)
+    if (s.present && s.node_id == node) return first_marked_link(&s);
+  return nullptr;
+}
 
 // Link 0 of an agent unless it is marked as leading to a hub, then link 1. A
 // hub has exactly one link marked, the one to the other hub. A choice of two
@@ -106,8 +108,7 @@ void pair_links_two_hubs(LinkContext* c) {
     LinkRecord* l = to_other_hub[i] == &h.links[0] ? &h.links[1] : &h.links[0];
     if (!l->active) continue;
     // Here an all-zero report names port 7 rather than halting.
-    AgentRecord* s = find_socket_by_node(c, reported_node_id(l));
-    LinkRecord* p = s ? first_marked_link(s) : nullptr;
+    LinkRecord* p = link_to_hub_of_node(c, reported_node_id(l));
     if (!p) fatal_halt(c, fatal::kDiscoveryMajor, fatal::kNodeUnmatched);
     join(p, l);
   }
