@@ -53,13 +53,14 @@ struct SocketRates {
 
 // Kept out of line: folded into the decision it costs more code than the call.
 [[gnu::noinline]] SocketRates socket_rates(const LinkContext* c) {
-  SocketRates r = {0xFF, 0};
+  uint8_t lowest_max = 0xFF;
+  uint8_t highest_min = 0;
   for (unsigned n = kFirstSocketLink; n < kFirstHubLink; ++n)
     if (const LinkRecord* l = active_link(c, n)) {
-      if (l->max_rate_code < r.lowest_max) r.lowest_max = l->max_rate_code;
-      if (l->min_rate_code > r.highest_min) r.highest_min = l->min_rate_code;
+      if (l->max_rate_code < lowest_max) lowest_max = l->max_rate_code;
+      if (l->min_rate_code > highest_min) highest_min = l->min_rate_code;
     }
-  return r;
+  return {lowest_max, highest_min};
 }
 
 // The slowest top rate over the active socket links.
