@@ -95,17 +95,17 @@ const LinkRecord* first_hub_pair_link(const LinkContext* c) {
 // is cleared before the sweeps; after them the link is given its status
 // value and the bit is set again.
 void switch_hub_link_masks(LinkContext* c, bool open) {
-  for (const AgentRecord& hub : c->hubs) {
-    if (!is_rev13(&hub)) continue;
-    for (unsigned j = 0; j < kLinksPerAgent; ++j) {
-      if (!active_link(&hub, j)) continue;
-      const Reg mask = hub_link_ctl_reg(&hub, hub_ctl::kLinkMaskA, j);
-      if (open) {
-        and32(c, mask, ~hub_ctl::kMaskASweep);
-      } else {
-        write32(c, hub_link_ctl_reg(&hub, hub_ctl::kLinkStatus, j), hub_ctl::kAfterSweep);
-        or32(c, mask, hub_ctl::kMaskASweep);
-      }
+  for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n) {
+    const LinkRecord* l = active_link(c, n);
+    if (!l || !is_rev13(owner_of(l))) continue;
+    const AgentRecord* hub = owner_of(l);
+    const unsigned j = n % kLinksPerAgent;
+    const Reg mask = hub_link_ctl_reg(hub, hub_ctl::kLinkMaskA, j);
+    if (open) {
+      and32(c, mask, ~hub_ctl::kMaskASweep);
+    } else {
+      write32(c, hub_link_ctl_reg(hub, hub_ctl::kLinkStatus, j), hub_ctl::kAfterSweep);
+      or32(c, mask, hub_ctl::kMaskASweep);
     }
   }
 }
