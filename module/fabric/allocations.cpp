@@ -117,8 +117,8 @@ void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links
   for (unsigned n = 0; n < kHubLinkNumbers; ++n) {
     const LinkRecord* l = hub_link(c, n);
     if (!l) continue;
-    const uint8_t v = links->entry[n];
     const Reg alloc = link_reg(l, kBlockD, link_alloc_reg(n % kLinksPerAgent));
+    const uint8_t v = links->entry[n];
     if (v > kAlloc32) {
       update32(c, alloc, kAllocKeep, kAllocWide | (v == kAlloc40 ? kAllocWide40 : kAllocWide56));
     } else {
