@@ -69,7 +69,7 @@ constexpr AllocTriple kAllocChoices[2][4] = {
 [[gnu::noinline]] uint8_t smallest_allocation(const LinkContext* c, const AgentRecord* hub) {
   const bool both = two_hubs(c);
   uint8_t m = kNoValue;
-  for (unsigned i = 0; i < kLinksPerAgent; ++i) {
+  for (unsigned i = 0; i != kLinksPerAgent; ++i) {
     const LinkRecord* l = active_link(hub, i);
     if (!l || (both && peer_is_hub(l))) continue;
     const uint8_t v = kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(i))))];

@@ -147,7 +147,7 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
   set_control_bits_6_and_7(c, fab);
   run_rows(c, fab, kFabricControlBits, gates);
   set_status_byte2(c, st::kLinkOptions);
-  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+  for (unsigned i = 0; i != kLinksPerAgent; ++i)
     if (const LinkRecord* l = active_link(hub, i)) program_link_option(c, l, *link_options_of(l));
   run_rows(c, fab, kLateConfigRows, gates);
   set_status_byte2(c, st::kLateSocketNodes);
@@ -156,7 +156,7 @@ void run_hub_sequence(const LinkContext* c, const AgentRecord* hub) {
   set_hub0_node(c, fab, both);
   run_rows(c, fab, kFabricTail, gates);
   // The last step of the sequence, on every live link.
-  for (unsigned i = 0; i < kLinksPerAgent; ++i)
+  for (unsigned i = 0; i != kLinksPerAgent; ++i)
     if (const LinkRecord* l = active_link(hub, i))
       or32(c, link_reg(l, kBlockA, phy::kNodeSettings), phy::kNodeSettingsLive);
 }
@@ -195,7 +195,7 @@ void program_dual_hub_settings(LinkContext* c) {
   for (const AgentRecord& hub : c->hubs) {  // both present
     const uint32_t gates = hub_gates(c, &hub);
     run_rows(c, hub_misc_reg(&hub, 0), kDualHubMisc, gates);
-    for (unsigned i = 0; i < kLinksPerAgent; ++i)
+    for (unsigned i = 0; i != kLinksPerAgent; ++i)
       if (const LinkRecord* l = active_link(&hub, i)) program_dual_hub_link(c, l, gates);
   }
 }
