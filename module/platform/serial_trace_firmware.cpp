@@ -41,15 +41,6 @@ void wait_for(uint8_t status) {
   while (digits) put(kDigits[(v >> (4 * --digits)) & 0xF]);
 }
 
-// Most fields are a whole dword: one argument fewer at each of them.
-[[gnu::noinline]] void hex8(uint32_t v) { hex(v, 8); }
-
-// A separator and a dword.
-[[gnu::noinline]] void then_hex8(char sep, uint32_t v) {
-  put(sep);
-  hex8(v);
-}
-
 // The whole line is on the wire before the access it announces: a reset
 // write would otherwise cut it off.
 [[gnu::noinline]] void end_line() {
@@ -73,17 +64,15 @@ void wait_for(uint8_t status) {
   end_line();
 }
 
-[[gnu::noinline]] void msr_line(const char* op, uint32_t msr, uint64_t value) {
-  text(op);
-  hex8(msr);
-  text(op[0] == 'r' ? " = " : " := ");
-  hex8(uint32_t(value >> 32));
-  hex8(uint32_t(value));
-  end_line();
-}
-
-[[gnu::noinline]] void word_line(const char* word) {
-  text(word);
+// A line of fixed text in which "%N" stands for the next of values, as N
+// hexadecimal digits: the rarer events share it.
+[[gnu::noinline]] void line(const char* format, const uint32_t* values) {
+  for (; *format; ++format) {
+    if (*format == '%')
+      hex(*values++, unsigned(*++format - '0'));
+    else
+      put(*format);
+  }
   end_line();
 }
 
@@ -93,39 +82,33 @@ void cfg_read(uint32_t reg, uint8_t width, uint32_t value) { config_line("rd", r
 void cfg_write(uint32_t reg, uint8_t width, uint32_t value) { config_line("wr", reg, width, " := ", value); }
 
 void port_write(uint16_t port, uint8_t value) {
-  text("out8 ");
-  hex(port, 4);
-  text(" := ");
-  hex(value, 2);
-  end_line();
+  const uint32_t v[] = {port, value};
+  line("out8 %4 := %2", v);
 }
 
-void msr_read(uint32_t msr, uint64_t value) { msr_line("rdmsr ", msr, value); }
-void msr_write(uint32_t msr, uint64_t value) { msr_line("wrmsr ", msr, value); }
+void msr_read(uint32_t msr, uint64_t value) {
+  const uint32_t v[] = {msr, uint32_t(value >> 32), uint32_t(value)};
+  line("rdmsr %8 = %8%8", v);
+}
+
+void msr_write(uint32_t msr, uint64_t value) {
+  const uint32_t v[] = {msr, uint32_t(value >> 32), uint32_t(value)};
+  line("wrmsr %8 := %8%8", v);
+}
 
 void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
-  text("cpuid ");
-  hex8(leaf);
-  then_hex8('.', subleaf);
-  text(" = ");
-  hex8(eax);
-  then_hex8(' ', ebx);
-  then_hex8(' ', ecx);
-  then_hex8(' ', edx);
-  end_line();
+  const uint32_t v[] = {leaf, subleaf, eax, ebx, ecx, edx};
+  line("cpuid %8.%8 = %8 %8 %8 %8", v);
 }
 
 void mem_read32(uint32_t addr, uint32_t value) {
-  text("mrd32 ");
-  hex8(addr);
-  text(" = ");
-  hex8(value);
-  end_line();
+  const uint32_t v[] = {addr, value};
+  line("mrd32 %8 = %8", v);
 }
 
-void halt() { word_line("hlt"); }
-void spin() { word_line("spin"); }
-void ret() { word_line("ret"); }
+void halt() { line("hlt", nullptr); }
+void spin() { line("spin", nullptr); }
+void ret() { line("ret", nullptr); }
 
 }  // namespace linkinit::serial
 
