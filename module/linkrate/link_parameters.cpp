@@ -148,11 +148,12 @@ void hub_window_steps(const LinkContext* c, Reg block, const RateOptions* p, con
 uint32_t window0_value(const LinkContext* c, const AgentRecord* s) {
   const uint32_t v = c->selected_rate == 1 ? kWindow0Rate1 : kWindow0Faster;
   const uint16_t family = s->device_id & kSocketFamilyMask;
+  uint32_t trim = kWindow0Trim.get(v);
   if (family == kSocketFamily2C40 && s->revision == 4 && c->link_profile == kLinkProfileTrim)
-    return kWindow0Trim.set(v, kTrimProfile2);
-  if ((family == kSocketFamily2C40 && s->revision >= 5) || family == kSocketFamily2C70)
-    return kWindow0Trim.set(v, kTrimLater);
-  return v;
+    trim = kTrimProfile2;
+  else if ((family == kSocketFamily2C40 && s->revision >= 5) || family == kSocketFamily2C70)
+    trim = kTrimLater;
+  return kWindow0Trim.set(v, trim);
 }
 
 void write_param_register(const LinkContext* c, Reg phy, const ParamRegister& r, const RateOptions* p) {
