@@ -111,16 +111,16 @@ bool discover_link(const LinkContext* c, const AgentRecord* owner, LinkRecord* l
 // answer is tolerated only where no socket-to-socket link is expected.
 bool discover_agent_links(const LinkContext* c, AgentRecord* agent, bool on_socket) {
   set_status_byte1(c, kAgentStarted);
-  bool all_answer = true;
+  unsigned dead = 0;
   // A present agent has both its links: the link defaults were set first.
   unsigned j = 0;
   do {
     set_status_byte1(c, kLinkStarted);
-    if (!discover_link(c, agent, &agent->links[j], on_socket)) all_answer = false;
+    if (!discover_link(c, agent, &agent->links[j], on_socket)) ++dead;
     set_status_byte1(c, kLinkDone);
   } while (++j < agent->link_count);
   set_status_byte1(c, kAgentLinksDone);
-  const bool ok = all_answer || is_single_socket_mode(c);
+  const bool ok = dead == 0 || is_single_socket_mode(c);
   if (ok) set_status_byte1(c, kAgentOk);
   return ok;
 }
