@@ -67,18 +67,17 @@ LinkRecord* link_off_hub(AgentRecord* a) { return a->links[0].marked ? &a->links
 
 // The active links of a present socket: the one marked as leading to the hub
 // faces to_hub, the others face the other socket's link that does not lead to
-// the hub, unless a single socket runs. One copy serves both sockets, and it
-// removes its stack argument itself, which saves the adjustment at each call.
+// the hub, unless a single socket runs. Both far ends are chosen before the
+// loop. One copy serves both sockets, and it removes its stack argument
+// itself, which saves the adjustment at each call.
 [[gnu::noinline]] LINKINIT_CALLEE_POPS void pair_socket_links(const LinkContext* c, AgentRecord* s, LinkRecord* to_hub,
                                                               AgentRecord* other) {
   if (!s->present) return;
+  LinkRecord* const to_other_socket = is_single_socket_mode(c) ? nullptr : link_off_hub(other);
   for (unsigned j = 0; j < s->link_count; ++j) {
     LinkRecord* l = &s->links[j];
-    if (!l->active) continue;
-    if (l->marked)
-      join(l, to_hub);
-    else if (!is_single_socket_mode(c))
-      join(l, link_off_hub(other));
+    LinkRecord* far = l->marked ? to_hub : to_other_socket;
+    if (l->active && far) join(l, far);
   }
 }
 
