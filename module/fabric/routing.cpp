@@ -73,10 +73,9 @@ void set_fixed_target(const LinkContext* c, Reg fabric, uint8_t node_id) {
 }  // namespace
 
 void program_routing(LinkContext* c) {
-  HostBlock* h = host_of(c);
   const bool both = two_hubs(c);
   const bool single = is_single_socket_mode(c);
-  if (!single && both) h->early_rev_targets = 0;
+  if (!single && both) host_of(c)->early_rev_targets = 0;
 
   const uint8_t first = first_present_node(c);
   // A platform of one socket and one hub routes every target to that socket.
@@ -117,7 +116,7 @@ void program_routing(LinkContext* c) {
     if (hub.present) program_node_targets(c, &hub, nodes);
   set_status_byte2(c, st::kDone);
 
-  if (h->early_rev_targets)
+  if (host_of(c)->early_rev_targets)
     for (const AgentRecord& hub : c->hubs)
       if (hub.present) write32(c, hub_fabric_reg(&hub, kEarlyTargets), kEarlyTargetsValue);
 }
