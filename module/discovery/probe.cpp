@@ -103,6 +103,7 @@ void probe_agents(LinkContext* c) {
       report_progress(c, progress::kStrapTopology);
       // Hub link i and socket i side by side; the strap moves up one place
       // per socket, so the socket's bit is always tested at socket 0's.
+      static_assert(kLinksPerAgent == kSocketCount, "one hub link per socket");
       uint32_t bits = strap;
       const AgentRecord* s = c->sockets;
       for (LinkRecord& l : hub0.links) {
