@@ -90,14 +90,13 @@ void program_socket_rates(const LinkContext* c, uint8_t rate_index) {
     if (const LinkRecord* l = active_link(c, n)) write32(c, link_reg(l, kBlockA, kTargetRate), code);
 }
 
-LINKINIT_CALLEE_POPS void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
+void accept_rate(LinkContext* c, uint8_t rate, uint8_t step) {
   set_status_byte2(c, step);
   c->selected_rate = rate;
   program_socket_rates(c, rate);
 }
 
-// One copy for the three paths that ask for a change.
-[[gnu::noinline]] LINKINIT_CALLEE_POPS void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
+void request_rate_change(LinkContext* c, uint8_t rate, uint8_t step) {
   HostBlock* h = host_of(c);
   h->rate_result = rate;
   set_status_byte2(c, step);
