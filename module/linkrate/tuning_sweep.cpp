@@ -97,8 +97,9 @@ const LinkRecord* first_hub_pair_link(const LinkContext* c) {
 void switch_hub_link_masks(LinkContext* c, bool open) {
   for (unsigned n = kFirstHubLink; n < kLinkNumbers; ++n) {
     const LinkRecord* l = active_link(c, n);
-    if (!l || !is_rev13(owner_of(l))) continue;
+    if (!l) continue;
     const AgentRecord* hub = owner_of(l);
+    if (!is_rev13(hub)) continue;
     const unsigned j = n % kLinksPerAgent;
     const Reg mask = hub_link_ctl_reg(hub, hub_ctl::kLinkMaskA, j);
     if (open) {
