@@ -42,9 +42,7 @@ enum Gate : uint8_t {
 
 // And for one of its links: what the far end is.
 uint32_t link_gates(uint32_t hub_holds, const LinkRecord* l) {
-  if (peer_is_socket(l)) hub_holds |= bit(kPeerSocket);
-  if (peer_is_hub(l)) hub_holds |= bit(kPeerHub);
-  return hub_holds;
+  return hub_holds | uint32_t(peer_is_socket(l)) << kPeerSocket | uint32_t(peer_is_hub(l)) << kPeerHub;
 }
 
 // The fabric control bits, after the socket nodes and bits 6 and 7. Status
