@@ -47,19 +47,18 @@ constexpr AllocTriple kAllocChoices[2][4] = {
 // single-socket mode the value of the hub's last socket link instead, or of
 // the other hub's when it has none.
 [[gnu::noinline]] uint8_t pair_value(const LinkContext* c, unsigned h, const HubLinkAllocTable* links) {
-  const bool single = is_single_socket_mode(c);
   uint8_t t = kNoValue;
   // The links of hub h, then, only in single-socket mode when hub h has no
   // socket link, those of the other hub.
   for (unsigned k = 0; k < kHubLinkNumbers; ++k) {
-    if (k == kLinksPerAgent && !(single && t == kNoValue)) break;
+    if (k == kLinksPerAgent && !(is_single_socket_mode(c) && t == kNoValue)) break;
     const unsigned n = k ^ h * kLinksPerAgent;  // hub h's links first
     const LinkRecord* l = hub_link(c, n);
     if (!l) continue;
     const uint8_t v = links->entry[n];
     // In single-socket mode the last socket link wins, otherwise the smallest
     // nonzero value.
-    if (single ? peer_is_socket(l) : v != 0 && v < t) t = v;
+    if (is_single_socket_mode(c) ? peer_is_socket(l) : v != 0 && v < t) t = v;
   }
   return t <= 2 ? 0 : uint8_t((t - 2) / 2);
 }
@@ -67,11 +66,10 @@ constexpr AllocTriple kAllocChoices[2][4] = {
 // The smallest allocation the hub's live links read back, leaving out a link
 // to the other hub when both are present; kNoValue when none is left.
 [[gnu::noinline]] uint8_t smallest_allocation(const LinkContext* c, const AgentRecord* hub) {
-  const bool both = two_hubs(c);
   uint8_t m = kNoValue;
   for (unsigned i = 0; i != kLinksPerAgent; ++i) {
     const LinkRecord* l = active_link(hub, i);
-    if (!l || (both && peer_is_hub(l))) continue;
+    if (!l || (two_hubs(c) && peer_is_hub(l))) continue;
     const uint8_t v = kDecodedAlloc[kAllocCode.get(read32(c, link_reg(l, kBlockD, link_alloc_reg(i))))];
     if (v < m) m = v;
   }
@@ -91,9 +89,9 @@ void choose_allocations(LinkContext* c, SocketAllocTable* sockets, HubLinkAllocT
     ++out;
   }
   // A link between the hubs counts as such only on a platform with both.
-  const bool both = two_hubs(c);
   for (unsigned n = 0; n < kHubLinkNumbers; ++n)
-    if (const LinkRecord* l = hub_link(c, n)) links->entry[n] = both && peer_is_hub(l) ? kHubToHubAlloc : link_value;
+    if (const LinkRecord* l = hub_link(c, n))
+      links->entry[n] = two_hubs(c) && peer_is_hub(l) ? kHubToHubAlloc : link_value;
 }
 
 void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets) {
@@ -129,12 +127,11 @@ void program_hub_link_allocations(LinkContext* c, const HubLinkAllocTable* links
 }
 
 void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links) {
-  const bool both = two_hubs(c);
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
     uint32_t keep = ~0u, set = 0;
-    if (both) {
+    if (two_hubs(c)) {
       keep &= ~hub_misc::kPairByte.mask;
       set |= hub_misc::kPairByte.prep(pair_value(c, h, links));
     }
@@ -152,7 +149,6 @@ void set_hub_pair_bit(LinkContext* c) {
 }
 
 void program_min_link_value(LinkContext* c) {
-  const bool both = two_hubs(c);
   for (unsigned h = 0; h < kHubCount; ++h) {
     const AgentRecord* hub = &c->hubs[h];
     if (!hub->present) continue;
@@ -160,7 +156,7 @@ void program_min_link_value(LinkContext* c) {
     const uint8_t m = smallest_allocation(c, hub);
     // 8-bit arithmetic: a difference below zero wraps, and one hub caps it.
     uint8_t r;
-    if (both) {
+    if (two_hubs(c)) {
       r = uint8_t(hub_misc::kPairByte.get(read32(c, hub_misc_reg(hub, hub_misc::kPairSettings))) - 2);
     } else {
       r = kTuneFlag.get(b8) ? uint8_t(m - kTuneP.get(b8) - kTuneQ.get(b8) - 3) : uint8_t(m - 3);

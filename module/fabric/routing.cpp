@@ -99,7 +99,8 @@ void program_routing(LinkContext* c) {
   }
   for (uint8_t s = st::kEnablesDone; s <= st::kSecondHub; ++s) set_status_byte2(c, s);
 
-  if (both) update32(c, hub_fabric_reg(&c->hubs[1], kSecondHubRouting), kSecondHubRoutingKeep, kSecondHubRoutingSet);
+  if (two_hubs(c))
+    update32(c, hub_fabric_reg(&c->hubs[1], kSecondHubRouting), kSecondHubRoutingKeep, kSecondHubRoutingSet);
   set_status_byte2(c, st::kNodeTargets);
 
   // The local node is the local socket's, socket 1's when both claim it, 0
