@@ -57,10 +57,12 @@ const TargetLayout& layout_for(const LinkContext* c, const AgentRecord* hub) {
 void program_node_targets(const LinkContext* c, const AgentRecord* hub, const uint8_t (&nodes)[kTargetNodeCount]) {
   const TargetLayout& t = layout_for(c, hub);
   // Entry k sits at bit 16 + 6k; entries are OR-ed into what the register
-  // holds, never cleared first.
+  // holds, never cleared first. Entry 7, the layout's top nibble, goes in
+  // first.
   uint64_t entries = 0;
-  for (unsigned k = kTargetEntries; k-- > 0;)
-    entries = entries << kEntryWidth | (nodes[t.entries >> 4 * k & 0xF] & kEntryMask);
+  uint32_t packed = t.entries;
+  for (unsigned k = 0; k < kTargetEntries; ++k, packed <<= 4)
+    entries = entries << kEntryWidth | (nodes[packed >> 28] & kEntryMask);
   update64(c, hub_fabric_reg(hub, kNodeTarget), ~uint64_t(t.clear_low),
            entries << kFirstEntryBit | t.set_low | kNodeTargetEnable);
 }
