@@ -112,9 +112,7 @@ void select_link_rate(LinkContext* c) {
   const SocketRates sockets = socket_rates(c);
   const uint8_t limit = socket_rate_limit(sockets);
 
-  // Only read when the hubs disagree, which only reading them, and so
-  // filling both fields, can find.
-  uint8_t fields[2];
+  uint8_t fields[2] = {0, 0};
   const uint8_t hubs =
       (h->hub_rate_from_request && c->hubs[0].revision < kHubRateFromRequestBelow) ? want : read_hub_rate(c, fields);
   set_status_byte2(c, path::kStart);
