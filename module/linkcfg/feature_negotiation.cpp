@@ -84,16 +84,15 @@ bool wants(const LinkRecord* l, bool feature2) {
   }
 
   bool changed = false;
-  const LinkRecord *e = l, *next = peer;
-  do {
+  const LinkRecord* const ends[] = {l, peer};
+  for (const LinkRecord* e : ends) {
+    if (!e) continue;
     if (on && !feature2 && program_feature1_param(c, e, link_options_of(e))) changed = true;
     // Bit 21 goes off with bit 20 and never on its own; it goes on at one
     // end: the visiting end from a socket, the hub-0 end between hubs.
     const bool lead = !on || (pass == kSocketFeature2 ? e == l : link_on_bus0(e));
     changed |= set_feature(c, e, feature2 ? kFeature2On : kFeature1On, on, feature2 && lead ? kFeature2Lead : 0);
-    e = next;
-    next = nullptr;
-  } while (e);
+  }
   return changed;
 }
 
