@@ -73,14 +73,18 @@ struct LI_PACKED ParamRegister {
   PairField pairs[3];
 };
 
+// Register X is the same on sockets and hubs.
+constexpr ParamRegister kParamXRegister = {
+    kParamX,
+    &RateOptions::param_x,
+    0xFFFFFFFF,
+    0x00000000,
+    {pair_field(kParamXPair0), pair_field(kParamXPair1), pair_field(kParamXPair2)}};
+
 // Register Y's pair 0 reads 1 unless its option says otherwise; on a socket
 // link pair 1 is always 2 (the forced options say so too).
 constexpr ParamRegister kSocketParams[] = {
-    {kParamX,
-     &RateOptions::param_x,
-     0xFFFFFFFF,
-     0x00000000,
-     {pair_field(kParamXPair0), pair_field(kParamXPair1), pair_field(kParamXPair2)}},
+    kParamXRegister,
     {kParamY,
      &RateOptions::param_y,
      0xFFF0F0FF,
@@ -93,11 +97,7 @@ constexpr ParamRegister kSocketParams[] = {
      {pair_field(kParamZPair0), pair_field(kParamZPair1), pair_field(kParamZPair2)}},
 };
 constexpr ParamRegister kHubParams[] = {
-    {kParamX,
-     &RateOptions::param_x,
-     0xFFFFFFFF,
-     0x00000000,
-     {pair_field(kParamXPair0), pair_field(kParamXPair1), pair_field(kParamXPair2)}},
+    kParamXRegister,
     {kParamY,
      &RateOptions::param_y,
      0xFFF0FFFF,
