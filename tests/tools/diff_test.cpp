@@ -40,7 +40,7 @@ TEST(Diff, HubRevisionReadsAsAShortListOfRegisters) {
            "  + seq 18\trd8 00:14.0+008 = 10",
            "    at I/O hub 0 identification: revision",
            "call 3: first difference at seq 18 (a has 1545 events, b 837), the same lines as call 1",
-           "final configuration space: 68 dwords differ, 16 changes",  // as the README quotes it
+           "final configuration space: 68 dwords differ, 16 changes",  // as docs/manual.md quotes it
            "  revision                     00000013 -> 00000010  26 places on I/O hub 0, I/O hub 1 (00:0d.0+008 .. "
            "80:16.0+008)",
            "  link setup                   00c02088 -> 00c02080  socket 1 link 0 fe:02.1+06c, socket 0 link 0 "
