@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/codes.h"
-#include "sim/caller.h"
+#include "sim/engine/native.h"
 #include "sim/models/default_platform.h"
-#include "sim/native.h"
+#include "sim/run/caller.h"
 
 namespace {
 

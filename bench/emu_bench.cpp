@@ -8,8 +8,8 @@
 #include "core/codes.h"
 #include "emu/emulated.h"
 #include "emu/report.h"
-#include "sim/caller.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
+#include "sim/run/caller.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
+#include "sim/report/faults.h"
 
 namespace {
 

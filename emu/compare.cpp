@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/trace.h"
+#include "sim/engine/trace.h"
 
 namespace emu {
 

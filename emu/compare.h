@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sim/native.h"
+#include "sim/engine/native.h"
 
 namespace emu {
 

@@ -15,8 +15,8 @@
 #include "emu/emulated.h"
 #include "emu/image.h"
 #include "emu/report.h"
-#include "sim/caller.h"
-#include "sim/files.h"
+#include "sim/base/files.h"
+#include "sim/run/caller.h"
 
 namespace emu {
 

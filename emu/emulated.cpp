@@ -11,7 +11,7 @@
 #include "emu/console.h"
 #include "emu/coverage.h"
 #include "emu/gdb_stub.h"
-#include "sim/layout.h"
+#include "sim/engine/layout.h"
 
 namespace emu {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/native.h"
+#include "sim/engine/native.h"
 
 namespace emu {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sim/files.h"
-#include "sim/layout.h"
+#include "sim/base/files.h"
+#include "sim/engine/layout.h"
 
 namespace emu {
 

@@ -16,8 +16,8 @@
 
 #include "core/codes.h"
 #include "emu/emulated.h"
-#include "sim/caller.h"
-#include "sim/files.h"
+#include "sim/base/files.h"
+#include "sim/run/caller.h"
 
 namespace emu {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 
 namespace emu {
 

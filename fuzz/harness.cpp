@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "core/records.h"
-#include "sim/contract.h"
-#include "sim/host_fields.h"
+#include "sim/input/host_fields.h"
+#include "sim/report/contract.h"
 
 namespace fuzz {
 

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/native.h"
-#include "sim/scenario.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
 
 namespace fuzz {
 

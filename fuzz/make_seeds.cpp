@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "sim/caller.h"
+#include "sim/run/caller.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@
 #include "emu/emulated.h"
 #include "emu/report.h"
 #endif
-#include "sim/files.h"
+#include "sim/base/files.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 
 #include "core/records.h"
 #include "examples/firmware/caller_config.h"
-#include "sim/layout.h"
+#include "sim/engine/layout.h"
 
 namespace qemu {
 

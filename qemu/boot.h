@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "qemu/qemu.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
 
 namespace qemu {
 

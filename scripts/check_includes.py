@@ -4,7 +4,7 @@
 usage: scripts/check_includes.py [FILE...]   (default: every tracked source)
 
 Outside module/, a quoted include is a path from the repository root
-("sim/trace.h", "tests/support/fixture.h"), a module header by its path
+("sim/engine/trace.h", "tests/support/fixture.h"), a module header by its path
 below module/ ("core/records.h"), or the caller's C header "linkinit.h",
 of the including folder or of a layer below it. Inside module/, which
 builds on its own with module/ as its root, a quoted include is a module
@@ -31,6 +31,25 @@ HOST_LAYERS = {
     "bench": 5,
     "fuzz": 5,
     "tests": 6,
+}
+# The simulator's floors, bottom to top: a header of sim/ is in one of them.
+SIM_LAYERS = {
+    "base": 0,
+    "engine": 1,
+    "models": 2,
+    "input": 3,
+    "run": 4,
+    "report": 5,
+}
+# Includes that still run back up between the simulator's floors; each goes
+# as its file is set right, and the list stays empty after.
+KNOWN_BACK_UP = {
+    ("sim/base/files.h", "sim/input/scenario.h"),
+    ("sim/base/toml_read.cpp", "sim/input/scenario.h"),
+    ("sim/models/platform.cpp", "sim/input/scenario.h"),
+    ("sim/run/caller.h", "sim/report/regmap.h"),
+    ("sim/run/caller.cpp", "sim/report/annotate.h"),
+    ("sim/run/caller.cpp", "sim/report/culprit.h"),
 }
 # The module's own layers, bottom to top; the phases are peers.
 MODULE_LAYERS = {
@@ -64,6 +83,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]*)"|<([^>]*)>|(\S.*))')
 
 def top(path):
     return path.split("/", 1)[0]
+
+
+def sim_floor(path):
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 else ""
 
 
 def layer_below_module(path):
@@ -139,11 +163,17 @@ class Checker:
             )
         elif in_module and in_root:
             self.report(path, line, f'"{quoted}" names both module/{quoted} and {quoted}')
+        elif in_root and folder == "sim" and top(path) == "sim":
+            if (path, quoted) not in KNOWN_BACK_UP:
+                self.check_rank(path, line, quoted, sim_floor(path), sim_floor(quoted), SIM_LAYERS, "sim/")
         elif in_root:
             self.check_rank(path, line, quoted, top(path), folder, HOST_LAYERS, "")
 
     def check_rank(self, path, line, quoted, own, folder, layers, prefix):
         for unplaced in (own, folder):
+            if not unplaced:
+                self.report(path, line, f"{path} is in no floor of {prefix}: move it into one of them")
+                return
             if unplaced not in layers:
                 self.report(path, line, f"{prefix}{unplaced}/ is in no layer; give it its place in {sys.argv[0]}")
                 return

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/lspci.h"
+#include "sim/input/lspci.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/input/scenario.h"
 #include "sim/models/chips.h"
 #include "sim/models/platform.h"
-#include "sim/scenario.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
 #include "sim/models/platform.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Scenario s;

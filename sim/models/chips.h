@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 #include "sim/models/description.h"
 
 namespace sim {

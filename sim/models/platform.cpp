@@ -2,10 +2,10 @@
 
 #include <toml++/toml.h>
 
+#include "sim/base/toml_read.h"
+#include "sim/input/scenario.h"
 #include "sim/models/chips.h"
 #include "sim/models/description.h"
-#include "sim/scenario.h"
-#include "sim/toml_read.h"
 
 namespace sim {
 

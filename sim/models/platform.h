@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/machine.h"
-#include "sim/register_file.h"
+#include "sim/engine/machine.h"
+#include "sim/engine/register_file.h"
 
 namespace toml {
 inline namespace v3 {

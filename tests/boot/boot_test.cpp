@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/codes.h"
-#include "sim/caller.h"
+#include "sim/engine/native.h"
 #include "sim/models/chips.h"
 #include "sim/models/default_platform.h"
-#include "sim/native.h"
+#include "sim/run/caller.h"
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/emulated.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "sim/contract.h"
+#include "sim/report/contract.h"
 #include "tests/support/fixture.h"
 
 using namespace linkinit;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
-#include "sim/caller.h"
-#include "sim/contract.h"
+#include "sim/engine/native.h"
 #include "sim/models/default_platform.h"
-#include "sim/native.h"
+#include "sim/report/contract.h"
+#include "sim/run/caller.h"
 
 using namespace linkinit;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "context/context.h"
-#include "sim/host_fields.h"
+#include "sim/input/host_fields.h"
 #include "tests/support/fixture.h"
 
 using namespace linkinit;

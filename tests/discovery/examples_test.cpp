@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 #include "tests/discovery/board.h"
 
 using fixture::lines;

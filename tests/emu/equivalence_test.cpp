@@ -6,7 +6,7 @@
 
 #include "emu/compare.h"
 #include "emu/emulated.h"
-#include "sim/caller.h"
+#include "sim/run/caller.h"
 #include "tests/emu/support.h"
 #include "tests/support/fixture.h"
 

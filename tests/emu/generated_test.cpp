@@ -11,7 +11,7 @@
 #include "emu/compare.h"
 #include "emu/emulated.h"
 #include "fuzz/harness.h"
-#include "sim/contract.h"
+#include "sim/report/contract.h"
 #include "tests/emu/support.h"
 #include "tests/support/fixture.h"
 

@@ -9,7 +9,7 @@
 #include "emu/compare.h"
 #include "emu/emulated.h"
 #include "emu/report.h"
-#include "sim/caller.h"
+#include "sim/run/caller.h"
 #include "tests/emu/support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "emu/compare.h"
 #include "emu/emulated.h"
 #include "fuzz/harness.h"
-#include "sim/caller.h"
-#include "sim/contract.h"
-#include "sim/trace.h"
+#include "sim/engine/trace.h"
+#include "sim/report/contract.h"
+#include "sim/run/caller.h"
 #include "tests/emu/support.h"
 #include "tests/support/fixture.h"
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <set>
 
-#include "sim/caller.h"
-#include "sim/contract.h"
-#include "sim/describe.h"
-#include "sim/faults.h"
 #include "sim/models/chips.h"
 #include "sim/models/default_platform.h"
+#include "sim/report/contract.h"
+#include "sim/report/describe.h"
+#include "sim/report/faults.h"
+#include "sim/run/caller.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/codes.h"
 #include "core/records.h"
 #include "linkinit.h"
-#include "sim/layout.h"
+#include "sim/engine/layout.h"
 
 extern "C" {
 void c_fill_options(uint8_t* block);

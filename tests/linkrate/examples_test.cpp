@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
+#include "sim/input/scenario.h"
 #include "sim/models/chips.h"
 #include "sim/models/platform.h"
-#include "sim/scenario.h"
 
 namespace boardtest {
 

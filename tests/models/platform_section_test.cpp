@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 
 namespace {
 

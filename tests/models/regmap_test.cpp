@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "sim/annotate.h"
-#include "sim/caller.h"
-#include "sim/regmap.h"
+#include "sim/report/annotate.h"
+#include "sim/report/regmap.h"
+#include "sim/run/caller.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "core/codes.h"
 #include "core/records.h"
-#include "sim/caller.h"
-#include "sim/contract.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/engine/trace.h"
+#include "sim/input/scenario.h"
+#include "sim/report/contract.h"
+#include "sim/run/caller.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "qemu/boot.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "qemu/boot.h"
-#include "sim/trace.h"
+#include "sim/engine/trace.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/records.h"
-#include "sim/caller.h"
-#include "sim/scenario.h"
-#include "sim/topology.h"
+#include "sim/input/scenario.h"
+#include "sim/report/topology.h"
+#include "sim/run/caller.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The bundled minimal platform, read from its file, runs every phase.
 #include <gtest/gtest.h>
 
-#include "sim/native.h"
-#include "sim/scenario.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
 
 using namespace linkinit;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/contract.h"
+#include "sim/report/contract.h"
 #include "tests/support/phase_call.h"
 
 #ifdef LINKINIT_HAVE_EMU

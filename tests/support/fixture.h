@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/records.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
 
 namespace fixture {
 

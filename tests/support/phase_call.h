@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "sim/native.h"
+#include "sim/engine/native.h"
 
 namespace linkinit {
 struct LinkContext;

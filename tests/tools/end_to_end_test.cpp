@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sim/describe.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
-#include "sim/topology.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
+#include "sim/report/describe.h"
+#include "sim/report/topology.h"
 #include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;

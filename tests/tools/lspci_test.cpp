@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "sim/lspci.h"
+#include "sim/input/lspci.h"
 #include "tests/tools/run_tool.h"
 
 using sim::make_bdf;

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/records.h"
-#include "sim/topology.h"
+#include "sim/report/topology.h"
 #include "tests/tools/run_tool.h"
 
 using namespace linkinit;

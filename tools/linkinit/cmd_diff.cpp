@@ -5,10 +5,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "sim/annotate.h"
-#include "sim/caller.h"
-#include "sim/files.h"
-#include "sim/scenario.h"
+#include "sim/base/files.h"
+#include "sim/input/scenario.h"
+#include "sim/report/annotate.h"
+#include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/record.h"

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "sim/faults.h"
-#include "sim/files.h"
+#include "sim/base/files.h"
 #include "sim/models/default_platform.h"
+#include "sim/report/faults.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/route.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "sim/describe.h"
+#include "sim/report/describe.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/version.h"
@@ -12,8 +12,8 @@
 #include "emu/coverage.h"
 #include "emu/image.h"
 #include "emu/report.h"
-#include "sim/files.h"
-#include "sim/scenario.h"
+#include "sim/base/files.h"
+#include "sim/input/scenario.h"
 #endif
 
 namespace tool {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <iostream>
 
-#include "sim/annotate.h"
-#include "sim/caller.h"
-#include "sim/capture.h"
-#include "sim/describe.h"
-#include "sim/files.h"
+#include "sim/base/files.h"
+#include "sim/base/text.h"
+#include "sim/input/capture.h"
+#include "sim/input/scenario.h"
 #include "sim/models/default_platform.h"
-#include "sim/scenario.h"
-#include "sim/text.h"
+#include "sim/report/annotate.h"
+#include "sim/report/describe.h"
+#include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/route.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "sim/files.h"
-#include "sim/trace.h"
+#include "sim/base/files.h"
+#include "sim/engine/trace.h"
 #include "tools/linkinit/commands.h"
 
 #ifdef LINKINIT_HAVE_QEMU

@@ -1,14 +1,14 @@
 #include <cctype>
 #include <iostream>
 
-#include "sim/annotate.h"
-#include "sim/caller.h"
-#include "sim/files.h"
-#include "sim/lspci.h"
-#include "sim/native.h"
-#include "sim/replay_check.h"
-#include "sim/text.h"
-#include "sim/trace.h"
+#include "sim/base/files.h"
+#include "sim/base/text.h"
+#include "sim/engine/native.h"
+#include "sim/engine/trace.h"
+#include "sim/input/lspci.h"
+#include "sim/report/annotate.h"
+#include "sim/report/replay_check.h"
+#include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/route.h"

@@ -1,11 +1,11 @@
 #include <iostream>
 
-#include "sim/annotate.h"
-#include "sim/culprit.h"
-#include "sim/files.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
-#include "sim/text.h"
+#include "sim/base/files.h"
+#include "sim/base/text.h"
+#include "sim/engine/native.h"
+#include "sim/input/scenario.h"
+#include "sim/report/annotate.h"
+#include "sim/report/culprit.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/route.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/caller.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
+#include "sim/run/caller.h"
 #include "tools/linkinit/trace_filter.h"
 
 namespace tool {

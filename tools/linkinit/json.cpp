@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "sim/describe.h"
-#include "sim/text.h"
+#include "sim/base/text.h"
+#include "sim/report/describe.h"
 #include "tools/linkinit/version.h"
 
 namespace tool {

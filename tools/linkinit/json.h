@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/native.h"
-#include "sim/topology.h"
-#include "sim/trace.h"
+#include "sim/engine/native.h"
+#include "sim/engine/trace.h"
+#include "sim/report/topology.h"
 
 namespace tool {
 

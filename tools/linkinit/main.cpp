@@ -9,9 +9,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "sim/files.h"
-#include "sim/scenario.h"
-#include "sim/text.h"
+#include "sim/base/files.h"
+#include "sim/base/text.h"
+#include "sim/input/scenario.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/version.h"

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "sim/annotate.h"
-#include "sim/capture.h"
-#include "sim/host_fields.h"
+#include "sim/input/capture.h"
+#include "sim/input/host_fields.h"
 #include "sim/models/description.h"
+#include "sim/report/annotate.h"
 
 namespace tool {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/caller.h"
-#include "sim/regmap.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
+#include "sim/report/regmap.h"
+#include "sim/run/caller.h"
 #include "tools/linkinit/json.h"
 
 namespace tool {

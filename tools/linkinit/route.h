@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/native.h"
+#include "sim/engine/native.h"
 
 namespace tool {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "sim/describe.h"
-#include "sim/scenario.h"
+#include "sim/input/scenario.h"
+#include "sim/report/describe.h"
 
 namespace tool {
 

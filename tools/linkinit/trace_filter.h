@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/regmap.h"
-#include "sim/trace.h"
+#include "sim/engine/trace.h"
+#include "sim/report/regmap.h"
 #include "tools/linkinit/json.h"
 
 namespace tool {

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "sim/text.h"
+#include "sim/base/text.h"
 #include "tools/linkinit/commands.h"
 
 namespace tool {

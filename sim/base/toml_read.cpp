@@ -1,0 +1,248 @@
+#include "sim/base/toml_read.h"
+
+#include <cstdio>
+
+#include "sim/base/text.h"
+#include "sim/input/scenario.h"
+
+namespace sim {
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& source, size_t line, const std::string& what) {
+  throw ScenarioError(source + ":" + std::to_string(line) + ": " + what);
+}
+
+std::string byte_text(uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  return buf;
+}
+
+void check_utf8(std::string_view text, const std::string& source) {
+  size_t line = 1;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8_length(text, i);
+    if (n == 0) refuse(source, line, "byte " + byte_text(uint8_t(text[i])) + " is not UTF-8 text");
+    if (text[i] == '\n') ++line;
+    i += n;
+  }
+}
+
+// Past a string starting at text[i] (basic or literal, one line or many),
+// counting the lines it spans; at the end of the text when it is not closed,
+// which the parser then reports.
+size_t skip_string(std::string_view text, size_t i, size_t& line) {
+  const char quote = text[i];
+  const bool multi = text.substr(i, 3) == std::string(3, quote);
+  i += multi ? 3 : 1;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (!multi) return i;
+      ++line;
+    }
+    if (c == '\\' && quote == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
+      i += 2;
+      continue;
+    }
+    if (c == quote && (!multi || text.substr(i, 3) == std::string(3, quote))) {
+      i += multi ? 3 : 1;
+      // A closing run may carry one or two quotes of the string itself.
+      while (multi && i < text.size() && text[i] == quote) ++i;
+      return i;
+    }
+    ++i;
+  }
+  return i;
+}
+
+void check_shape(std::string_view text, const std::string& source) {
+  size_t line = 1;
+  int parts = 1, depth = 0;
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = skip_string(text, i, line);
+      continue;
+    }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (uint8_t(c) >= 0x80)
+      refuse(source, line,
+             "a character that is not ASCII outside a string: a key of other characters is written in quotes");
+    switch (c) {
+      case '\n':
+        ++line;
+        parts = 1;
+        break;
+      case '.':
+        if (++parts > kMaxKeyParts)
+          refuse(source, line, "a key of more than " + std::to_string(kMaxKeyParts) + " dotted parts");
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNesting)
+          refuse(source, line, "tables and arrays nested more than " + std::to_string(kMaxNesting) + " deep");
+        parts = 1;
+        break;
+      case ']':
+      case '}':
+        depth = depth > 0 ? depth - 1 : 0;
+        parts = 1;
+        break;
+      case '=':
+      case ',':
+        parts = 1;
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+}
+
+std::string_view line_of(std::string_view text, size_t line) {
+  size_t pos = 0;
+  for (size_t n = 1; n < line && pos != std::string_view::npos; ++n) {
+    pos = text.find('\n', pos);
+    if (pos != std::string_view::npos) ++pos;
+  }
+  if (pos == std::string_view::npos || pos > text.size()) return {};
+  std::string_view l = text.substr(pos, text.find('\n', pos) - pos);
+  while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r')) l.remove_suffix(1);
+  return l;
+}
+
+// The table header, or the key before its '=', as the line writes it.
+std::string_view key_as_written(std::string_view line) {
+  if (line.empty()) return {};
+  if (line.front() == '[') {
+    const size_t close = line.rfind(']');
+    return close == std::string_view::npos ? std::string_view{} : line.substr(0, close + 1);
+  }
+  size_t i = 0;
+  for (char quote = 0; i < line.size(); ++i) {
+    if (quote) {
+      if (line[i] == '\\' && quote == '"')
+        ++i;
+      else if (line[i] == quote)
+        quote = 0;
+    } else if (line[i] == '"' || line[i] == '\'') {
+      quote = line[i];
+    } else if (line[i] == '=') {
+      break;
+    }
+  }
+  std::string_view key = line.substr(0, i);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  return key;
+}
+
+// toml++ garbles the key it names when one is defined twice: name it as
+// written, with where it first was (the same key earlier in its table).
+std::string defined_twice(std::string_view text, size_t line) {
+  const std::string_view key = key_as_written(line_of(text, line));
+  if (key.empty()) return {};
+  std::string what = std::string(key) + ": defined twice";
+  for (size_t l = line - 1; l >= 1; --l) {
+    const std::string_view earlier = key_as_written(line_of(text, l));
+    if (earlier == key) return what + " (first at line " + std::to_string(l) + ")";
+    if (key.front() != '[' && !earlier.empty() && earlier.front() == '[') break;
+  }
+  return what;
+}
+
+}  // namespace
+
+toml::table parse_toml(std::string_view text, const std::string& source) {
+  check_utf8(text, source);
+  check_shape(text, source);
+  try {
+    return toml::parse(text, source);
+  } catch (const toml::parse_error& e) {
+    const size_t line = e.source().begin.line;
+    std::string what(e.description());
+    if (what.find("cannot redefine existing") != std::string::npos)
+      if (std::string twice = defined_twice(text, line); !twice.empty()) what = twice;
+    throw ScenarioError(printable(source + ":" + std::to_string(line) + ": " + what));
+  }
+}
+
+void Where::fail(const toml::node* n, const std::string& what) const {
+  std::string msg = source;
+  if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
+  msg += ": " + (path.empty() ? std::string() : path + ": ") + what;
+  throw ScenarioError(printable(msg));
+}
+
+Where Where::at(std::string_view key) const {
+  return Where{source, path.empty() ? std::string(key) : path + "." + std::string(key)};
+}
+
+Where Where::index(size_t i) const { return Where{source, path + "[" + std::to_string(i) + "]"}; }
+
+std::string type_phrase(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a floating-point number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    default:
+      return "a date or time";
+  }
+}
+
+uint64_t integer_up_to(const toml::node& n, const Where& w, uint64_t max, std::string_view what) {
+  const auto* v = n.as_integer();
+  if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
+  const int64_t x = v->get();
+  if (x < 0 || uint64_t(x) > max)
+    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max) +
+                   (what.empty() ? std::string() : " (" + std::string(what) + ")"));
+  return uint64_t(x);
+}
+
+uint64_t integer_of_width(const toml::node& n, const Where& w, unsigned width_bytes) {
+  const uint64_t max = width_bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width_bytes)) - 1;
+  return integer_up_to(n, w, max, std::to_string(8 * width_bytes) + " bits");
+}
+
+const toml::table& table(const toml::node& n, const Where& w) {
+  const auto* t = n.as_table();
+  if (!t) w.fail(&n, "expected a table, found " + type_phrase(n));
+  return *t;
+}
+
+const toml::array& array(const toml::node& n, const Where& w, size_t max, std::string_view what) {
+  const auto* a = n.as_array();
+  if (!a) w.fail(&n, "expected an array of " + std::string(what) + ", found " + type_phrase(n));
+  if (a->size() > max)
+    w.fail(&n, "at most " + std::to_string(max) + " " + std::string(what) + ", found " + std::to_string(a->size()));
+  return *a;
+}
+
+void unknown_key(const toml::node& n, const Where& w, std::string_view expected) {
+  w.fail(&n, "unknown key (expected " + std::string(expected) + ")");
+}
+
+}  // namespace sim

@@ -1,0 +1,467 @@
+#include "sim/report/regmap.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "sim/engine/trace.h"
+
+namespace sim::regmap {
+
+namespace {
+
+using S = Shown;
+
+// Fields, named as the hardware manual of each part names them.
+constexpr Field kVendorId[] = {{0, 15, "vendor"}};
+constexpr Field kDeviceId[] = {{0, 15, "device"}};
+constexpr Field kRevision[] = {{0, 7, "revision"}};
+
+// Socket, device 0 function 0.
+constexpr Field kAllocLow[] = {{0, 5, "allocation"}};
+constexpr Field kAllocAll[] = {{0, 5, "alloc_c"}, {8, 13, "alloc_b"}, {16, 21, "alloc_a"}};
+constexpr Field kLinkField[] = {{0, 6, "source"}, {8, 14, "field"}, {15, 15, "valid"}};
+constexpr Field kPortSelect[] = {
+    {0, 0, "port_b_on"}, {1, 1, "port_a_on"}, {2, 2, "port_b_link1"}, {3, 3, "port_a_link1"}};
+constexpr Field kPortControl[] = {{7, 7, "bit7"}, {22, 22, "link_option"}};
+constexpr Field kPortParams[] = {{0, 7, "low"}, {10, 13, "from_link_10_13"}, {16, 21, "from_link_16_21"}};
+constexpr Field kTune70[] = {{0, 4, "f0", S::kDecimal}, {8, 12, "f8", S::kDecimal}, {16, 20, "f16", S::kDecimal}};
+constexpr Field kTune74[] = {{0, 4, "f0", S::kDecimal}, {8, 12, "f8", S::kDecimal}};
+
+// Link block A, the physical layer (hub offsets 0x7C0 above the socket's).
+constexpr Field kRateCodes[] = {{0, 6, "current", S::kDecimal},
+                                {8, 14, "aux", S::kDecimal},
+                                {16, 22, "lowest", S::kDecimal},
+                                {24, 30, "highest", S::kDecimal}};
+constexpr Field kRateTarget[] = {{0, 6, "target", S::kDecimal}};
+constexpr Field kCapability[] = {{8, 10, "cap_code"}, {12, 12, "feature1"}, {14, 14, "feature2"}};
+constexpr Field kLinkSetup[] = {{0, 0, "trigger"}, {3, 3, "sweep"},         {7, 7, "bit7"},
+                                {13, 13, "bit13"}, {22, 22, "link_option"}, {23, 23, "fast_rate"}};
+constexpr Field kLinkStatus[] = {{0, 0, "alive"}, {26, 26, "trained"}};
+constexpr Field kHubLinkStatus[] = {{0, 0, "alive"}, {1, 1, "lane_bit1"}, {26, 26, "trained"}};
+constexpr Field kParamX[] = {{10, 13, "pair1"}, {14, 21, "pair0"}};
+constexpr Field kParamZ[] = {{16, 23, "swept"}};
+constexpr Field kFeature1Param[] = {{0, 5, "lo"}, {10, 11, "hi"}};
+constexpr Field kWindowSelect[] = {{16, 23, "select"}};
+constexpr Field kPhyStatus[] = {{0, 15, "status"}};
+constexpr Field kSweepStatus[] = {{24, 31, "status"}};
+constexpr Field kCount[] = {{0, 31, "count", S::kDecimal}};
+constexpr Field kF8C[] = {{14, 14, "bit14"}, {19, 19, "bit19"}, {21, 21, "bit21"}};
+constexpr Field kF9C[] = {{18, 18, "bit18"}};
+constexpr Field kFE4[] = {{22, 22, "bit22"}, {23, 23, "bit23"}};
+constexpr Field kFF4[] = {{3, 3, "bit3"}};
+constexpr Field kPairMarks[] = {{24, 24, "hub1_to_hub0"}, {31, 31, "swept_pair"}};
+constexpr Field kD54[] = {{1, 1, "bit1"}, {3, 5, "lower"}, {6, 8, "upper"}};
+
+// Link block B, the link layer.
+constexpr Field kFeatureControl[] = {{18, 18, "feature1_on"}, {20, 20, "feature2_on"}, {21, 21, "feature2_one_end"}};
+constexpr Field kSocketLinkControl[] = {{19, 19, "bit19"}, {20, 20, "bit20"}, {31, 31, "remote_is_hub"}};
+constexpr Field kContextAddress[] = {{0, 31, "address"}};
+constexpr Field kLink5C[] = {{0, 0, "bit0"}, {1, 1, "bit1"}};
+constexpr Field kPeerWord0[] = {{8, 12, "node_high"}};
+constexpr Field kPeerWord1[] = {{0, 7, "far_link"}};
+constexpr Field kLinkParams[] = {{0, 6, "f0", S::kDecimal},    {8, 10, "f8", S::kDecimal},
+                                 {12, 14, "f12", S::kDecimal}, {16, 18, "f16", S::kDecimal},
+                                 {20, 22, "f20", S::kDecimal}, {24, 26, "f24", S::kDecimal},
+                                 {28, 30, "f28", S::kDecimal}};
+
+// I/O hub, device 20.
+constexpr Field kHubStatus[] = {{25, 25, "second_hub"}, {28, 28, "hub_link"}};
+constexpr Field kByte[] = {{0, 7, "bus"}};
+constexpr Field kProgress[] = {{0, 7, "status0"}, {8, 15, "status1"}, {16, 23, "status2"}, {24, 31, "progress"}};
+constexpr Field kFatalHistory[] = {
+    {0, 7, "before_minor"}, {8, 15, "before_major"}, {16, 23, "minor"}, {24, 31, "major"}};
+constexpr Field kHubCtl80[] = {{8, 8, "bit8"}, {9, 9, "bit9"}};
+constexpr Field kResetControl[] = {{10, 10, "platform_reset"}};
+constexpr Field kHubRate[] = {{0, 1, "rate_field"}};
+constexpr Field kStrap[] = {
+    {10, 10, "link1_socket1"}, {11, 11, "link0_socket0"}, {24, 24, "strapped"}, {31, 31, "bit31"}};
+constexpr Field kBits01[] = {{0, 0, "bit0"}, {1, 1, "bit1"}};
+constexpr Field kHubLinkControl[] = {{0, 0, "enable"}, {4, 4, "status_b4"}, {5, 5, "status_b5"}};
+constexpr Field kLinkMaskA[] = {{5, 5, "bit5"}};
+
+// The hub's fabric function, blocks C and D of its links.
+constexpr Field kNodeMask[] = {{0, 63, "nodes", S::kNodes}};
+constexpr Field kNodeMaskCtl[] = {{0, 0, "bit0"}};
+constexpr Field kFabricControl[] = {{0, 0, "enable"},         {1, 1, "bit1"},    {2, 2, "bit2"},
+                                    {3, 3, "two_hubs"},       {6, 7, "bits6_7"}, {16, 21, "node_id"},
+                                    {22, 24, "fixed_target"}, {25, 25, "bit25"}};
+constexpr Field kFabric50[] = {{8, 11, "f8"}, {14, 14, "bit14"}, {16, 19, "f16"}};
+constexpr Field kNodeTarget[] = {{0, 0, "enable"},    {2, 2, "remote"},    {4, 6, "select"},    {16, 21, "target0"},
+                                 {22, 27, "target1"}, {28, 33, "target2"}, {34, 39, "target3"}, {40, 45, "target4"},
+                                 {46, 51, "target5"}, {52, 57, "target6"}, {58, 63, "target7"}};
+constexpr Field kLinkAlloc[] = {{0, 2, "code"}};
+constexpr Field kFabricB8[] = {{0, 3, "f0"}, {4, 7, "p"}, {8, 11, "f8"}, {12, 15, "q"}, {16, 16, "f"}};
+constexpr Field kFabricC0[] = {{0, 0, "bit0"}, {1, 3, "bits1_3"}};
+constexpr Field kHubE0[] = {{0, 0, "bit0"}, {1, 1, "bit1"}, {5, 5, "bit5"}, {7, 13, "bits7_13"}};
+constexpr Field kMisc30C[] = {{20, 20, "bit20"}};
+constexpr Field kMisc30E[] = {{4, 4, "bit4"}};
+constexpr Field kMisc408[] = {{16, 23, "f16"}, {24, 31, "pair_byte"}};
+constexpr Field kMisc448[] = {{30, 30, "bit30"}};
+constexpr Field kMinLink[] = {{0, 3, "min_link", S::kDecimal}};
+
+#define R(off, bytes, name, fields) \
+  Register { off, bytes, -1, name, fields }
+#define RL(off, bytes, link, name, fields) \
+  Register { off, bytes, link, name, fields }
+#define P(off, name)     \
+  Register {             \
+    off, 4, -1, name, {} \
+  }
+
+// Every function that answers: vendor and device identifier, revision.
+constexpr Register kCommon[] = {
+    R(0x000, 2, "vendor identifier", kVendorId),
+    R(0x002, 2, "device identifier", kDeviceId),
+    R(0x008, 1, "revision", kRevision),
+};
+
+constexpr Register kSocketDevice0[] = {
+    R(0x040, 4, "allocation register 0x40", kAllocLow), R(0x044, 4, "allocation register 0x44", kAllocLow),
+    R(0x048, 4, "allocation register 0x48", kAllocLow), R(0x060, 4, "allocation register 0x60", kAllocAll),
+    R(0x0C0, 4, "link field register", kLinkField),     R(0x0D0, 4, "port selection", kPortSelect),
+    R(0x0E0, 4, "port B control", kPortControl),        R(0x0E4, 4, "port B parameters", kPortParams),
+    R(0x0F0, 4, "port A control", kPortControl),        R(0x0F4, 4, "port A parameters", kPortParams),
+};
+
+constexpr Register kSocketBlockA[] = {
+    R(0x050, 4, "rate codes", kRateCodes),
+    R(0x054, 4, "target rate code", kRateTarget),
+    R(0x068, 4, "capability", kCapability),
+    R(0x06C, 4, "link setup", kLinkSetup),
+    R(0x080, 4, "link status", kLinkStatus),
+    P(0x094, "parameter register Y"),
+    R(0x09C, 4, "parameter register Z", kParamZ),
+    R(0x0A4, 4, "parameter register X", kParamX),
+    R(0x0D0, 4, "feature-1 parameters", kFeature1Param),
+    R(0x0E0, 4, "parameter window select", kWindowSelect),
+    P(0x0F4, "parameter window data"),
+};
+
+constexpr Register kSocketBlockB[] = {
+    R(0x048, 4, "feature control", kFeatureControl),
+    R(0x050, 4, "link control (remote kind)", kSocketLinkControl),
+    R(0x080, 4, "context address", kContextAddress),
+};
+
+constexpr Register kSocketDevice3[] = {
+    R(0x070, 4, "topology tuning 0x70", kTune70),
+    R(0x074, 4, "topology tuning 0x74", kTune74),
+};
+
+constexpr Register kHubIdentification[] = {
+    R(0x09C, 4, "hub status", kHubStatus),
+    R(0x160, 1, "second-hub bus", kByte),
+    R(0x161, 1, "second-hub bus limit", kByte),
+};
+
+constexpr Register kHubScratch[] = {
+    R(0x09C, 4, "progress scratch register", kProgress),
+    R(0x0A0, 4, "fatal history register", kFatalHistory),
+    P(0x0A8, "scratch register 0xA8"),
+};
+
+constexpr Register kHubControl[] = {
+    R(0x080, 4, "control register 0x80", kHubCtl80),
+    R(0x0CC, 4, "reset control", kResetControl),
+    R(0x0D0, 4, "hub rate", kHubRate),
+    R(0x0D4, 4, "strap", kStrap),
+    R(0x1C0, 4, "register 0x1C0", kBits01),
+    R(0x1EC, 4, "register 0x1EC", kBits01),
+    RL(0x200, 4, 0, "hub link control", kHubLinkControl),
+    RL(0x204, 4, 0, "link mask A", kLinkMaskA),
+    RL(0x234, 4, 0, "link mask B", {}),
+    RL(0x280, 4, 1, "hub link control", kHubLinkControl),
+    RL(0x284, 4, 1, "link mask A", kLinkMaskA),
+    RL(0x2B4, 4, 1, "link mask B", {}),
+};
+
+constexpr Register kHubBlockA[] = {
+    R(0x280, 4, "register 0x280", {}),
+    R(0x820, 4, "phy status", kPhyStatus),
+    R(0x828, 4, "capability", kCapability),
+    R(0x82C, 4, "link setup", kLinkSetup),
+    R(0x840, 4, "link status", kHubLinkStatus),
+    P(0x854, "parameter register Y"),
+    R(0x85C, 4, "parameter register Z", kParamZ),
+    R(0x860, 4, "sweep status", kSweepStatus),
+    R(0x864, 4, "parameter register X", kParamX),
+    R(0x890, 4, "feature-1 parameters", kFeature1Param),
+    R(0x8A0, 4, "parameter window select", kWindowSelect),
+    P(0x8B4, "parameter window data"),
+    P(0x900, "register 0x900"),
+    P(0x984, "register 0x984"),
+    P(0x998, "register 0x998"),
+    P(0xA00, "register 0xA00"),
+    P(0xA08, "register 0xA08"),
+    R(0xA10, 4, "count A", kCount),
+    R(0xA14, 4, "count B", kCount),
+    P(0xA40, "register 0xA40"),
+    P(0xA44, "register 0xA44"),
+    P(0xB00, "register 0xB00"),
+    P(0xB08, "register 0xB08"),
+    P(0xB0C, "register 0xB0C"),
+    P(0xB30, "register 0xB30"),
+    P(0xB34, "register 0xB34"),
+    P(0xB3C, "register 0xB3C"),
+    P(0xB40, "register 0xB40"),
+    P(0xB48, "register 0xB48"),
+    P(0xB8C, "register 0xB8C"),
+    P(0xBE0, "register 0xBE0"),
+    P(0xBE4, "register 0xBE4"),
+    R(0xD54, 4, "register 0xD54", kD54),
+    P(0xD58, "register 0xD58"),
+    P(0xF00, "register 0xF00"),
+    R(0xF8C, 4, "register 0xF8C", kF8C),
+    R(0xF9C, 4, "register 0xF9C", kF9C),
+    P(0xFD8, "register 0xFD8"),
+    P(0xFDC, "register 0xFDC"),
+    R(0xFE4, 4, "register 0xFE4", kFE4),
+    R(0xFF4, 4, "register 0xFF4", kFF4),
+    R(0xFFC, 4, "pair marks", kPairMarks),
+};
+
+constexpr Register kHubBlockB[] = {
+    R(0x05C, 4, "link options", kLink5C),
+    R(0x080, 1, "link group 0x80", {}),
+    R(0x081, 1, "link group 0x81", {}),
+    R(0x082, 2, "link group 0x82", {}),
+    R(0x084, 1, "link group 0x84", {}),
+    R(0x085, 1, "link group 0x85", {}),
+    R(0x08E, 2, "link group 0x8E", {}),
+    R(0x0C4, 4, "feature control", kFeatureControl),
+    R(0x0CC, 4, "peer report word 0", kPeerWord0),
+    R(0x0D0, 4, "peer report word 1", kPeerWord1),
+    P(0x0D4, "peer report bytes 0..3"),
+    P(0x0D8, "peer report bytes 4..7"),
+    R(0x0F8, 4, "link parameters", kLinkParams),
+    R(0xD54, 4, "register 0xD54", kD54),
+};
+
+constexpr Register kHubFabric[] = {
+    R(0x040, 4, "node mask control", kNodeMaskCtl),
+    R(0x044, 8, "node mask 0x44", kNodeMask),
+    R(0x04C, 4, "fabric control", kFabricControl),
+    R(0x050, 4, "fabric register 0x50", kFabric50),
+    R(0x058, 8, "node mask 0x58", kNodeMask),
+    P(0x064, "fabric register 0x64"),
+    R(0x080, 8, "node target", kNodeTarget),
+    P(0x08C, "fabric register 0x8C"),
+    P(0x0AC, "fabric register 0xAC"),
+    RL(0x0B0, 4, 0, "link allocation", kLinkAlloc),
+    RL(0x0B4, 4, 1, "link allocation", kLinkAlloc),
+    R(0x0B8, 4, "fabric register 0xB8", kFabricB8),
+    R(0x0C0, 4, "fabric register 0xC0", kFabricC0),
+    R(0x0C4, 8, "node mask 0xC4", kNodeMask),
+    R(0x0D0, 8, "node mask 0xD0", kNodeMask),
+    R(0x0D8, 8, "node mask 0xD8", kNodeMask),
+};
+
+constexpr Register kHubBlockE[] = {
+    R(0x0E0, 8, "register 0xE0", kHubE0),
+};
+
+constexpr Register kHubSettings[] = {
+    R(0x30C, 4, "register 0x30C", kMisc30C),
+    R(0x30E, 1, "register 0x30E", kMisc30E),
+    P(0x404, "register 0x404"),
+    R(0x408, 4, "register 0x408", kMisc408),
+    P(0x40C, "register 0x40C"),
+    R(0x448, 4, "register 0x448", kMisc448),
+    P(0x454, "register 0x454"),
+};
+
+constexpr Register kHubDevice13Other[] = {
+    P(0x280, "register 0x280"),
+};
+
+constexpr Register kHubDevice22[] = {
+    R(0x060, 4, "min-link value", kMinLink),
+};
+
+#undef R
+#undef RL
+#undef P
+
+struct FunctionTable {
+  Function function;
+  std::span<const Register> regs;
+};
+
+using K = Kind;
+
+constexpr FunctionTable kFunctions[] = {
+    {{K::kSocket, 0, 0, -1, "device 0 (its own registers, block D of its links)"}, kSocketDevice0},
+    {{K::kSocket, 2, 0, 0, "block B (link layer)"}, kSocketBlockB},
+    {{K::kSocket, 2, 1, 0, "block A (physical layer)"}, kSocketBlockA},
+    {{K::kSocket, 2, 4, 1, "block B (link layer)"}, kSocketBlockB},
+    {{K::kSocket, 2, 5, 1, "block A (physical layer)"}, kSocketBlockA},
+    {{K::kSocket, 3, 0, -1, "device 3 (topology tuning)"}, kSocketDevice3},
+    {{K::kHub, 20, 0, -1, "identification"}, kHubIdentification},
+    {{K::kHub, 20, 1, -1, "scratch registers"}, kHubScratch},
+    {{K::kHub, 20, 2, -1, "control function"}, kHubControl},
+    {{K::kHub, 13, 0, 0, "block A (physical layer)"}, kHubBlockA},
+    {{K::kHub, 13, 1, 1, "block A (physical layer)"}, kHubBlockA},
+    {{K::kHub, 13, 3, -1, "device 13 function 3"}, kHubDevice13Other},
+    {{K::kHub, 13, 7, -1, "hub-wide settings"}, kHubSettings},
+    {{K::kHub, 14, 0, -1, "device 14 function 0"}, kHubDevice13Other},
+    {{K::kHub, 16, 0, 0, "block B (link layer)"}, kHubBlockB},
+    {{K::kHub, 16, 1, -1, "fabric function (blocks C and D)"}, kHubFabric},
+    {{K::kHub, 17, 0, 1, "block B (link layer)"}, kHubBlockB},
+    {{K::kHub, 17, 1, -1, "block E"}, kHubBlockE},
+    {{K::kHub, 22, 0, -1, "device 22 function 0"}, kHubDevice22},
+};
+
+const FunctionTable* table_at(unsigned dev, unsigned fn) {
+  for (const FunctionTable& t : kFunctions)
+    if (t.function.dev == dev && t.function.fn == fn) return &t;
+  return nullptr;
+}
+
+const Register* covering(std::span<const Register> regs, unsigned off) {
+  // A register that starts at the offset wins over a wider one around it
+  // (0x30E inside 0x30C).
+  for (const Register& r : regs)
+    if (r.off == off) return &r;
+  for (const Register& r : regs)
+    if (off > r.off && off < unsigned(r.off) + r.bytes) return &r;
+  return nullptr;
+}
+
+std::string hex_of(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string bdf_text(Bdf bdf, unsigned off) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x", bdf_bus(bdf), bdf_dev(bdf), bdf_fn(bdf), off);
+  return buf;
+}
+
+std::string field_text(const Field& f, uint64_t v) {
+  if (f.shown == Shown::kDecimal) return std::to_string(v);
+  if (f.shown == Shown::kNodes) {
+    std::string s;
+    for (unsigned n = 0; n < 64; ++n)
+      if ((v >> n) & 1) s += (s.empty() ? "" : ",") + std::to_string(f.lo + n);
+    return s.empty() ? "none" : s;
+  }
+  return f.hi == f.lo ? std::to_string(v) : hex_of(v);
+}
+
+}  // namespace
+
+const Function* function_at(unsigned dev, unsigned fn) {
+  const FunctionTable* t = table_at(dev, fn);
+  return t ? &t->function : nullptr;
+}
+
+const Register* register_at(unsigned dev, unsigned fn, unsigned off) {
+  const FunctionTable* t = table_at(dev, fn);
+  if (!t) return nullptr;
+  if (const Register* r = covering(t->regs, off)) return r;
+  return covering(kCommon, off);
+}
+
+Place locate(const Buses& buses, Bdf bdf, unsigned off) {
+  Place p;
+  p.function = function_at(bdf_dev(bdf), bdf_fn(bdf));
+  if (!p.function) return p;
+  p.reg = register_at(bdf_dev(bdf), bdf_fn(bdf), off);
+  const int bus = int(bdf_bus(bdf));
+  const bool socket = p.function->kind == Kind::kSocket;
+  const int* owners = socket ? buses.socket : buses.hub;
+  for (int i = 0; i < 2; ++i)
+    if (owners[i] == bus) {
+      p.agent = (socket ? 0 : 2) + i;
+      break;
+    }
+  p.link = p.function->link;
+  if (p.link < 0 && p.reg) p.link = p.reg->link;
+  return p;
+}
+
+std::string agent_name(int agent) {
+  switch (agent) {
+    case 0:
+      return "socket 0";
+    case 1:
+      return "socket 1";
+    case 2:
+      return "I/O hub 0";
+    case 3:
+      return "I/O hub 1";
+    default:
+      return "no agent";
+  }
+}
+
+std::string owner_name(const Place& p, Bdf bdf) {
+  std::string s;
+  if (p.agent >= 0) {
+    s = agent_name(p.agent);
+  } else {
+    const char* kind = !p.function ? "no agent" : p.function->kind == Kind::kSocket ? "a socket" : "an I/O hub";
+    s = std::string(kind) + " on bus " + hex_of(bdf_bus(bdf));
+  }
+  if (p.link >= 0) s += " link " + std::to_string(p.link);
+  return s;
+}
+
+std::string register_name(const Place& p, unsigned off) {
+  if (p.reg) return p.reg->name;
+  return "register " + hex_of(off);
+}
+
+std::string field_values(const Register& r, unsigned off, unsigned width, uint64_t value) {
+  const unsigned first_bit = 8 * (off - r.off), last_bit = first_bit + 8 * width - 1;
+  const uint64_t placed = value << first_bit;
+  std::string s;
+  for (const Field& f : r.fields) {
+    // A field the access covers only in part is shown for the part it covers.
+    if (f.hi < first_bit || f.lo > last_bit) continue;
+    const unsigned lo = f.lo < first_bit ? first_bit : f.lo, hi = f.hi > last_bit ? last_bit : f.hi;
+    const uint64_t mask = hi - lo >= 63 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo + 1)) - 1;
+    Field part = f;
+    part.lo = uint8_t(lo);
+    part.hi = uint8_t(hi);
+    s += (s.empty() ? "" : " ") + std::string(f.name) + "=" + field_text(part, (placed >> lo) & mask);
+  }
+  return s;
+}
+
+std::string annotate(const Buses& buses, const Event& e) {
+  if (e.kind != Event::kCfgRead && e.kind != Event::kCfgWrite) return {};
+  const Place p = locate(buses, e.bdf, e.off);
+  std::string s = owner_name(p, e.bdf);
+  if (p.function) s += std::string(" ") + p.function->name;
+  s += ": " + register_name(p, e.off);
+  if (p.reg) {
+    const std::string f = field_values(*p.reg, e.off, e.width / 8, e.value);
+    if (!f.empty()) s += " (" + f + ")";
+  }
+  return s;
+}
+
+std::string culprit(const Buses& buses, Bdf bdf, unsigned off, unsigned width, uint32_t value, const std::string& why) {
+  const Place p = locate(buses, bdf, off);
+  char v[16];
+  std::snprintf(v, sizeof v, "%0*x", int(2 * width), value);
+  return owner_name(p, bdf) + ": " + bdf_text(bdf, off) + " = " + v + " (" + register_name(p, off) +
+         (why.empty() ? "" : ": " + why) + ")";
+}
+
+std::span<const Entry> all_registers() {
+  static const std::vector<Entry> entries = [] {
+    std::vector<Entry> v;
+    for (const FunctionTable& t : kFunctions) {
+      for (const Register& r : kCommon) v.push_back({&t.function, &r});
+      for (const Register& r : t.regs) v.push_back({&t.function, &r});
+    }
+    return v;
+  }();
+  return entries;
+}
+
+}  // namespace sim::regmap
