@@ -32,6 +32,9 @@ constexpr uint32_t kPciHoleEnd = 0xFEC00000;
 // three before the call, one after it returns.
 constexpr uint8_t kCallerPrologue[] = {0x10, 0x11, 0x12};
 constexpr uint8_t kCallerReturned = 0x13;
+// The example caller's console, a 16550 whose registers take the eight
+// ports from this base: a post code written there is the console's.
+constexpr uint16_t kCallerUart = LINKINIT_CALLER_UART;
 
 std::string hex(uint64_t v, int digits = 8) {
   char buf[24];
@@ -64,10 +67,18 @@ uint32_t symbol_in(const std::string& syms, const std::string& name) {
 // the scenario gives it, and reach configuration space through the memory
 // device.
 std::string caller_flash(const std::string& image, const sim::Scenario& s) {
-  std::string bin = read_file(image);
+  // The flash holds 64 KiB: one byte more is enough to refuse anything
+  // larger, a device such as /dev/zero included, without reading it all.
+  std::string bin(kFlashSize + 1, '\0');
+  std::ifstream in(image, std::ios::binary);
+  if (!in) throw QemuError(image + ": cannot open the example caller image");
+  in.read(bin.data(), std::streamsize(bin.size()));
+  bin.resize(size_t(in.gcount()));
+  if (bin.size() != kFlashSize)
+    throw QemuError(image + ": expected a 64 KiB flash image (65536 bytes); it holds " +
+                    (bin.size() > kFlashSize ? std::string("more") : std::to_string(bin.size()) + " bytes"));
   const std::string syms_path = fs::path(image).replace_extension(".syms").string();
   const std::string syms = read_file(syms_path);
-  if (bin.size() != kFlashSize) throw QemuError(image + ": expected a 64 KiB flash image");
   const uint32_t at = symbol_in(syms, "caller_config");
   if (at < kFlashBase || at - kFlashBase + sizeof(CallerConfig) > kFlashSize)
     throw QemuError(syms_path + ": no caller_config inside the flash");
@@ -220,10 +231,11 @@ std::string inexpressible(const sim::Scenario& s) {
   if (h.post_port_override && h.post_port != 0x80) {
     const unsigned p = h.post_port;
     // The machine's own ports: the chipset's configuration and reset
-    // ports, the timer, keyboard, CMOS and the caller's report port.
-    const bool taken = p == kReportPort || (p >= 0xCF8 && p <= 0xCFF) || (p >= 0x70 && p <= 0x71) ||
-                       (p >= 0x40 && p <= 0x43) || p == 0x60 || p == 0x64 || p == 0x61 || p == 0x92 ||
-                       (p >= 0x20 && p <= 0x21) || (p >= 0xA0 && p <= 0xA1) || p == 0xB2 || p == 0xB3 ||
+    // ports, the timer, keyboard, CMOS, the caller's report port and the
+    // eight registers its console UART decodes.
+    const bool taken = p == kReportPort || (p >= kCallerUart && p < kCallerUart + 8) || (p >= 0xCF8 && p <= 0xCFF) ||
+                       (p >= 0x70 && p <= 0x71) || (p >= 0x40 && p <= 0x43) || p == 0x60 || p == 0x64 || p == 0x61 ||
+                       p == 0x92 || (p >= 0x20 && p <= 0x21) || (p >= 0xA0 && p <= 0xA1) || p == 0xB2 || p == 0xB3 ||
                        (p >= 0x510 && p <= 0x51B) || (p >= 0x600 && p <= 0x67F);
     if (taken) return "host.post_port: " + hex(p, 4) + " belongs to the machine or to the caller's report";
   }

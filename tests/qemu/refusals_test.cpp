@@ -37,6 +37,8 @@ TEST(QemuRefuses, ScenariosItCannotExpressNamingTheKey) {
       {"window over the RAM", 0x00100000, 0x10000000, 0, "host.ecam_base: the window at 0x10000000"},
       {"post port of the chipset", 0x00100000, 0xE0000000, 0xCFC, "host.post_port: 0x0cfc belongs to the machine"},
       {"post port of the report", 0x00100000, 0xE0000000, 0xE9, "host.post_port: 0x00e9 belongs"},
+      {"post port of the console's data", 0x00100000, 0xE0000000, 0x3F8, "host.post_port: 0x03f8 belongs"},
+      {"post port of the console's scratch", 0x00100000, 0xE0000000, 0x3FF, "host.post_port: 0x03ff belongs"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -108,6 +110,40 @@ TEST(QemuRefuses, MissingQemuIsOneMessage) {
   }
   unsetenv("LINKINIT_QEMU");
   expect_clean(tmp.dir);
+}
+
+// The caller image is read up to the flash's size: a device that never
+// ends is refused as soon as it holds more, as is a short or missing file.
+TEST(QemuRefuses, CallerImageOtherThanTheFlashIsOneMessage) {
+  PrivateTmp tmp;
+  const fs::path short_image = tmp.dir.parent_path() / (tmp.dir.filename().string() + "-short.bin");
+  {
+    std::ofstream f(short_image, std::ios::binary);
+    f << std::string(100, '\x90');
+  }
+  struct Row {
+    std::string image;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"/dev/zero", "/dev/zero: expected a 64 KiB flash image (65536 bytes); it holds more"},
+      {short_image.string(), "-short.bin: expected a 64 KiB flash image (65536 bytes); it holds 100 bytes"},
+      {(tmp.dir / "none.bin").string(), "none.bin: no example caller image"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.image);
+    qemu::Options o;
+    o.qemu = "/bin/false";  // never started: the image is refused first
+    o.image = r.image;
+    try {
+      qemu::run(minimal(), o);
+      ADD_FAILURE() << "ran";
+    } catch (const qemu::QemuError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+    expect_clean(tmp.dir);
+  }
+  fs::remove(short_image);
 }
 
 // A program that never opens the monitor, and a real QEMU given too little
