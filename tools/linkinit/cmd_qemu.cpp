@@ -88,7 +88,8 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
     return kExitRoutesDiffer;
   }
   std::cerr << what << ": the native route agrees: the same post codes, ending, HostBlock and changed registers\n";
-  return kExitOk;
+  // The same status as the native and emulated routes give the same ending.
+  return call_exit_status(r.stop);
 #endif
 }
 
