@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/caller.h"
-#include "sim/files.h"
-#include "sim/native.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/base/files.h"
+#include "sim/engine/native.h"
+#include "sim/engine/trace.h"
+#include "sim/input/scenario.h"
+#include "sim/run/caller.h"
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/emulated.h"
