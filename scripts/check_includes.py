@@ -38,8 +38,9 @@ SIM_LAYERS = {
     "engine": 1,
     "models": 2,
     "input": 3,
-    "run": 4,
-    "report": 5,
+    "names": 4,
+    "run": 5,
+    "report": 6,
 }
 # Includes that still run back up between the simulator's floors; each goes
 # as its file is set right, and the list stays empty after.
@@ -47,9 +48,7 @@ KNOWN_BACK_UP = {
     ("sim/base/files.h", "sim/input/scenario.h"),
     ("sim/base/toml_read.cpp", "sim/input/scenario.h"),
     ("sim/models/platform.cpp", "sim/input/scenario.h"),
-    ("sim/run/caller.h", "sim/report/regmap.h"),
-    ("sim/run/caller.cpp", "sim/report/annotate.h"),
-    ("sim/run/caller.cpp", "sim/report/culprit.h"),
+    ("sim/names/culprit.h", "sim/run/caller.h"),
 }
 # The module's own layers, bottom to top; the phases are peers.
 MODULE_LAYERS = {

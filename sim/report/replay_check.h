@@ -8,7 +8,7 @@
 
 #include "sim/engine/trace.h"
 #include "sim/input/lspci.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 
 namespace sim {
 

@@ -6,8 +6,8 @@
 #include "core/records.h"
 #include "sim/models/chips.h"
 #include "sim/models/platform.h"
-#include "sim/report/annotate.h"
-#include "sim/report/culprit.h"
+#include "sim/names/annotate.h"
+#include "sim/names/culprit.h"
 
 namespace sim {
 

@@ -12,7 +12,7 @@
 #include "sim/engine/machine.h"
 #include "sim/engine/native.h"
 #include "sim/input/scenario.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 
 namespace sim {
 
@@ -47,7 +47,7 @@ struct CallReport {
   ResetDone reset = ResetDone::kNone;
   uint8_t hub_rate_field = 0;  // written to the hubs before a rate reset
   // For a fatal halt, the module's own reset, or the last call of a boot
-  // loop: the register read that decided it (sim/report/culprit.h). Needs the trace.
+  // loop: the register read that decided it (sim/names/culprit.h). Needs the trace.
   std::string culprit;
 };
 

@@ -8,8 +8,8 @@
 
 #include "sim/models/chips.h"
 #include "sim/models/default_platform.h"
+#include "sim/names/describe.h"
 #include "sim/report/contract.h"
-#include "sim/report/describe.h"
 #include "sim/report/faults.h"
 #include "sim/run/caller.h"
 #include "tests/support/fixture.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "sim/report/annotate.h"
-#include "sim/report/regmap.h"
+#include "sim/names/annotate.h"
+#include "sim/names/regmap.h"
 #include "sim/run/caller.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/codes.h"
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "tests/tools/run_tool.h"
 
 using namespace linkinit;

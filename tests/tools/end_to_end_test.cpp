@@ -5,7 +5,7 @@
 
 #include "sim/engine/native.h"
 #include "sim/input/scenario.h"
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "sim/report/topology.h"
 #include "tests/tools/run_tool.h"
 

@@ -1,7 +1,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 

@@ -7,7 +7,7 @@
 
 #include "sim/base/files.h"
 #include "sim/input/scenario.h"
-#include "sim/report/annotate.h"
+#include "sim/names/annotate.h"
 #include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"

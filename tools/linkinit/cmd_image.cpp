@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "tools/linkinit/commands.h"
 #include "tools/linkinit/json.h"
 #include "tools/linkinit/version.h"

@@ -6,7 +6,7 @@
 #include "sim/engine/native.h"
 #include "sim/engine/trace.h"
 #include "sim/input/lspci.h"
-#include "sim/report/annotate.h"
+#include "sim/names/annotate.h"
 #include "sim/report/replay_check.h"
 #include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"

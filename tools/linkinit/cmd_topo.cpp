@@ -8,7 +8,7 @@
 #include "sim/input/scenario.h"
 #include "sim/models/default_platform.h"
 #include "sim/models/description.h"
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "sim/report/topology.h"
 #include "sim/run/caller.h"
 #include "tools/linkinit/commands.h"

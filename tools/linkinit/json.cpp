@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sim/base/text.h"
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 #include "tools/linkinit/version.h"
 
 namespace tool {

@@ -5,7 +5,7 @@
 #include "sim/input/capture.h"
 #include "sim/input/host_fields.h"
 #include "sim/models/description.h"
-#include "sim/report/annotate.h"
+#include "sim/names/annotate.h"
 
 namespace tool {
 

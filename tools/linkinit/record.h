@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/input/scenario.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 #include "sim/run/caller.h"
 #include "tools/linkinit/json.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sim/input/scenario.h"
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 
 namespace tool {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/engine/trace.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 #include "tools/linkinit/json.h"
 
 namespace tool {

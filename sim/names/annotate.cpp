@@ -1,4 +1,4 @@
-#include "sim/report/annotate.h"
+#include "sim/names/annotate.h"
 
 #include "sim/input/scenario.h"
 #include "sim/models/description.h"

@@ -1,4 +1,4 @@
-#include "sim/report/culprit.h"
+#include "sim/names/culprit.h"
 
 #include <cstring>
 #include <functional>

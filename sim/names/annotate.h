@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/engine/trace.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 
 #include <cstdio>
 #include <vector>

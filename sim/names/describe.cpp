@@ -1,10 +1,10 @@
-#include "sim/report/describe.h"
+#include "sim/names/describe.h"
 
 #include <cstdio>
 
 #include "core/codes.h"
 #include "core/status.h"
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/report/regmap.h"
+#include "sim/names/regmap.h"
 #include "sim/run/caller.h"
 
 namespace sim {
