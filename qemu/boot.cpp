@@ -265,7 +265,7 @@ std::string default_caller_image() {
 std::string debug_caller_image() { return (fs::path(LINKINIT_CALLER_BIN).parent_path() / "caller-debug.bin").string(); }
 
 Result run(const sim::Scenario& s, const Options& o) {
-  if (std::string why = inexpressible(s); !why.empty()) throw sim::ScenarioError(s.source + ": " + why);
+  if (std::string why = inexpressible(s); !why.empty()) throw sim::InputError(s.source + ": " + why);
   const std::string program = o.qemu.empty() ? find_qemu() : o.qemu;
   if (program.empty())
     throw QemuError("the QEMU route needs qemu-system-i386 (Debian package qemu-system-x86); none on the PATH");

@@ -68,7 +68,7 @@ struct Options {
 };
 
 // Throws QemuError (QEMU missing or hanging, the image unusable) or
-// sim::ScenarioError (inexpressible) with one message.
+// sim::InputError (inexpressible) with one message.
 Result run(const sim::Scenario& s, const Options& o = {});
 
 // The build's example caller image (examples/firmware); $LINKINIT_CALLER_IMAGE

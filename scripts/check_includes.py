@@ -45,8 +45,6 @@ SIM_LAYERS = {
 # Includes that still run back up between the simulator's floors; each goes
 # as its file is set right, and the list stays empty after.
 KNOWN_BACK_UP = {
-    ("sim/base/files.h", "sim/input/scenario.h"),
-    ("sim/base/toml_read.cpp", "sim/input/scenario.h"),
     ("sim/models/platform.cpp", "sim/input/scenario.h"),
     ("sim/names/culprit.h", "sim/run/caller.h"),
 }

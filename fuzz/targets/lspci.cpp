@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::LspciReader reader;
   try {
     reader.read(std::string_view(reinterpret_cast<const char*>(data), size), "input.txt");
-  } catch (const sim::ScenarioError&) {
+  } catch (const sim::InputError&) {
     return 0;
   }
   for (bool domain : {false, true}) {

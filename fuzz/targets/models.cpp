@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Scenario s;
   try {
     s = sim::parse_scenario(std::string_view(reinterpret_cast<const char*>(data), text), "input.toml");
-  } catch (const sim::ScenarioError&) {
+  } catch (const sim::InputError&) {
     return 0;
   }
   if (!s.platform) return 0;

@@ -1,5 +1,5 @@
 // The scenario loader, [platform] and the chip models' section included: any
-// text loads or is refused with a ScenarioError, and a scenario that loads
+// text loads or is refused with a InputError, and a scenario that loads
 // makes a machine that one call of the module runs on to its end.
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Scenario s;
   try {
     s = sim::parse_scenario(std::string_view(reinterpret_cast<const char*>(data), size), "input.toml");
-  } catch (const sim::ScenarioError&) {
+  } catch (const sim::InputError&) {
     return 0;
   }
   if (!sim::check_layout(s).empty()) std::abort();  // the loader let an overlapping layout through

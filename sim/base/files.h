@@ -28,17 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/input/scenario.h"
+#include "sim/base/error.h"
 
 namespace sim {
 
 // Far above any real scenario or dump: what is larger is a mistake, such as /dev/zero.
 constexpr size_t kInputLimit = size_t(64) << 20;
-
-class InputError : public ScenarioError {
- public:
-  using ScenarioError::ScenarioError;
-};
 
 class OutputError : public std::runtime_error {
  public:

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "sim/base/text.h"
-#include "sim/input/scenario.h"
 
 namespace sim {
 
@@ -16,7 +15,7 @@ std::string hex(uint64_t v) {
 namespace {
 
 [[noreturn]] void refuse(const std::string& source, size_t line, const std::string& what) {
-  throw ScenarioError(source + ":" + std::to_string(line) + ": " + what);
+  throw InputError(source + ":" + std::to_string(line) + ": " + what);
 }
 
 std::string byte_text(uint8_t b) {
@@ -176,7 +175,7 @@ toml::table parse_toml(std::string_view text, const std::string& source) {
     std::string what(e.description());
     if (what.find("cannot redefine existing") != std::string::npos)
       if (std::string twice = defined_twice(text, line); !twice.empty()) what = twice;
-    throw ScenarioError(printable(source + ":" + std::to_string(line) + ": " + what));
+    throw InputError(printable(source + ":" + std::to_string(line) + ": " + what));
   }
 }
 
@@ -184,7 +183,7 @@ void Where::fail(const toml::node* n, const std::string& what) const {
   std::string msg = source;
   if (n && n->source().begin.line) msg += ":" + std::to_string(n->source().begin.line);
   msg += ": " + (path.empty() ? std::string() : path + ": ") + what;
-  throw ScenarioError(printable(msg));
+  throw InputError(printable(msg));
 }
 
 Where Where::at(std::string_view key) const {

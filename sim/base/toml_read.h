@@ -1,5 +1,5 @@
 // Reading scenario TOML with messages for people: every mistake is one
-// ScenarioError naming the file, the line where it is known and the key.
+// InputError naming the file, the line where it is known and the key.
 #pragma once
 
 #include <toml++/toml.h>
@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "sim/base/error.h"
+
 namespace sim {
 
 std::string hex(uint64_t v);
 
-// The document, or a ScenarioError naming the file and line. The text is
+// The document, or a InputError naming the file and line. The text is
 // checked first: toml++ recurses once per dotted part of a key and per
 // nested array or inline table, and misbehaves on a non-ASCII byte where a
 // key is expected, so keys of more than kMaxKeyParts parts, nesting deeper

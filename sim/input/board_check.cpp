@@ -141,8 +141,8 @@ std::vector<std::string> reconcile_host_with_platform(const toml::table& doc, Sc
   if (!node_at(doc, {"cpu", "apic_id"})) {
     const uint32_t shift = s.cpu.cpuid_b_1[0] & 0x1F;
     if (!p.apic_id_given && p.local_socket_given && shift > 7)
-      throw ScenarioError(s.source + ": cpu.cpuid_b_1: a package shift of " + std::to_string(shift) +
-                          " leaves platform.local_socket no room in the APIC ID's bits 24..31 (at most 7)");
+      throw InputError(s.source + ": cpu.cpuid_b_1: a package shift of " + std::to_string(shift) +
+                       " leaves platform.local_socket no room in the APIC ID's bits 24..31 (at most 7)");
     s.cpu.apic_id = p.apic_id_given ? p.apic_id : uint32_t(p.local_socket) << (24 + shift);
   }
   check_local_socket(doc, p, s.cpu, cpu_given && node_at(doc, {"cpu", "apic_id"}), w);

@@ -254,11 +254,11 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
       if (k.str() == "host" || k.str() == "cpu" || k.str() == "regs") continue;
       const std::string line = v.source().begin.line ? ":" + std::to_string(v.source().begin.line) : "";
       if (k.str() == "platform")
-        throw ScenarioError(options_path + line +
-                            ": platform: a replay runs on the dumped registers alone, "
-                            "without chip models (expected host, cpu, regs)");
-      throw ScenarioError(options_path + line + ": " + printable(k.str()) +
-                          ": unknown key (expected one of host, cpu, regs)");
+        throw InputError(options_path + line +
+                         ": platform: a replay runs on the dumped registers alone, "
+                         "without chip models (expected host, cpu, regs)");
+      throw InputError(options_path + line + ": " + printable(k.str()) +
+                       ": unknown key (expected one of host, cpu, regs)");
     }
     apply_host_section(doc, options_path, s);
     apply_cpu_section(doc, options_path, s);
@@ -272,7 +272,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
     }
     apply_regs_section(doc, options_path, s.regs);
   }
-  if (std::string why = check_layout(s); !why.empty()) throw ScenarioError(s.source + ": " + why);
+  if (std::string why = check_layout(s); !why.empty()) throw InputError(s.source + ": " + why);
   return s;
 }
 

@@ -21,9 +21,9 @@
 namespace sim {
 
 // A malformed dump: the file, the line and what was expected there.
-class DumpError : public ScenarioError {
+class DumpError : public InputError {
  public:
-  using ScenarioError::ScenarioError;
+  using InputError::InputError;
 };
 
 // What the dumps gave of one function: where its header is and which of its

@@ -232,7 +232,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
       unknown_key(v, w, "one of host, cpu, regs, platform");
   }
   s.warnings = reconcile_host_with_platform(doc, s);
-  if (std::string why = check_layout(s); !why.empty()) throw ScenarioError(source + ": " + why);
+  if (std::string why = check_layout(s); !why.empty()) throw InputError(source + ": " + why);
   return s;
 }
 

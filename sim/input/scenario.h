@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "sim/base/error.h"
 #include "sim/engine/layout.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/register_file.h"
@@ -38,12 +39,6 @@ struct Scenario {
 
   linkinit::HostBlock& host() { return *reinterpret_cast<linkinit::HostBlock*>(block.data()); }
   const linkinit::HostBlock& host() const { return *reinterpret_cast<const linkinit::HostBlock*>(block.data()); }
-};
-
-// One message: the file, the line where it is known, the key, what was expected.
-class ScenarioError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 Scenario load_scenario_file(const std::string& path);

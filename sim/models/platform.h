@@ -18,7 +18,7 @@ namespace sim {
 struct PlatformDescription;
 class ChipModels;
 
-// Throws ScenarioError naming the file, the line and the key.
+// Throws InputError naming the file, the line and the key.
 std::shared_ptr<const PlatformDescription> parse_platform(const toml::table& section, const std::string& source);
 // Lays the models over the machine's register file; the dwords that [regs]
 // gave (overrides.given()) keep their contents and win over what the models

@@ -196,8 +196,7 @@ std::string Injection::describe() const {
 FaultCampaign::FaultCampaign(const Scenario& s, Route& route, unsigned max_calls)
     : scenario_(s), route_(route), max_calls_(max_calls) {
   if (!s.platform)
-    throw ScenarioError(s.source +
-                        ": faults are injected into a boot on the chip models; the scenario has no [platform]");
+    throw InputError(s.source + ": faults are injected into a boot on the chip models; the scenario has no [platform]");
   Caller ref(s, route_, {max_calls_, false, true});
   ref.machine().set_access_limit(kCallAccessBudget);
   reference_ = ref.boot();

@@ -82,7 +82,7 @@ struct InjectionResult {
 class FaultCampaign {
  public:
   // Boots the scenario once without faults (the reference) on the route;
-  // throws ScenarioError when the scenario has no chip models.
+  // throws InputError when the scenario has no chip models.
   FaultCampaign(const Scenario& s, Route& route, unsigned max_calls = 8);
 
   // All injections, kind by kind, call by call, access by access.

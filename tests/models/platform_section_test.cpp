@@ -11,7 +11,7 @@ namespace {
 std::string error_of(const std::string& text) {
   try {
     sim::make_machine(sim::parse_scenario(text, "p.toml"));
-  } catch (const sim::ScenarioError& e) {
+  } catch (const sim::InputError& e) {
     return e.what();
   }
   return "no error";

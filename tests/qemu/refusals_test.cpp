@@ -51,7 +51,7 @@ TEST(QemuRefuses, ScenariosItCannotExpressNamingTheKey) {
     try {
       qemu::run(s);
       ADD_FAILURE() << "ran";
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
     }
   }

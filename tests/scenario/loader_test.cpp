@@ -156,7 +156,7 @@ TEST(ScenarioLoader, MistakesNameTheFileLineAndKey) {
     try {
       sim::parse_scenario(k.text, "bad.toml");
       ADD_FAILURE() << "accepted: " << k.text;
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << "got: " << e.what();
     }
   }
@@ -167,7 +167,7 @@ TEST(ScenarioLoader, UnreadableFileIsNamed) {
   try {
     sim::load_scenario_file("/nonexistent/platform.toml");
     FAIL();
-  } catch (const sim::ScenarioError& e) {
+  } catch (const sim::InputError& e) {
     EXPECT_STREQ(e.what(), "/nonexistent/platform.toml: cannot open the scenario file: No such file or directory");
   }
 }

@@ -177,7 +177,7 @@ TEST(Replay, OptionFilesAreCheckedLikeScenarioFiles) {
     try {
       sim::replay_scenario({dump}, opts);
       ADD_FAILURE() << "no error for " << c.text;
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::InputError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));
     }
   }

@@ -38,11 +38,11 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
   if (a.filter.stops() || a.filter.selects())
     throw std::runtime_error("--route qemu: the trace filters need the access trace, which QEMU does not give");
   print_warnings(scenario.warnings);
-  if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::ScenarioError(what + ": " + why);
+  if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::InputError(what + ": " + why);
   const std::vector<std::string> cpu = qemu::cpu_differences(scenario);
   if (!cpu.empty() && a.strict)
-    throw sim::ScenarioError(what + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
-                             "answers differ from QEMU's");
+    throw sim::InputError(what + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
+                          "answers differ from QEMU's");
 
   qemu::Options opt;
   opt.timeout = std::chrono::milliseconds(long(a.qemu_timeout * 1000));
