@@ -45,7 +45,6 @@ SIM_LAYERS = {
 # Includes that still run back up between the simulator's floors; each goes
 # as its file is set right, and the list stays empty after.
 KNOWN_BACK_UP = {
-    ("sim/models/platform.cpp", "sim/input/scenario.h"),
     ("sim/names/culprit.h", "sim/run/caller.h"),
 }
 # The module's own layers, bottom to top; the phases are peers.

@@ -3,7 +3,6 @@
 #include <toml++/toml.h>
 
 #include "sim/base/toml_read.h"
-#include "sim/input/scenario.h"
 #include "sim/models/chips.h"
 #include "sim/models/description.h"
 
