@@ -6,7 +6,8 @@ usage: scripts/check_includes.py [FILE...]   (default: every tracked source)
 Outside module/, a quoted include is a path from the repository root
 ("sim/engine/trace.h", "tests/support/fixture.h"), a module header by its path
 below module/ ("core/records.h"), or the caller's C header "linkinit.h",
-of the including folder or of a layer below it. Inside module/, which
+of the including folder or of a layer below it; within sim/, whose
+folders are floors, of the including floor or of one below it. Inside module/, which
 builds on its own with module/ as its root, a quoted include is a module
 header of the including folder or of a layer below it, and an angle include is
 one of the headers a freestanding compiler provides (the image builds
@@ -41,11 +42,6 @@ SIM_LAYERS = {
     "names": 4,
     "run": 5,
     "report": 6,
-}
-# Includes that still run back up between the simulator's floors; each goes
-# as its file is set right, and the list stays empty after.
-KNOWN_BACK_UP = {
-    ("sim/names/culprit.h", "sim/run/caller.h"),
 }
 # The module's own layers, bottom to top; the phases are peers.
 MODULE_LAYERS = {
@@ -160,8 +156,7 @@ class Checker:
         elif in_module and in_root:
             self.report(path, line, f'"{quoted}" names both module/{quoted} and {quoted}')
         elif in_root and folder == "sim" and top(path) == "sim":
-            if (path, quoted) not in KNOWN_BACK_UP:
-                self.check_rank(path, line, quoted, sim_floor(path), sim_floor(quoted), SIM_LAYERS, "sim/")
+            self.check_rank(path, line, quoted, sim_floor(path), sim_floor(quoted), SIM_LAYERS, "sim/")
         elif in_root:
             self.check_rank(path, line, quoted, top(path), folder, HOST_LAYERS, "")
 

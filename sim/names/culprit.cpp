@@ -75,7 +75,7 @@ std::string field_never_set(const regmap::Place& p, const Event& e) {
 
 }  // namespace
 
-std::string call_culprit(const regmap::Buses& buses, const CallReport& c) {
+std::string call_culprit(const regmap::Buses& buses, const CallEnding& c) {
   namespace fc = linkinit::fatal;
   const std::vector<Event>& t = c.result.trace;
   if (c.result.stop == Stop::kSpin) {
@@ -91,7 +91,7 @@ std::string call_culprit(const regmap::Buses& buses, const CallReport& c) {
       return last_read(buses, t, peer_read("neither of I/O hub 1's links reports I/O hub 0 at its far end", 3));
     return {};
   }
-  if (c.result.stop == Stop::kHlt && c.reset == ResetDone::kModule) {
+  if (c.result.stop == Stop::kHlt && c.module_reset) {
     const std::string link = last_read(buses, t, link_not_up), field = last_read(buses, t, field_never_set);
     return link.empty() ? field : field.empty() ? link : link + "; " + field;
   }

@@ -128,7 +128,7 @@ CallReport Caller::run_call(bool may_reset) {
     if (models_) models_->reset(machine_);
   }
   if (c.reset != ResetDone::kNone && c.reset != ResetDone::kNotDone && !opt_.keep_output) clear_output();
-  if (c.result.stop == Stop::kSpin || c.reset == ResetDone::kModule) c.culprit = call_culprit(buses_, c);
+  if (c.result.stop == Stop::kSpin || c.reset == ResetDone::kModule) c.culprit = call_culprit(buses_, c.ending());
   return c;
 }
 
@@ -165,7 +165,7 @@ BootReport Caller::boot() {
     }
     if (n >= opt_.max_calls) {
       rep.end = BootEnd::kBootLoop;
-      if (rep.calls.back().culprit.empty()) rep.calls.back().culprit = call_culprit(buses_, rep.calls.back());
+      if (rep.calls.back().culprit.empty()) rep.calls.back().culprit = call_culprit(buses_, rep.calls.back().ending());
       rep.culprit = rep.calls.back().culprit;
       rep.why = "no complete call in " + std::to_string(n) + (n == 1 ? " call" : " calls");
       return rep;

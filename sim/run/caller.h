@@ -12,6 +12,7 @@
 #include "sim/engine/machine.h"
 #include "sim/engine/native.h"
 #include "sim/input/scenario.h"
+#include "sim/names/culprit.h"
 #include "sim/names/regmap.h"
 
 namespace sim {
@@ -49,6 +50,8 @@ struct CallReport {
   // For a fatal halt, the module's own reset, or the last call of a boot
   // loop: the register read that decided it (sim/names/culprit.h). Needs the trace.
   std::string culprit;
+
+  CallEnding ending() const { return {result, fatal_history, reset == ResetDone::kModule, reset_kind, exit_code}; }
 };
 
 enum class BootEnd : uint8_t {

@@ -34,7 +34,7 @@ sim::CallReport call_report(const sim::CallResult& r, sim::Machine& m, const sim
   if (r.stop == sim::Stop::kRet) c.exit_code = sim::exit_code_of(c.progress_register);
   if (r.stop == sim::Stop::kRet && c.reset_kind) c.reset = sim::ResetDone::kNotDone;
   if (r.stop == sim::Stop::kHlt) c.reset = sim::ResetDone::kModule;
-  if (r.stop == sim::Stop::kSpin || r.stop == sim::Stop::kHlt) c.culprit = sim::call_culprit(buses, c);
+  if (r.stop == sim::Stop::kSpin || r.stop == sim::Stop::kHlt) c.culprit = sim::call_culprit(buses, c.ending());
   return c;
 }
 
