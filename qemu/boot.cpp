@@ -1,8 +1,13 @@
 #include "qemu/boot.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +16,7 @@
 
 #include "core/records.h"
 #include "examples/firmware/caller_config.h"
+#include "qemu/window.h"
 #include "sim/engine/layout.h"
 
 namespace qemu {
@@ -47,6 +53,47 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The whole of a file this process holds open, from its start.
+std::string read_fd(int fd) {
+  std::string out;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buf, size_t(n));
+    at += n;
+  }
+}
+
+// A descriptor closed on every path out.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A memory file, inherited by QEMU so that it can open it by the path
+// /proc/PID/fd/N; it needs no space in $TMPDIR and goes with the last
+// process that holds it, whatever ends them.
+Fd memory_file(const char* name) {
+  Fd f(::memfd_create(name, 0));
+  if (f.fd < 0) throw QemuError(std::string("cannot make a memory file: ") + std::strerror(errno));
+  return f;
+}
+
+std::string fd_path(const Fd& f) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(f.fd); }
+
 void write_file(const fs::path& p, const void* data, size_t size) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), std::streamsize(size));
@@ -66,7 +113,7 @@ uint32_t symbol_in(const std::string& syms, const std::string& name) {
 // block where the machine placed it, make one call with the output area as
 // the scenario gives it, and reach configuration space through the memory
 // device.
-std::string caller_flash(const std::string& image, const sim::Scenario& s) {
+std::string caller_flash(const std::string& image, const sim::Scenario& s, bool image_block) {
   // The flash holds 64 KiB: one byte more is enough to refuse anything
   // larger, a device such as /dev/zero included, without reading it all.
   std::string bin(kFlashSize + 1, '\0');
@@ -85,45 +132,33 @@ std::string caller_flash(const std::string& image, const sim::Scenario& s) {
   CallerConfig cfg;
   std::memcpy(&cfg, bin.data() + (at - kFlashBase), sizeof cfg);
   if (cfg.magic != CALLER_CONFIG_MAGIC) throw QemuError(image + ": caller_config does not hold the caller's settings");
-  cfg.flags = CALLER_BLOCK_PRELOADED | CALLER_ONE_CALL | CALLER_KEEP_OUTPUT | CALLER_WINDOW_BAR;
+  cfg.flags = CALLER_ONE_CALL | CALLER_KEEP_OUTPUT | CALLER_WINDOW_BAR | (image_block ? 0 : CALLER_BLOCK_PRELOADED);
   cfg.block_address = s.address;
   cfg.debug_port = kReportPort;
   cfg.max_calls = 1;
-  std::memcpy(cfg.block, s.block.data(), sizeof cfg.block);
+  if (!image_block) std::memcpy(cfg.block, s.block.data(), sizeof cfg.block);
   std::memcpy(bin.data() + (at - kFlashBase), &cfg, sizeof cfg);
   return bin;
 }
 
-// Configuration space as the memory device holds it: a function that exists
-// holds its bytes, every other byte reads all ones.
-void write_window(const fs::path& p, const sim::RegisterFile& regs) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  std::vector<char> bus(1u << 20);
-  for (unsigned b = 0; b < 256; ++b) {
-    std::fill(bus.begin(), bus.end(), char(0xFF));
-    for (unsigned df = 0; df < 256; ++df)
-      if (const auto* f = regs.function(sim::Bdf(b << 8 | df)))
-        std::memcpy(bus.data() + df * sim::RegisterFile::kFunctionSize, f->data(), f->size());
-    out.write(bus.data(), std::streamsize(bus.size()));
-  }
-  if (!out) throw QemuError("cannot write the configuration space file " + p.string());
-}
-
-// Every dword the file holds differently from what the register file held.
-void read_changes(const fs::path& p, const sim::RegisterFile& regs, Result& r) {
-  std::ifstream in(p, std::ios::binary);
-  std::vector<char> bus(1u << 20);
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!in.read(bus.data(), std::streamsize(bus.size())))
-      throw QemuError("the configuration space file " + p.string() + " is short");
+// Every dword the file holds differently from what it held before the call.
+void read_changes(int fd, const sim::Scenario& s, Result& r) {
+  const std::bitset<kBuses> buses = window_buses(s);
+  std::vector<char> now(kBusSize);
+  for (unsigned b = 0; b < kBuses; ++b) {
+    const std::vector<char> was = window_bus(s, buses, b);
+    if (::pread(fd, now.data(), now.size(), off_t(uint64_t(b) * kBusSize)) != ssize_t(now.size()))
+      throw QemuError("the configuration space file is short at bus " + std::to_string(b));
+    if (std::memcmp(now.data(), was.data(), now.size()) == 0) continue;
     for (unsigned df = 0; df < 256; ++df) {
       const sim::Bdf bdf = sim::Bdf(b << 8 | df);
-      const auto* f = regs.function(bdf);
+      const bool exists = s.regs.exists(bdf);
       for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4) {
-        uint32_t now, was = 0xFFFFFFFFu;
-        std::memcpy(&now, bus.data() + df * sim::RegisterFile::kFunctionSize + off, 4);
-        if (f) std::memcpy(&was, f->data() + off, 4);
-        if (now != was) (f ? r.changes : r.kept_writes).push_back({bdf, off, was, now});
+        uint32_t after, before;
+        const size_t at = df * sim::RegisterFile::kFunctionSize + off;
+        std::memcpy(&after, now.data() + at, 4);
+        std::memcpy(&before, was.data() + at, 4);
+        if (after != before) (exists ? r.changes : r.kept_writes).push_back({bdf, off, before, after});
       }
     }
   }
@@ -151,28 +186,31 @@ bool parse_registers(const std::string& text, uint32_t& eip, bool& halted) {
 volatile sig_atomic_t interrupted = 0;
 void on_signal(int) { interrupted = 1; }
 
-// SIGINT and SIGTERM end the wait, so that QEMU and the temporary files go
-// the ordinary way.
+// The signals that end a terminal session or a pipeline end the wait, so
+// that QEMU and the temporary files go the ordinary way: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT and SIGPIPE. SIGKILL leaves nothing either: the window and
+// the saved block are memory files, and the directory is emptied once QEMU
+// has opened what it needs.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 struct SignalGuard {
-  struct sigaction old_int {
-  }, old_term{};
+  struct sigaction old[std::size(kEndingSignals)] = {};
   SignalGuard() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &sa, &old[i]);
   }
   ~SignalGuard() {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
   }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
 };
 
 // The end of the call: the caller's report after a return, or the
 // processor halted, or spinning on the fatal loop's jump to itself. last_eip
 // is where the processor was seen last.
-sim::Stop wait_for_end(Machine& m, const fs::path& report, const std::string& flash_bytes, Clock::time_point deadline,
+sim::Stop wait_for_end(Machine& m, const Fd& report, const std::string& flash_bytes, Clock::time_point deadline,
                        std::chrono::milliseconds timeout, uint32_t& last_eip) {
   last_eip = 0;
   int same = 0;
@@ -181,7 +219,7 @@ sim::Stop wait_for_end(Machine& m, const fs::path& report, const std::string& fl
     if (Clock::now() >= deadline)
       throw QemuError("the call did not end within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) +
                       " s (processor at " + hex(last_eip) + ")");
-    if (read_file(report).find("linkinit-caller: end") != std::string::npos) return sim::Stop::kRet;
+    if (read_fd(report.fd).find("linkinit-caller: end") != std::string::npos) return sim::Stop::kRet;
     bool halted = false;
     uint32_t eip = 0;
     if (!parse_registers(m.hmp("info registers", deadline), eip, halted))
@@ -190,7 +228,7 @@ sim::Stop wait_for_end(Machine& m, const fs::path& report, const std::string& fl
     const uint8_t* at = reinterpret_cast<const uint8_t*>(flash_bytes.data()) + (in_flash ? eip - kFlashBase : 0);
     same = eip == last_eip ? same + 1 : 0;
     last_eip = eip;
-    if (halted && in_flash && read_file(report).find("linkinit-caller: end") == std::string::npos)
+    if (halted && in_flash && read_fd(report.fd).find("linkinit-caller: end") == std::string::npos)
       return sim::Stop::kHlt;
     if (in_flash && at[0] == 0xEB && at[1] == 0xFE && same >= 1) return sim::Stop::kSpin;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -275,13 +313,14 @@ Result run(const sim::Scenario& s, const Options& o) {
   SignalGuard signals;
   interrupted = 0;
   TempDir dir;
-  const fs::path flash = dir / "flash.bin", block = dir / "block.bin", window = dir / "config-space.bin",
-                 post = dir / "post.bin", report = dir / "report.txt", block_out = dir / "block-out.bin",
-                 module_post = dir / "module-post.bin", serial = dir / "serial.txt";
-  const std::string flash_bytes = caller_flash(image, s);
+  const fs::path flash = dir / "flash.bin", block = dir / "block.bin", post = dir / "post.bin",
+                 report = dir / "report.txt", module_post = dir / "module-post.bin", serial = dir / "serial.txt";
+  const std::string flash_bytes = caller_flash(image, s, o.image_block);
   write_file(flash, flash_bytes.data(), flash_bytes.size());
   write_file(block, s.block.data(), s.block.size());
-  write_window(window, s.regs);
+  const Fd window = memory_file("linkinit-config-space"), block_out = memory_file("linkinit-block");
+  if (!write_window(window.fd, s))
+    throw QemuError(std::string("cannot write the configuration space: ") + std::strerror(errno));
 
   const uint16_t post_port = s.host().post_port_override ? s.host().post_port : 0x80;
   Machine m(program, dir);
@@ -290,29 +329,38 @@ Result run(const sim::Scenario& s, const Options& o) {
   if (post_port != 0x80) m.capture_port(post_port, module_post.string());
   m.capture_port(kReportPort, report.string());
   if (o.serial) m.serial_to(serial.string());
-  char slot[16];
-  std::snprintf(slot, sizeof slot, "0x%x", CALLER_BAR_DEVICE);
-  m.args({"-object", "memory-backend-file,id=cfg,size=256M,mem-path=" + window.string() + ",share=on", "-device",
-          std::string("ivshmem-plain,memdev=cfg,addr=") + slot});
-  m.load(block.string(), s.address);
+  m.args(window_arguments(fd_path(window)));
+  if (!o.image_block) m.load(block.string(), s.address);
 
   Result r;
   for (const std::string& a : m.command_line()) r.command_line += (r.command_line.empty() ? "" : " ") + a;
   const auto deadline = Clock::now() + o.timeout;
   m.start(deadline);
+  // QEMU has read the flash and the block and opened its output files: from
+  // here on they are read through descriptors, and the directory goes.
+  auto open_output = [](const fs::path& p) {
+    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) throw QemuError("QEMU did not create " + p.string());
+    return f;
+  };
+  const Fd post_in = open_output(post), report_in = open_output(report);
+  Fd module_post_in, serial_in;
+  if (post_port != 0x80) module_post_in = open_output(module_post);
+  if (o.serial) serial_in = open_output(serial);
+  dir.empty_now();
 
-  r.stop = wait_for_end(m, report, flash_bytes, deadline, o.timeout, r.eip);
+  r.stop = wait_for_end(m, report_in, flash_bytes, deadline, o.timeout, r.eip);
   m.command("stop", nullptr, deadline);
-  m.command("pmemsave", {{"val", s.address}, {"size", s.block.size()}, {"filename", block_out.string()}}, deadline);
+  m.command("pmemsave", {{"val", s.address}, {"size", s.block.size()}, {"filename", fd_path(block_out)}}, deadline);
   m.stop_and_quit(deadline);
 
-  const std::string out = read_file(block_out);
+  const std::string out = read_fd(block_out.fd);
   if (out.size() != s.block.size()) throw QemuError("QEMU saved " + std::to_string(out.size()) + " bytes of the block");
   r.block.assign(out.begin(), out.end());
-  r.report = read_file(report);
-  if (o.serial) r.serial = read_file(serial);
+  r.report = read_fd(report_in.fd);
+  if (o.serial) r.serial = read_fd(serial_in.fd);
 
-  std::string codes = read_file(post);
+  std::string codes = read_fd(post_in.fd);
   if (codes.compare(0, sizeof kCallerPrologue, reinterpret_cast<const char*>(kCallerPrologue),
                     sizeof kCallerPrologue) != 0)
     throw QemuError("the caller did not reach the call (post codes " + std::to_string(codes.size()) + " bytes)");
@@ -324,11 +372,11 @@ Result run(const sim::Scenario& s, const Options& o) {
   }
   if (post_port != 0x80) {
     for (char c : codes) r.ports.push_back({0x80, uint8_t(c)});  // none expected: the module writes elsewhere
-    for (char c : read_file(module_post)) r.ports.push_back({post_port, uint8_t(c)});
+    for (char c : read_fd(module_post_in.fd)) r.ports.push_back({post_port, uint8_t(c)});
   } else {
     for (char c : codes) r.ports.push_back({0x80, uint8_t(c)});
   }
-  read_changes(window, s.regs, r);
+  read_changes(window.fd, s, r);
   return r;
 }
 

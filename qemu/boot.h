@@ -65,6 +65,10 @@ struct Options {
   // Capture the first serial port (the serial trace build's console, with
   // image = caller-debug.bin) into Result::serial.
   bool serial = false;
+  // Boot the HostBlock the image was built with (copied from the flash by
+  // the caller) rather than the scenario's: for a caller whose options were
+  // compiled in. The scenario still gives the registers and the address.
+  bool image_block = false;
 };
 
 // Throws QemuError (QEMU missing or hanging, the image unusable) or

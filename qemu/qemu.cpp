@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "qemu/window.h"
+
 namespace qemu {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,9 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { empty_now(); }
+
+void TempDir::empty_now() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
@@ -76,14 +80,17 @@ void Machine::capture_port(uint16_t port, const std::string& file) {
   const std::string id = "port" + std::to_string(chardevs_++);
   char iobase[16];
   std::snprintf(iobase, sizeof iobase, "0x%x", port);
-  args({"-chardev", "file,id=" + id + ",path=" + file, "-device",
+  args({"-chardev", "file,id=" + id + ",path=" + option_value(file), "-device",
         std::string("isa-debugcon,iobase=") + iobase + ",chardev=" + id});
 }
 
-void Machine::serial_to(const std::string& file) { args({"-serial", "file:" + file}); }
+void Machine::serial_to(const std::string& file) {
+  const std::string id = "port" + std::to_string(chardevs_++);
+  args({"-chardev", "file,id=" + id + ",path=" + option_value(file), "-serial", "chardev:" + id});
+}
 
 void Machine::load(const std::string& file, uint32_t addr) {
-  args({"-device", "loader,file=" + file + ",addr=" + std::to_string(addr) + ",force-raw=on"});
+  args({"-device", "loader,file=" + option_value(file) + ",addr=" + std::to_string(addr) + ",force-raw=on"});
 }
 
 void Machine::args(const std::vector<std::string>& more) { argv_.insert(argv_.end(), more.begin(), more.end()); }
@@ -91,7 +98,8 @@ void Machine::args(const std::vector<std::string>& more) { argv_.insert(argv_.en
 void Machine::start(Clock::time_point deadline) {
   const fs::path sock = dir_ / "qmp.sock", log = dir_ / "qemu.log";
   std::vector<std::string> argv = argv_;
-  argv.insert(argv.end(), {"-qmp", "unix:" + sock.string() + ",server=on,wait=off"});
+  argv.insert(argv.end(), {"-chardev", "socket,id=qmp,server=on,wait=off,path=" + option_value(sock.string()), "-mon",
+                           "chardev=qmp,mode=control"});
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);

@@ -29,6 +29,9 @@ class TempDir {
  public:
   TempDir();
   ~TempDir();
+  // Removes what the directory holds and the directory itself now, for
+  // files that are only read through open descriptors from here on.
+  void empty_now();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
