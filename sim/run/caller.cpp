@@ -40,6 +40,8 @@ const char* reset_done_name(ResetDone r) {
       return "the module reset the platform itself";
     case ResetDone::kNotDone:
       return "asked for, not performed: the calls ran out";
+    case ResetDone::kOneCall:
+      return "asked for, not performed: a replay is one call";
   }
   return "?";
 }
@@ -126,6 +128,7 @@ CallReport Caller::run_call(bool may_reset) {
       c.reset = ResetDone::kSettings;
     }
     if (models_) models_->reset(machine_);
+    c.registers_unchanged = !models_;
   }
   if (c.reset != ResetDone::kNone && c.reset != ResetDone::kNotDone && !opt_.keep_output) clear_output();
   if (c.result.stop == Stop::kSpin || c.reset == ResetDone::kModule) c.culprit = call_culprit(buses_, c.ending());

@@ -32,6 +32,7 @@ enum class ResetDone : uint8_t {
   kRate,      // reset_kind 2: the hubs' rate field set from rate_result, then the reset
   kModule,    // the module reset the platform itself and halted
   kNotDone,   // asked for, but the calls ran out
+  kOneCall,   // asked for, not performed: the command makes one call by design (replay)
 };
 const char* reset_done_name(ResetDone r);
 
@@ -47,6 +48,9 @@ struct CallReport {
   uint8_t reset_kind_on_entry = 0;
   ResetDone reset = ResetDone::kNone;
   uint8_t hub_rate_field = 0;  // written to the hubs before a rate reset
+  // A reset of a register file: with no chip models the registers keep
+  // what the call left, so the next call sees the same platform.
+  bool registers_unchanged = false;
   // For a fatal halt, the module's own reset, or the last call of a boot
   // loop: the register read that decided it (sim/names/culprit.h). Needs the trace.
   std::string culprit;

@@ -63,9 +63,18 @@ TEST(BootCommand, ExitStatusTellsHowTheBootEnded) {
 }
 
 TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
-  const tooltest::Ran r = run_linkinit({"boot"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* line : {
+  // A register file has no chip models: the reset line says what the module
+  // asked for and that the registers did not change, never that it happened.
+  const std::string rate_file = example("register-file/rate-change.toml");
+  const std::string settings_file = example("register-file/postreset-reset-pending.toml");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines, absent;
+  } cases[] = {
+      {{"boot"},
+       0,
+       {
            "call 1",
            "  progress  a0  local socket identification",
            "  ended     ret, exit e8 (exit: a rate-change reset is pending) in status byte 2",
@@ -78,9 +87,28 @@ TEST(BootCommand, EachCallShowsItsProgressExitOutcomeAndReset) {
            "  ended     ret, exit ea (complete)",
            "rate: index 3 (rate code 24)",
            "  I/O hub 0 link 1  --  I/O hub 1 link 1  trained, marked at both ends",
-       })
-    EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
-  EXPECT_EQ(r.out.find("rd32"), std::string::npos) << "no trace without --trace";
+       },
+       {"rd32", "chip models"}},
+      {{"boot", rate_file, "--max-calls", "2"},
+       4,
+       {"  reset     the module asked for hub rate field 2 (rate code 24) and a platform reset; with no chip models "
+        "nothing changed on the registers",
+        "  reset     asked for, not performed: the calls ran out"},
+       {"  reset     hub rate field 2 (rate code 24), then a platform reset"}},
+      {{"boot", settings_file},
+       0,
+       {"  reset     the module asked for a platform reset for the programmed settings (reset_kind 1); with no chip "
+        "models nothing changed on the registers",
+        "  ended     ret, exit ea (complete)"},
+       {"  reset     platform reset for the programmed settings (reset_kind 1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "the default platform");
+    const tooltest::Ran r = run_linkinit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+    for (const std::string& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
 }
 
 TEST(BootCommand, TraceAndJsonReports) {

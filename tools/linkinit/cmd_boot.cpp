@@ -93,10 +93,21 @@ std::string why(const CallReport& c) {
 }
 
 std::string reset_words(const CallReport& c) {
+  // A register file has no chip model to take the reset: say what the
+  // module asked for and that the registers stayed as the call left them.
+  constexpr const char* kUnchanged = "; with no chip models nothing changed on the registers";
   switch (c.reset) {
-    case ResetDone::kRate:
-      return "hub rate field " + std::to_string(c.hub_rate_field) + " (rate code " +
-             std::to_string(sim::hub_field_rate_code(c.hub_rate_field)) + "), then a platform reset";
+    case ResetDone::kRate: {
+      const std::string field = "hub rate field " + std::to_string(c.hub_rate_field) + " (rate code " +
+                                std::to_string(sim::hub_field_rate_code(c.hub_rate_field)) + ")";
+      if (c.registers_unchanged) return "the module asked for " + field + " and a platform reset" + kUnchanged;
+      return field + ", then a platform reset";
+    }
+    case ResetDone::kSettings:
+      if (c.registers_unchanged)
+        return std::string("the module asked for a platform reset for the programmed settings (reset_kind 1)") +
+               kUnchanged;
+      return sim::reset_done_name(c.reset);
     case ResetDone::kNone:
       return "none";
     default:
@@ -219,6 +230,7 @@ const char* reset_key(ResetDone r) {
     case ResetDone::kModule:
       return "module";
     case ResetDone::kNotDone:
+    case ResetDone::kOneCall:
       return "not-performed";
   }
   return "?";
