@@ -169,7 +169,8 @@ Topology read_topology(const std::vector<uint8_t>& block, uint32_t block_phys) {
   for (unsigned ag = 0; ag < kAgentCount; ++ag) {
     const AgentRecord& r = c.agents[ag];
     TopoAgent& a = t.agents[ag];
-    a.present = r.present;
+    a.unanswered = r.present && r.device_id == 0xFFFF;
+    a.present = r.present && !a.unanswered;
     a.is_local = r.is_local;
     a.bus = r.bus;
     a.node_id = r.node_id;
@@ -214,7 +215,9 @@ std::string topology_text(const Topology& t) {
     std::snprintf(name, sizeof name, "%-9s", agent_name(ag).c_str());
     out += std::string("  ") + name + "  ";
     if (!a.present) {
-      out += a.is_local ? "absent (the local socket, but it did not answer its probe)\n" : "absent\n";
+      out += a.is_local     ? "absent (the local socket, but it did not answer its probe)\n"
+             : a.unanswered ? "absent (recorded, but its device id reads ffff: nothing answered there)\n"
+                            : "absent\n";
       continue;
     }
     out += "bus " + hex(a.bus, 2) + "  node " + hex(a.node_id, 2) + "  device " + hex(a.device_id, 4) + "  revision " +

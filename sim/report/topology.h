@@ -33,6 +33,9 @@ struct TopoLink {
 
 struct TopoAgent {
   bool present = false, is_local = false;
+  // Recorded present, but its device id reads all ones: nothing answered
+  // there (I/O hub 0 is recorded whatever its probe reads). Not present.
+  bool unanswered = false;
   uint8_t bus = 0, node_id = 0, revision = 0, link_count = 0;
   uint16_t device_id = 0;
   TopoLink links[linkinit::kLinksPerAgent];

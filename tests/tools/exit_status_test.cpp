@@ -73,6 +73,49 @@ TEST(ReplaySummary, BootsBlockAfterTheTraceOrInsteadOfIt) {
   EXPECT_NE(both.err.find("--summary"), std::string::npos) << both.err;
 }
 
+// The block agrees with the warnings and with what the module wrote: a hub
+// no dump holds is absent, the fatal history is the module's write (the
+// function reads all ones afterwards), and a reset is not performed because
+// a replay is one call, not because calls ran out.
+TEST(ReplaySummary, AgreesWithTheWarningsAndTheModulesWrites) {
+  const std::string dumps = source_path("examples/dumps/two-socket-two-hub/");
+  const std::string pending = example("register-file/postreset-reset-pending.toml");
+  tooltest::TempDir dir;
+  const tooltest::Ran dumped = run_linkinit({"dump-regs", pending});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  const std::string pending_dump = dir.write("pending.txt", dumped.out);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines, absent;
+  };
+  const Case cases[] = {
+      {"no hub dumps",
+       {"replay", "--summary", "--options", dumps + "options.toml", dumps + "socket0.txt", dumps + "socket1.txt"},
+       3,
+       {"  why       fatal halt e1 05: a socket's node id cannot be formed: the facing I/O hub link's peer bytes are "
+        "all zero",
+        "topology: 2 sockets, 0 I/O hubs, single-socket mode",
+        "  I/O hub 0  absent (recorded, but its device id reads ffff: nothing answered there)"},
+       {"fatal halt ff ff", "device ffff", "1 I/O hub"}},
+      {"a call that asks for a reset",
+       {"replay", "--summary", "--options", pending, pending_dump},
+       0,
+       {"  ended     ret, exit e9 (exit: a reset is pending)",
+        "  reset     asked for, not performed: a replay is one call"},
+       {"calls ran out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tooltest::Ran r = run_linkinit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    for (const std::string& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
 }  // namespace
 
 namespace {

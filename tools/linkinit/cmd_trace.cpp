@@ -16,14 +16,33 @@ namespace {
 
 constexpr sim::Bdf kScratch = sim::make_bdf(0, 20, 1);
 
-// The call as the caller sees it, for boot's summary block: one call, so a
-// reset it asks for is not performed.
+// A scratch register as the module left it. Where the function does not
+// exist (a replay without the hub's dump) it reads all ones afterwards, so
+// the module's own writes in the trace say what it recorded.
+uint32_t scratch_register(sim::Machine& m, const std::vector<sim::Event>& trace, unsigned off) {
+  const uint32_t read = m.peek_config(kScratch, off, 4);
+  if (m.peek_config(kScratch, 0, 4) != 0xFFFFFFFFu) return read;
+  uint32_t v = read;
+  for (const sim::Event& e : trace) {
+    if (e.kind != sim::Event::kCfgWrite || e.bdf != kScratch) continue;
+    for (unsigned i = 0; i < e.width / 8u; ++i) {
+      const unsigned at = e.off + i;
+      if (at < off || at >= off + 4) continue;
+      const unsigned shift = 8 * (at - off);
+      v = (v & ~(0xFFu << shift)) | uint32_t((e.value >> (8 * i)) & 0xFF) << shift;
+    }
+  }
+  return v;
+}
+
+// The call as the caller sees it, for boot's summary block: one call by
+// design, so a reset it asks for is not performed.
 sim::CallReport call_report(const sim::CallResult& r, sim::Machine& m, const sim::regmap::Buses& buses) {
   sim::CallReport c;
   c.number = 1;
   c.result = r;
-  c.progress_register = m.peek_config(kScratch, 0x9C, 4);
-  c.fatal_history = m.peek_config(kScratch, 0xA0, 4);
+  c.progress_register = scratch_register(m, r.trace, 0x9C);
+  c.fatal_history = scratch_register(m, r.trace, 0xA0);
   if (r.block.size() >= sizeof(linkinit::HostBlock)) {
     const auto& h = *reinterpret_cast<const linkinit::HostBlock*>(r.block.data());
     c.result_flags = h.result_flags;
@@ -32,7 +51,7 @@ sim::CallReport call_report(const sim::CallResult& r, sim::Machine& m, const sim
     c.rate_index = h.rate_index;
   }
   if (r.stop == sim::Stop::kRet) c.exit_code = sim::exit_code_of(c.progress_register);
-  if (r.stop == sim::Stop::kRet && c.reset_kind) c.reset = sim::ResetDone::kNotDone;
+  if (r.stop == sim::Stop::kRet && c.reset_kind) c.reset = sim::ResetDone::kOneCall;
   if (r.stop == sim::Stop::kHlt) c.reset = sim::ResetDone::kModule;
   if (r.stop == sim::Stop::kSpin || r.stop == sim::Stop::kHlt) c.culprit = sim::call_culprit(buses, c.ending());
   return c;
@@ -108,8 +127,8 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     doc.update(input);
     doc["route"] = a.route;
     Json call = call_json(1, r, false);
-    call["progress_register"] = hex_string(m.peek_config(kScratch, 0x9C, 4), 8);
-    call["fatal_history"] = hex_string(m.peek_config(kScratch, 0xA0, 4), 8);
+    call["progress_register"] = hex_string(scratch_register(m, r.trace, 0x9C), 8);
+    call["fatal_history"] = hex_string(scratch_register(m, r.trace, 0xA0), 8);
     call["trace"] = events_json(1, r.trace, a.filter);
     call["stopped_at"] = stop ? Json{{"seq", *stop}, {"reason", stopped}} : Json();
     doc["call"] = call;
