@@ -82,6 +82,8 @@ std::string reset_words(const sim::CallReport& c) {
       return "the module reset the platform";
     case sim::ResetDone::kNotDone:
       return "asked for, but the calls ran out";
+    case sim::ResetDone::kOneCall:  // a one-call command's; a boot never ends so
+      return "asked for, not performed: one call";
   }
   return "?";
 }
