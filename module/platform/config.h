@@ -79,12 +79,6 @@ LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint32_t update32(const LinkContext* c, R
   write32(c, r, v);
   return v;
 }
-LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint16_t update16(const LinkContext* c, Reg r, uint16_t and_mask,
-                                                         uint16_t or_value) {
-  const uint16_t v = uint16_t((read16(c, r) & and_mask) | or_value);
-  write16(c, r, v);
-  return v;
-}
 LINKINIT_ACCESSOR LINKINIT_CALLEE_POPS uint8_t update8(const LinkContext* c, Reg r, uint8_t and_mask,
                                                        uint8_t or_value) {
   const uint8_t v = uint8_t((read8(c, r) & and_mask) | or_value);
@@ -96,8 +90,6 @@ LINKINIT_CALLEE_POPS uint64_t update64(const LinkContext* c, Reg r, uint64_t and
 inline uint64_t or64(const LinkContext* c, Reg r, uint64_t bits) { return update64(c, r, ~uint64_t(0), bits); }
 inline uint32_t or32(const LinkContext* c, Reg r, uint32_t bits) { return update32(c, r, 0xFFFFFFFFu, bits); }
 inline uint32_t and32(const LinkContext* c, Reg r, uint32_t keep) { return update32(c, r, keep, 0); }
-inline uint16_t or16(const LinkContext* c, Reg r, uint16_t bits) { return update16(c, r, 0xFFFF, bits); }
-inline uint16_t and16(const LinkContext* c, Reg r, uint16_t keep) { return update16(c, r, keep, 0); }
 inline uint8_t or8(const LinkContext* c, Reg r, uint8_t bits) { return update8(c, r, 0xFF, bits); }
 inline uint8_t and8(const LinkContext* c, Reg r, uint8_t keep) { return update8(c, r, keep, 0); }
 
@@ -106,68 +98,6 @@ inline uint8_t and8(const LinkContext* c, Reg r, uint8_t keep) { return update8(
 // (and companion) set or cleared. True when it wrote.
 LINKINIT_CALLEE_POPS bool set_bit_state(const LinkContext* c, Reg r, uint32_t bit_mask, bool on,
                                         uint32_t companion = 0);
-
-// The single read and write primitive on the packed address: one access of
-// the width in its top nibble, none for any other nibble. With the width a
-// constant the dispatch folds away.
-inline uint32_t config_read(const LinkContext* c, uint32_t packed) {
-  const Reg r = Reg(packed & kConfigWindowMask);
-  switch (packed >> kConfigWidthShift) {
-    case 1:
-      return read8(c, r);
-    case 2:
-      return read16(c, r);
-    case 4:
-      return read32(c, r);
-    default:
-      return 0;
-  }
-}
-
-inline void config_write(const LinkContext* c, uint32_t packed, uint32_t value) {
-  const Reg r = Reg(packed & kConfigWindowMask);
-  switch (packed >> kConfigWidthShift) {
-    case 1:
-      write8(c, r, uint8_t(value));
-      break;
-    case 2:
-      write16(c, r, uint16_t(value));
-      break;
-    case 4:
-      write32(c, r, value);
-      break;
-    default:
-      break;
-  }
-}
-
-inline uint8_t cfg_read8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
-  return uint8_t(config_read(c, pack_config_address(1, bus, dev, fn, off)));
-}
-inline uint16_t cfg_read16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
-  return uint16_t(config_read(c, pack_config_address(2, bus, dev, fn, off)));
-}
-inline uint32_t cfg_read32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
-  return config_read(c, pack_config_address(4, bus, dev, fn, off));
-}
-inline void cfg_write8(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint8_t value) {
-  config_write(c, pack_config_address(1, bus, dev, fn, off), value);
-}
-inline void cfg_write16(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint16_t value) {
-  config_write(c, pack_config_address(2, bus, dev, fn, off), value);
-}
-inline void cfg_write32(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t value) {
-  config_write(c, pack_config_address(4, bus, dev, fn, off), value);
-}
-// The 64-bit accessors take no width nibble: the same address, two 32-bit
-// accesses.
-inline uint64_t cfg_read64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off) {
-  return read64(c, reg(bus, dev, fn, off));
-}
-inline void cfg_write64(const LinkContext* c, uint8_t bus, uint8_t dev, uint8_t fn, uint32_t off, uint32_t low,
-                        uint32_t high) {
-  write64(c, reg(bus, dev, fn, off), (uint64_t(high) << 32) | low);
-}
 
 inline void port_out8(uint16_t port, uint8_t value) { hw::out8(port, value); }
 

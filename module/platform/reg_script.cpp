@@ -31,12 +31,8 @@ void run_row(const LinkContext* c, Reg r, const RegRow& row, uint32_t& kept) {
     case RegRow::kUpdate:
       if (log2_width == 0)
         update8(c, r, uint8_t(row.keep), uint8_t(row.value));
-      else if (log2_width == 1)
-        update16(c, r, uint16_t(row.keep), uint16_t(row.value));
-      else if (log2_width == 2)
-        update32(c, r, row.keep, row.value);
       else
-        update64(c, r, 0xFFFFFFFF00000000ull | row.keep, row.value);
+        update32(c, r, row.keep, row.value);
       return;
   }
 }

@@ -1,11 +1,11 @@
 // Fixed register sequences as data: one row type and one walker. A row
-// names its register by offset from one base, its width (8, 16, 32 or 64
-// bits) and what is done to it, with masks and values as the register
-// manual prints them. A 64-bit row's masks apply to the low half; the high
-// half is written back as read.
+// names its register by offset from one base, its width (8, 16 or 32 bits)
+// and what is done to it, with masks and values as the register manual
+// prints them.
 //
 //   rmw32(off, keep, set)    read, keep the bits of keep, OR set, write
-//   put32(off, value)        write value, no read
+//                            (rmw8 the same on a byte)
+//   put32(off, value)        write value, no read (put8, put16)
 //   strobe32(off, keep, v)   read once, keep, write kept | v
 //   again32(off, v)          write kept | v again, with the bits the last
 //                            strobe kept
@@ -36,7 +36,7 @@ struct LI_PACKED RegRow {
   static constexpr unsigned kind_of(Op op, unsigned log2_width) { return unsigned(op) << 2 | log2_width; }
   constexpr unsigned kind() const { return spot >> 12; }
   constexpr uint16_t off() const { return spot & 0xFFF; }
-  constexpr unsigned log2_width() const { return (spot >> 12) & 3; }  // 0..3: 1, 2, 4 or 8 bytes
+  constexpr unsigned log2_width() const { return (spot >> 12) & 3; }  // 0..2: 1, 2 or 4 bytes
   constexpr Op op() const { return Op(spot >> 14); }
   constexpr RegRow when(uint8_t g) const { return RegRow{spot, g, status, keep, value}; }
   constexpr RegRow shows(uint8_t s) const { return RegRow{spot, gate, s, keep, value}; }
@@ -60,14 +60,8 @@ constexpr RegRow row(uint16_t off, unsigned log2_width, RegRow::Op op, uint32_t 
 constexpr RegRow rmw8(uint16_t off, uint8_t keep, uint8_t set) {
   return reg_row::row(off, 0, RegRow::kUpdate, keep, set);
 }
-constexpr RegRow rmw16(uint16_t off, uint16_t keep, uint16_t set) {
-  return reg_row::row(off, 1, RegRow::kUpdate, keep, set);
-}
 constexpr RegRow rmw32(uint16_t off, uint32_t keep, uint32_t set) {
   return reg_row::row(off, 2, RegRow::kUpdate, keep, set);
-}
-constexpr RegRow rmw64(uint16_t off, uint32_t keep, uint32_t set) {
-  return reg_row::row(off, 3, RegRow::kUpdate, keep, set);
 }
 constexpr RegRow put8(uint16_t off, uint8_t value) { return reg_row::row(off, 0, RegRow::kPut, 0, value); }
 constexpr RegRow put16(uint16_t off, uint16_t value) { return reg_row::row(off, 1, RegRow::kPut, 0, value); }

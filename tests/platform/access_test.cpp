@@ -27,26 +27,28 @@ TEST(ConfigAccess, AddressesDecodeRelativeToTheWindow) {
   };
   for (const AddressCase& k : cases) {
     fixture::Platform p;
-    auto r = p.run_phase([&](LinkContext* c) { cfg_read32(c, k.bus, k.dev, k.fn, k.off); });
+    auto r = p.run_phase([&](LinkContext* c) { read32(c, reg(k.bus, k.dev, k.fn, k.off)); });
     EXPECT_EQ(lines(r), (std::vector<std::string>{k.line, "ret"})) << k.line;
   }
 }
 
-TEST(ConfigAccess, PackedAddressCarriesTheWidthNibble) {
-  EXPECT_EQ(pack_config_address(4, 0x12, 20, 2, 0xD4), 0x412A20D4u);
-  EXPECT_EQ(pack_config_address(1, 0x00, 0x25, 9, 0x1FFF), 0x10029FFFu);
-  EXPECT_EQ(pack_config_address(2, 0xFF, 31, 7, 0xFFC), 0x2FFFFFFCu);
+TEST(ConfigAccess, RegisterIsItsOffsetInTheWindow) {
+  EXPECT_EQ(uint32_t(reg(0x12, 20, 2, 0xD4)), 0x012A20D4u);
+  EXPECT_EQ(uint32_t(reg(0x00, 0x25, 9, 0x1FFF)), 0x00029FFFu);
+  EXPECT_EQ(uint32_t(reg(0xFF, 31, 7, 0xFFC)), 0x0FFFFFFCu);
+  EXPECT_EQ(uint32_t(reg(0x80, 13, 1) + 0x82C), 0x0806982Cu);
 }
 
 TEST(ConfigAccess, WidthsAndValuesOfAnExistingFunction) {
   fixture::Platform p;
   p.reg(0, 20, 0, 0x160, 0x44332211);
   auto r = p.run_phase([](LinkContext* c) {
-    EXPECT_EQ(cfg_read8(c, 0, 20, 0, 0x161), 0x22);
-    EXPECT_EQ(cfg_read16(c, 0, 20, 0, 0x162), 0x4433);
-    cfg_write8(c, 0, 20, 0, 0x160, 0xAB);
-    cfg_write16(c, 0, 20, 0, 0x162, 0xCDEF);
-    EXPECT_EQ(cfg_read32(c, 0, 20, 0, 0x160), 0xCDEF22ABu);
+    const Reg f = reg(0, 20, 0);
+    EXPECT_EQ(read8(c, f + 0x161), 0x22);
+    EXPECT_EQ(read16(c, f + 0x162), 0x4433);
+    write8(c, f + 0x160, 0xAB);
+    write16(c, f + 0x162, 0xCDEF);
+    EXPECT_EQ(read32(c, f + 0x160), 0xCDEF22ABu);
   });
   EXPECT_EQ(lines(r),
             (std::vector<std::string>{"rd8 00:14.0+161 = 22", "rd16 00:14.0+162 = 4433", "wr8 00:14.0+160 := ab",
@@ -57,8 +59,8 @@ TEST(ConfigAccess, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
   fixture::Platform p;
   p.reg(0, 17, 1, 0xE0, 0x11111111).reg(0, 17, 1, 0xE4, 0x22222222);
   auto r = p.run_phase([](LinkContext* c) {
-    EXPECT_EQ(cfg_read64(c, 0, 17, 1, 0xE0), 0x2222222211111111ull);
-    cfg_write64(c, 0, 17, 1, 0xE0, 0xAAAA5555, 0x0000FFFF);
+    EXPECT_EQ(read64(c, reg(0, 17, 1, 0xE0)), 0x2222222211111111ull);
+    write64(c, reg(0, 17, 1, 0xE0), 0x0000FFFFAAAA5555ull);
   });
   EXPECT_EQ(lines(r),
             (std::vector<std::string>{"rd32 00:11.1+0e0 = 11111111", "rd32 00:11.1+0e4 = 22222222",
