@@ -346,7 +346,9 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   // --- one run ---------------------------------------------------------------
 
+  // Asks the emulator to stop once per run: the request holds until the run ends.
   void halt() {
+    if (stopping) return;
     stopping = true;
     uc_emu_stop(uc);
   }
