@@ -160,18 +160,43 @@ struct EmulatedRoute::Engine : DebugTarget {
     uint32_t pc = 0;
   };
 
-  uc_engine* uc = nullptr;
-  uc_context* fresh = nullptr;
+  // One processor with the memory map: the image, the stack, and the
+  // block's pages and I/O ranges of the machine it last ran for. The route
+  // keeps two, one counting by translated block and one that runs a hook
+  // before every instruction, because this emulator instruments a block
+  // once, when it translates it: a hook added or removed later reaches only
+  // blocks translated after it, and dropping the translations to make it
+  // reach the others leaves their code in the translation buffer. Calls
+  // that switched one processor between the two ways, again and again,
+  // filled that buffer, and the emulator crashed where it ran out. Each
+  // processor here translates the image once and keeps it.
+  struct Cpu {
+    uc_engine* uc = nullptr;
+    uc_context* fresh = nullptr;
+    bool stepping = false;          // the per-instruction hook, or the block hook
+    std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
+    uc_hook block_guard = 0;        // sees every access to the block's pages whole
+    std::vector<std::unique_ptr<Mmio>> mmio;
+
+    Cpu() = default;
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+    ~Cpu() {
+      if (fresh) uc_context_free(fresh);
+      if (uc) uc_close(uc);
+    }
+  };
+
+  Cpu by_block;
+  std::unique_ptr<Cpu> by_insn;  // made on the first call that needs it
+  Cpu* cpu = &by_block;          // the one running, or that ran last
   std::shared_ptr<const Image> img;
   Options opt;
   CallStats stats;
   uint32_t sentinel = 0;  // return address of the call: padding in flash
 
-  std::vector<Span> block_pages;  // mapped for the current block, [begin, end)
-  Span block_span{0, 0};          // the block itself, within them
-  uc_hook block_guard = 0;        // sees every access to the block's pages whole
+  Span block_span{0, 0};  // the block itself, within the block's pages
   Split split;
-  std::vector<std::unique_ptr<Mmio>> mmio;
   // The bytes of the stack and of the block's pages, filled and read back
   // here directly.
   std::vector<uint8_t> stack_mem = std::vector<uint8_t>(sim::kStackSize);
@@ -194,43 +219,40 @@ struct EmulatedRoute::Engine : DebugTarget {
   uint32_t stop_pc = 0;
   BadAccess bad;
   std::vector<uint16_t> block_icount;  // by offset in the flash; 0 until first seen
-  uc_hook insn_hook = 0;
-  bool insn_hook_on = false;
   std::vector<uint64_t> profile;
   Uart uart;
   std::shared_ptr<GdbStub> gdb;
   std::vector<std::pair<uint32_t, bool>> console_pcs;  // by instruction: inside the image's console code
 
   Engine(std::shared_ptr<const Image> image, Options o) : img(std::move(image)), opt(o) {
-    check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "open");
-    try {
-      set_up();
-    } catch (...) {
-      close();
-      throw;
-    }
+    block_icount.assign(img->size(), 0);
+    set_up(by_block, false);
   }
-  ~Engine() { close(); }
 
-  void close() {
-    if (fresh) uc_context_free(fresh);
-    if (uc) uc_close(uc);
-    fresh = nullptr;
-    uc = nullptr;
+  // The processor that runs before every instruction, made when first asked for.
+  Cpu& stepping_cpu() {
+    if (!by_insn) {
+      auto c = std::make_unique<Cpu>();
+      set_up(*c, true);
+      by_insn = std::move(c);
+    }
+    return *by_insn;
   }
 
   uint32_t reg(int id) {
     uint32_t v = 0;
-    uc_reg_read(uc, id, &v);
+    uc_reg_read(cpu->uc, id, &v);
     return v;
   }
-  void set_reg(int id, uint32_t v) { uc_reg_write(uc, id, &v); }
+  void set_reg(int id, uint32_t v) { uc_reg_write(cpu->uc, id, &v); }
 
-  void set_up() {
+  void set_up(Cpu& c, bool stepping) {
     const Image& im = *img;
+    check(uc_open(UC_ARCH_X86, UC_MODE_32, &c.uc), "open");
+    c.stepping = stepping;
+    uc_engine* uc = c.uc;
     uc_hook h;
     check(uc_mem_map(uc, im.base(), im.size(), UC_PROT_READ | UC_PROT_EXEC), "map the flash");
-    block_icount.assign(im.size(), 0);
     check(uc_mem_write(uc, im.base(), im.bytes().data(), im.size()), "load the flash");
     const uint64_t stack_end = uint64_t(sim::kStackBase) + sim::kStackSize;
     check(uc_mem_map_ptr(uc, sim::kStackBase, sim::kStackSize, UC_PROT_READ | UC_PROT_WRITE, stack_mem.data()),
@@ -257,7 +279,6 @@ struct EmulatedRoute::Engine : DebugTarget {
     check(uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_bad), this, im.base(),
                       uint64_t(im.base()) + im.size() - 1),
           "hook writes to the flash");
-    check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "hook blocks");
     // rdmsr, wrmsr and the endless loop have no instruction hook in this
     // emulator: hook their addresses. A hook only fires where an instruction
     // starts, so the same bytes inside another instruction or in data are inert.
@@ -269,16 +290,23 @@ struct EmulatedRoute::Engine : DebugTarget {
       const uint64_t a = im.base() + i;
       check(uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(on_special), this, a, a), "hook an instruction");
     }
+    // After the hooks above: one that moves EIP past its instruction ends the
+    // instruction before this hook sees it, so rdmsr and wrmsr stay out of
+    // the exact count, as the image's figures have always been counted.
+    if (stepping)
+      check(uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(on_insn), this, 1, 0), "hook every instruction");
+    else
+      check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "hook blocks");
     if (const uint32_t base = im.absolute("SERIAL_UART_BASE"); base != 0) uart = Uart(uint16_t(base));
-    check(uc_context_alloc(uc, &fresh), "allocate a context");
-    check(uc_context_save(uc, fresh), "save the reset state");
+    check(uc_context_alloc(uc, &c.fresh), "allocate a context");
+    check(uc_context_save(uc, c.fresh), "save the reset state");
   }
 
   // --- the memory map of one machine ---------------------------------------
 
-  // Maps the block's pages and the machine's I/O ranges, reusing what is
-  // already in place. Empty on success, otherwise why the layout is refused.
-  std::string lay_out(const sim::Machine& mach, uint32_t block_phys, size_t block_size) {
+  // Maps the block's pages and the machine's I/O ranges into c, reusing what
+  // is already in place. Empty on success, otherwise why the layout is refused.
+  std::string lay_out(Cpu& c, const sim::Machine& mach, uint32_t block_phys, size_t block_size) {
     if (block_size == 0 || uint64_t(block_phys) + block_size > kFourGiB)
       return "the HostBlock at " + hex32(block_phys) + " runs past 4 GiB";
     const std::vector<Span> want_block{{page_floor(block_phys), page_ceil(uint64_t(block_phys) + block_size)}};
@@ -298,44 +326,45 @@ struct EmulatedRoute::Engine : DebugTarget {
     if (img->contains(apic)) return "the local APIC page at " + hex32(apic) + " lies in the flash";
     if (!apic_in_window) want_mmio.push_back({apic, apic + kPage});
 
-    bool same = want_block == block_pages && want_mmio.size() == mmio.size();
-    for (size_t i = 0; same && i < mmio.size(); ++i) same = mmio[i]->span == want_mmio[i];
+    block_mem.resize(want_block.front().end - want_block.front().begin);
+    bool same = want_block == c.block_pages && want_mmio.size() == c.mmio.size();
+    for (size_t i = 0; same && i < c.mmio.size(); ++i) same = c.mmio[i]->span == want_mmio[i];
     if (same) return {};
 
-    for (const Span& s : block_pages) uc_mem_unmap(uc, s.begin, s.end - s.begin);
-    if (!block_pages.empty()) uc_hook_del(uc, block_guard);
-    block_pages.clear();
-    for (const auto& r : mmio) {
+    uc_engine* uc = c.uc;
+    for (const Span& s : c.block_pages) uc_mem_unmap(uc, s.begin, s.end - s.begin);
+    if (!c.block_pages.empty()) uc_hook_del(uc, c.block_guard);
+    c.block_pages.clear();
+    for (const auto& r : c.mmio) {
       uc_hook_del(uc, r->guard);
       uc_mem_unmap(uc, r->span.begin, r->span.end - r->span.begin);
     }
-    mmio.clear();
+    c.mmio.clear();
 
     for (const Span& s : want_block) {
       if (img->contains(s.begin) || img->contains(s.end - 1))
         return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
-      block_mem.assign(s.end - s.begin, 0);
       if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, plain_read, &block_mem, plain_write, &block_mem))
         return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
       // Memory comes in pages; the bytes around the block are not the module's.
-      if (std::string why = guard(s, block_guard, reinterpret_cast<void*>(on_block_guard), this); !why.empty())
+      if (std::string why = guard(uc, s, c.block_guard, reinterpret_cast<void*>(on_block_guard), this); !why.empty())
         return "cannot guard the HostBlock: " + why;
-      block_pages.push_back(s);
+      c.block_pages.push_back(s);
     }
     for (const Span& s : want_mmio) {
       auto r = std::make_unique<Mmio>(Mmio{this, s});
       if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, mmio_read, r.get(), mmio_write, r.get()))
         return "cannot map I/O at " + hex32(s.begin) + ".." + hex32(s.end - 1) + ": " + uc_strerror(err);
-      if (std::string why = guard(s, r->guard, reinterpret_cast<void*>(on_io_guard), r.get()); !why.empty())
+      if (std::string why = guard(uc, s, r->guard, reinterpret_cast<void*>(on_io_guard), r.get()); !why.empty())
         return "cannot guard I/O at " + hex32(s.begin) + ": " + why;
-      mmio.push_back(std::move(r));
+      c.mmio.push_back(std::move(r));
     }
     return {};
   }
 
   // Protects the mapped range s against access and hooks the guard on it;
   // unmaps s and says why when either fails.
-  std::string guard(Span s, uc_hook& hook, void* callback, void* user) {
+  static std::string guard(uc_engine* uc, Span s, uc_hook& hook, void* callback, void* user) {
     uc_err err = uc_mem_protect(uc, s.begin, s.end - s.begin, UC_PROT_NONE);
     if (err == UC_ERR_OK)
       err = uc_hook_add(uc, &hook, UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_WRITE_PROT, callback, user, s.begin, s.end - 1);
@@ -350,7 +379,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   void halt() {
     if (stopping) return;
     stopping = true;
-    uc_emu_stop(uc);
+    uc_emu_stop(cpu->uc);
   }
 
   // Every event bound for the machine passes here first, in program order,
@@ -385,20 +414,9 @@ struct EmulatedRoute::Engine : DebugTarget {
     halt();
   }
 
-  void use_insn_hook(bool on) {
-    if (on == insn_hook_on) return;
-    if (on)
-      check(uc_hook_add(uc, &insn_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_insn), this, 1, 0),
-            "hook every instruction");
-    else
-      uc_hook_del(uc, insn_hook);
-    insn_hook_on = on;
-    // Blocks translated before the change keep their old instrumentation.
-    // (A full flush would clear the whole translation buffer, ~0.5 s.)
-    uc_ctl_remove_cache(uc, uint64_t(img->base()), kFourGiB);
-  }
-
-  uc_err run(uint32_t block_phys, const std::vector<uint8_t>& block, bool as_replay) {
+  // One run on the processor c, laid out for the machine.
+  uc_err run(Cpu& c, uint32_t block_phys, const std::vector<uint8_t>& block, bool as_replay) {
+    cpu = &c;
     replay = as_replay;
     stopping = limit_hit = false;
     access_index = 0;
@@ -413,12 +431,11 @@ struct EmulatedRoute::Engine : DebugTarget {
     bad = {};
     whole = {};
     split = {};
-    use_insn_hook(replay || opt.exact_count || opt.profile || gdb);
     if (opt.profile && profile.empty()) profile.assign(img->size(), 0);
 
-    check(uc_context_restore(uc, fresh), "reset the processor");
+    check(uc_context_restore(c.uc, c.fresh), "reset the processor");
     std::fill(block_mem.begin(), block_mem.end(), 0);
-    std::copy(block.begin(), block.end(), block_mem.begin() + (block_phys - block_pages.front().begin));
+    std::copy(block.begin(), block.end(), block_mem.begin() + (block_phys - c.block_pages.front().begin));
     std::vector<uint8_t>& stack = stack_mem;
     const uint32_t esp = sim::kStackBase + sim::kStackSize - kFrameTop;
     const uint32_t frame[2] = {sentinel, block_phys};  // cdecl: return address, then the argument
@@ -427,12 +444,12 @@ struct EmulatedRoute::Engine : DebugTarget {
     std::fill(stack.begin() + (esp - sim::kStackBase) + sizeof frame, stack.end(), 0);
     set_reg(UC_X86_REG_ESP, esp);
 
-    const uc_err err = uc_emu_start(uc, img->entry(), sentinel, 0, 0);
+    const uc_err err = uc_emu_start(c.uc, img->entry(), sentinel, 0, 0);
 
     const size_t low = paint_left(stack, esp - sim::kStackBase);
     stats.stack_bytes = uint32_t(esp - (sim::kStackBase + low));
     stats.instructions = insns;
-    stats.exact = insn_hook_on;
+    stats.exact = c.stepping;
     return err;
   }
 
@@ -471,10 +488,11 @@ struct EmulatedRoute::Engine : DebugTarget {
     mach.begin_call();
     sim::CallResult r;
     r.stop = sim::Stop::kFault;
-    if (std::string why = lay_out(mach, block_phys, block.size()); !why.empty()) {
+    Cpu& c = opt.exact_count || opt.profile || gdb ? stepping_cpu() : by_block;
+    if (std::string why = lay_out(c, mach, block_phys, block.size()); !why.empty()) {
       mach.fault("the emulated machine cannot be laid out: " + why);
     } else {
-      finish_live(run(block_phys, block, false), block_phys, block, r);
+      finish_live(run(c, block_phys, block, false), block_phys, block, r);
     }
     r.fault = r.fault.empty() ? mach.fault_reason() : r.fault;
     r.trace = mach.take_events();
@@ -516,12 +534,19 @@ struct EmulatedRoute::Engine : DebugTarget {
 
     // The block as the image left it, also after a failure (the replay
     // below writes its bytes again).
-    const auto from = block_mem.begin() + (block_phys - block_pages.front().begin);
+    const auto from = block_mem.begin() + (block_phys - cpu->block_pages.front().begin);
     std::copy(from, from + block.size(), block.begin());
     if (what.empty()) return;
     const CallStats live = stats;
     const bool unicorn_error = !mach.stopped() && !limit_hit && err != UC_ERR_OK;
-    run(block_phys, block, true);
+    Cpu& stepping = stepping_cpu();
+    if (std::string why = lay_out(stepping, mach, block_phys, block.size()); !why.empty()) {
+      r.fault = what + " (the instruction is unknown: the replay cannot be laid out: " + why + ")";
+      r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
+      mach.fault(r.fault);
+      return;
+    }
+    run(stepping, block_phys, block, true);
     uint32_t pc = stop_pc;
     if (unicorn_error) pc = bad.seen ? bad.pc : (last_pc ? last_pc : eip);
     if (pc == 0) pc = eip;
@@ -559,7 +584,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     const uint64_t end = uint64_t(addr) + len;
     auto inside = [&](uint64_t b, uint64_t e) { return addr >= b && end <= e; };
     if (inside(sim::kStackBase, uint64_t(sim::kStackBase) + sim::kStackSize)) return true;
-    for (const Span& sp : block_pages)
+    for (const Span& sp : cpu->block_pages)
       if (inside(sp.begin, sp.end)) return true;
     return !write && inside(img->base(), kFourGiB);
   }
@@ -569,8 +594,9 @@ struct EmulatedRoute::Engine : DebugTarget {
     const uint64_t end = uint64_t(addr) + len;
     if (addr >= sim::kStackBase && end <= uint64_t(sim::kStackBase) + sim::kStackSize)
       return stack_mem.data() + (addr - sim::kStackBase);
-    if (!block_pages.empty() && addr >= block_pages.front().begin && end <= block_pages.front().end)
-      return block_mem.data() + (addr - block_pages.front().begin);
+    const std::vector<Span>& pages = cpu->block_pages;
+    if (!pages.empty() && addr >= pages.front().begin && end <= pages.front().end)
+      return block_mem.data() + (addr - pages.front().begin);
     return nullptr;
   }
   bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) override {
@@ -579,7 +605,7 @@ struct EmulatedRoute::Engine : DebugTarget {
       std::copy_n(p, len, out);
       return true;
     }
-    return uc_mem_read(uc, addr, out, len) == UC_ERR_OK;
+    return uc_mem_read(cpu->uc, addr, out, len) == UC_ERR_OK;
   }
   bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) override {
     if (!plain_memory(addr, len, true)) return false;
@@ -829,7 +855,6 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   static void on_block(uc_engine* uc, uint64_t addr, uint32_t, void* ud) {
     Engine& e = *static_cast<Engine*>(ud);
-    if (e.insn_hook_on) return;
     uint16_t& n = e.block_icount[addr - e.img->base()];  // blocks start in the flash only
     if (n == 0) {
       uc_tb tb{};
