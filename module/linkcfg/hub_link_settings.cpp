@@ -34,15 +34,16 @@ static_assert(kSingleHubParams == 0x11134141, "single-hub link parameters");
 // 0x84 last again.
 enum Rev10Gate : uint8_t { kLink0 = 1, kLink1 };
 constexpr RegRow kRev10Link[] = {
-    put32(0xBE4, 0x0000000C),
-    put32(0xBE0, 0x00000018).when(kLink0),
-    put32(0xBE0, 0x001C0000).when(kLink1),
-    put32(0xF00, 0x00000000),
+    put32(kHubBE4, 0x0000000C),
+    put32(kHubBE0, 0x00000018).when(kLink0),
+    put32(kHubBE0, 0x001C0000).when(kLink1),
+    put32(kHubF00, 0x00000000),
 };
 constexpr RegRow kRev10Misc[] = {
-    put32(0x1D4, 0x00000003), put32(0x110, 0x00008000), put32(0x118, 0x00008000), put32(0x194, 0x00800000),
-    put32(0x19C, 0x00800000), put32(0x134, 0x0000002F), put32(0x130, 0x0000002F), put32(0x128, 0x00003233),
-    put32(0x140, 0x0000007F), put32(0x144, 0x00000077),
+    put32(hub_misc::kMisc1D4, 0x00000003), put32(hub_misc::kMisc110, 0x00008000), put32(hub_misc::kMisc118, 0x00008000),
+    put32(hub_misc::kMisc194, 0x00800000), put32(hub_misc::kMisc19C, 0x00800000), put32(hub_misc::kMisc134, 0x0000002F),
+    put32(hub_misc::kMisc130, 0x0000002F), put32(hub_misc::kMisc128, 0x00003233), put32(hub_misc::kMisc140, 0x0000007F),
+    put32(hub_misc::kMisc144, 0x00000077),
 };
 constexpr RegRow kRev10Group[] = {
     put8(link_layer::kGroupProfile, 0x0C), put16(link_layer::kGroup82, 0x0080), put8(link_layer::kGroup81, 0x0F),

@@ -19,9 +19,9 @@ namespace {
 
 // Block A of a hub link that is not in use.
 constexpr RegRow kInactiveHubLink[] = {
-    put32(0xB0C, 0x0FFF0000), put32(0xB08, 0x00000444), put32(0x900, 0x00000003),     put32(0xB00, 0x07FFFFFF),
-    put32(0xB8C, 0x07C00000), put32(0x998, 0x01000001), put32(kHubB30, kHubB30Value), put32(kHubB34, kHubB34Value),
-    put32(0xB3C, 0x02400000), put32(0xB3C, 0x02D10000), put32(kHubB40, kHubB40Value),
+    put32(kHubB0C, 0x0FFF0000), put32(kHubB08, 0x00000444), put32(kHub900, 0x00000003),   put32(kHubB00, 0x07FFFFFF),
+    put32(kHubB8C, 0x07C00000), put32(kHub998, 0x01000001), put32(kHubB30, kHubB30Value), put32(kHubB34, kHubB34Value),
+    put32(kHubB3C, 0x02400000), put32(kHubB3C, 0x02D10000), put32(kHubB40, kHubB40Value),
 };
 
 // A socket's port: the status byte 0 of its selection, its bits in

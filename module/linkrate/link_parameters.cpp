@@ -29,24 +29,24 @@ constexpr uint8_t kLinkProfileTrim = 2;
 constexpr uint8_t kGateRev10 = 1;
 
 // A hub link's block A after its optional window 5 step: window 2 and the
-// lane bit, then the fixed settings of hubs from revision 0x10 on. 0xA08 and
-// 0x900 are strobed: one read, then each value written over the same kept
-// bits.
+// lane bit, then the fixed settings of hubs from revision 0x10 on. Bits 4..7
+// of 0xA08 and bits 24..25 of 0x900 are strobed: one read, then each value
+// written over the same kept bits.
 constexpr RegRow kHubLinkRows[] = {
     rmw32(hub_offset(kWindowSelect), ~kWindowSub.mask, kWindowSub.prep(2)),
     rmw32(hub_offset(kWindowData), ~bit(16), 0),
     rmw32(hub_offset(kWindowData), 0xFFFFFFFF, bit(6)),
     rmw8(hub_offset(kLinkStatus), 0xFF, kHubLaneBit1),
-    rmw32(0xA00, 0xFFBF74FF, 0x08A07400).when(kGateRev10),
-    strobe32(0xA08, 0xFFFFFF0F, 0x00000080).when(kGateRev10),
-    again32(0xA08, 0x00000040).when(kGateRev10),
-    again32(0xA08, 0x00000000).when(kGateRev10),
-    rmw32(0x984, 0xFFFCFFFF, 0x000C0000).when(kGateRev10),
-    strobe32(0x900, 0xFCFFFFFF, 0x01000000).when(kGateRev10),
-    again32(0x900, 0x02000000).when(kGateRev10),
-    again32(0x900, 0x03000000).when(kGateRev10),
-    rmw32(0xA40, 0xFFFFFFFF, 0x0000001C).when(kGateRev10),
-    rmw32(0xA44, 0xC867FFFF, 0x08600000).when(kGateRev10),
+    rmw32(kHubA00, 0xFFBF74FF, 0x08A07400).when(kGateRev10),
+    strobe32(kHubA08, 0xFFFFFF0F, 0x00000080).when(kGateRev10),
+    again32(kHubA08, 0x00000040).when(kGateRev10),
+    again32(kHubA08, 0x00000000).when(kGateRev10),
+    rmw32(kHub984, 0xFFFCFFFF, 0x000C0000).when(kGateRev10),
+    strobe32(kHub900, 0xFCFFFFFF, 0x01000000).when(kGateRev10),
+    again32(kHub900, 0x02000000).when(kGateRev10),
+    again32(kHub900, 0x03000000).when(kGateRev10),
+    rmw32(kHubA40, 0xFFFFFFFF, 0x0000001C).when(kGateRev10),
+    rmw32(kHubA44, 0xC867FFFF, 0x08600000).when(kGateRev10),
 };
 
 // A pair's field by its lowest bit and width, worked out here rather than

@@ -14,6 +14,16 @@ constexpr uint8_t kDev = 13;
 constexpr uint8_t kFn = 7;
 
 // clang-format off
+constexpr uint32_t kMisc110 = 0x110;                // revision 0x10 settings
+constexpr uint32_t kMisc118 = 0x118;
+constexpr uint32_t kMisc128 = 0x128;
+constexpr uint32_t kMisc130 = 0x130;
+constexpr uint32_t kMisc134 = 0x134;
+constexpr uint32_t kMisc140 = 0x140;
+constexpr uint32_t kMisc144 = 0x144;
+constexpr uint32_t kMisc194 = 0x194;
+constexpr uint32_t kMisc19C = 0x19C;
+constexpr uint32_t kMisc1D4 = 0x1D4;
 constexpr uint32_t kLateSettings = 0x30C;
   constexpr uint32_t kLateBit20 = bit(20);          // cleared on revision 0x13 hubs unless strapped to keep it
 constexpr uint32_t kLateSettingsByte2 = 0x30E;      // 8 bits: bits 16..23 of 0x30C
