@@ -24,6 +24,7 @@ constexpr uint64_t kPollEvery = 1024;  // instructions between looks for an inte
 const char* const kStopped = "T05thread:1;";
 const char* const kBreakpoint = "T05swbreak:;thread:1;";
 const char* const kInterrupted = "T02thread:1;";
+constexpr unsigned kMostResends = 3;  // of one packet, at the debugger's '-'
 
 const char kHex[] = "0123456789abcdef";
 
@@ -117,19 +118,29 @@ std::string trim(std::string s) {
 }  // namespace
 
 GdbAddress parse_gdb_address(const std::string& address) {
+  const std::string expected =
+      (address.empty() ? std::string("--gdb got an empty address") : "--gdb " + address) +
+      ": expected [HOST:]PORT with PORT a number 0..65535 and an IPv6 HOST in brackets, such as 1234, "
+      "127.0.0.1:1234 or [::1]:1234";
   GdbAddress a;
-  const size_t colon = address.rfind(':');
   std::string port = address;
-  if (colon != std::string::npos) {
+  if (!address.empty() && address[0] == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string::npos || close == 1 || close + 1 >= address.size() || address[close + 1] != ':')
+      throw std::invalid_argument(expected);
+    a.host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
+    // A bare IPv6 address ("::1:1234") leaves its port ambiguous.
+    if (address.find(':') != colon || address.find_first_of("[]") != std::string::npos)
+      throw std::invalid_argument(expected);
     if (colon > 0) a.host = address.substr(0, colon);
     port = address.substr(colon + 1);
   }
-  const std::string expected = "--gdb " + address + ": expected [HOST:]PORT with PORT a number 0..65535";
-  if (port.empty() || port[0] == '-' || port[0] == '+') throw std::invalid_argument(expected);
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long n = std::strtoul(port.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || n > 65535) throw std::invalid_argument(expected);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument(expected);
+  const unsigned long n = std::stoul(port);
+  if (n > 65535) throw std::invalid_argument(expected);
   a.port = uint16_t(n);
   return a;
 }
@@ -140,7 +151,8 @@ GdbStub::GdbStub(const GdbAddress& at, bool wait) : wait_(wait) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string name = at.host + ":" + std::to_string(at.port);
+  const std::string name =
+      (at.host.find(':') != std::string::npos ? "[" + at.host + "]" : at.host) + ":" + std::to_string(at.port);
   if (int err = getaddrinfo(at.host.c_str(), std::to_string(at.port).c_str(), &hints, &found))
     throw std::runtime_error("--gdb " + name + ": " + gai_strerror(err));
   std::string why = "no address";
@@ -166,7 +178,8 @@ GdbStub::GdbStub(const GdbAddress& at, bool wait) : wait_(wait) {
   }
   freeaddrinfo(found);
   if (listen_fd_ < 0) throw std::runtime_error("--gdb " + name + ": cannot listen: " + why);
-  where_ = at.host + ":" + std::to_string(port_);
+  const bool v6 = at.host.find(':') != std::string::npos;
+  where_ = (v6 ? "[" + at.host + "]" : at.host) + ":" + std::to_string(port_);
   std::cerr << "gdb: listening on " << where_ << (wait_ ? ", the call waits for the debugger" : "")
             << " (target remote " << where_ << ")" << std::endl;
 }
@@ -188,11 +201,15 @@ bool GdbStub::accept_client(bool block) {
   running_ = false;
   stepping_ = false;
   inbuf_.clear();
+  taken_ = 0;
+  frame_ = Frame::kIdle;
+  has_queued_ = false;
+  last_sent_.clear();
   std::cerr << "gdb: debugger attached on " << where_ << std::endl;
   return true;
 }
 
-void GdbStub::drop_client(const char* why) {
+void GdbStub::drop_client(const char* why, const char* then) {
   if (client_fd_ < 0) return;
   ::close(client_fd_);
   client_fd_ = -1;
@@ -200,16 +217,12 @@ void GdbStub::drop_client(const char* why) {
   breakpoints_.clear();
   conditions_.clear();
   pending_.clear();
-  std::cerr << "gdb: " << why << "; the call runs on without it" << std::endl;
+  std::cerr << "gdb: " << why << "; " << then << std::endl;
 }
 
-void GdbStub::send_packet(const std::string& body) {
-  if (client_fd_ < 0) return;
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  const std::string framed = "$" + body + "#" + hex2(sum);
-  for (size_t sent = 0; sent < framed.size();) {
-    const ssize_t n = ::send(client_fd_, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+void GdbStub::send_raw(const std::string& bytes) {
+  for (size_t sent = 0; client_fd_ >= 0 && sent < bytes.size();) {
+    const ssize_t n = ::send(client_fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       drop_client("the debugger went away");
@@ -219,54 +232,144 @@ void GdbStub::send_packet(const std::string& body) {
   }
 }
 
+void GdbStub::send_packet(const std::string& body) {
+  if (client_fd_ < 0) return;
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  last_sent_ = "$" + body + "#" + hex2(sum);
+  resends_ = 0;
+  send_raw(last_sent_);
+}
+
 void GdbStub::send_console(const std::string& text) {
   send_packet("O" + hex_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-bool GdbStub::read_packet(std::string& out) {
-  for (;;) {
-    const size_t start = inbuf_.find('$');
-    if (start != std::string::npos) {
-      const size_t hash = inbuf_.find('#', start);
-      if (hash != std::string::npos && hash + 2 < inbuf_.size()) {
-        out = inbuf_.substr(start + 1, hash - start - 1);
-        inbuf_.erase(0, hash + 3);
-        const char ack = '+';
-        ::send(client_fd_, &ack, 1, MSG_NOSIGNAL);
-        return true;
+// One byte at a time, so that a packet is looked at once however it
+// arrives, and one that never ends costs no more than its first
+// kPacketSize characters.
+GdbStub::Input GdbStub::take(char c) {
+  const auto start = [&] {
+    frame_ = Frame::kBody;
+    body_.clear();
+    sum_ = 0;
+  };
+  switch (frame_) {
+    case Frame::kIdle:
+      if (c == '$') start();
+      if (c == kInterrupt) return Input::kInterrupt;
+      if (c == '-') return Input::kResend;
+      return Input::kNone;  // '+', and anything else between packets
+    case Frame::kBody:
+    case Frame::kSkip:
+      // '$' and '#' never stand inside a packet: a '$' starts the next one.
+      if (c == '$') {
+        start();
+      } else if (c == '#') {
+        frame_ = frame_ == Frame::kSkip ? Frame::kIdle : Frame::kSum1;
+      } else if (frame_ == Frame::kBody && body_.size() == kPacketSize) {
+        frame_ = Frame::kSkip;  // refused now; the rest up to its '#' is dropped unread
+        body_.clear();
+        return Input::kRefused;
+      } else if (frame_ == Frame::kBody) {
+        body_.push_back(c);
+        sum_ += static_cast<unsigned char>(c);
       }
-    } else {
-      inbuf_.clear();  // acknowledgements, and interrupts while already stopped
+      return Input::kNone;
+    case Frame::kSum1:
+    case Frame::kSum2: {
+      const int n = nibble(c);
+      if (n < 0) {
+        frame_ = Frame::kIdle;
+        if (c == '$') start();
+        return Input::kRefused;
+      }
+      if (frame_ == Frame::kSum1) {
+        sent_sum_ = unsigned(n) << 4;
+        frame_ = Frame::kSum2;
+        return Input::kNone;
+      }
+      frame_ = Frame::kIdle;
+      return (sent_sum_ | unsigned(n)) == (sum_ & 0xFF) ? Input::kPacket : Input::kRefused;
     }
-    char buf[4096];
+  }
+  return Input::kNone;
+}
+
+// The next bytes from the debugger, once all before them are taken.
+bool GdbStub::receive() {
+  char buf[4096];
+  for (;;) {
     const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       drop_client("the debugger disconnected");
       return false;
     }
-    inbuf_.append(buf, size_t(n));
+    inbuf_.assign(buf, size_t(n));
+    taken_ = 0;
+    return true;
   }
 }
 
-bool GdbStub::poll_interrupt() {
-  if (const size_t early = inbuf_.find(kInterrupt); early != std::string::npos) {
-    inbuf_.erase(early, 1);
+bool GdbStub::read_packet(std::string& out) {
+  if (has_queued_) {
+    has_queued_ = false;
+    out = std::move(queued_);
     return true;
   }
-  pollfd p{client_fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  char buf[4096];
-  const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
-  if (n <= 0) {
-    drop_client("the debugger disconnected");
-    return false;
+  for (;;) {
+    while (taken_ < inbuf_.size()) {
+      switch (take(inbuf_[taken_++])) {
+        case Input::kPacket:
+          send_raw("+");
+          out = body_;
+          return client_fd_ >= 0;
+        case Input::kRefused:
+          send_raw("-");  // asks for it again; nothing of it is carried out
+          break;
+        case Input::kResend:
+          if (!last_sent_.empty() && resends_++ < kMostResends) send_raw(last_sent_);
+          break;
+        case Input::kInterrupt:  // the call is already stopped
+        case Input::kNone:
+          break;
+      }
+      if (client_fd_ < 0) return false;
+    }
+    if (!receive()) return false;
   }
-  inbuf_.append(buf, size_t(n));
-  const size_t at = inbuf_.find(kInterrupt);
-  if (at == std::string::npos) return false;
-  inbuf_.erase(at, 1);
-  return true;
+}
+
+// While the call runs: an interrupt; a packet that comes meanwhile waits
+// for the next stop, and the stub reads no further until then.
+bool GdbStub::poll_interrupt() {
+  if (has_queued_) return false;
+  if (taken_ == inbuf_.size()) {
+    pollfd p{client_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !receive()) return false;
+  }
+  while (taken_ < inbuf_.size()) {
+    switch (take(inbuf_[taken_++])) {
+      case Input::kInterrupt:
+        return true;
+      case Input::kPacket:
+        send_raw("+");
+        queued_ = body_;
+        has_queued_ = true;
+        return false;
+      case Input::kRefused:
+        send_raw("-");
+        break;
+      case Input::kResend:
+        if (!last_sent_.empty() && resends_++ < kMostResends) send_raw(last_sent_);
+        break;
+      case Input::kNone:
+        break;
+    }
+    if (client_fd_ < 0) return false;
+  }
+  return false;
 }
 
 GdbStub::Verdict GdbStub::at_instruction(DebugTarget& t, uint32_t pc) {
@@ -274,7 +377,7 @@ GdbStub::Verdict GdbStub::at_instruction(DebugTarget& t, uint32_t pc) {
     const bool attach =
         wait_ && !waited_ ? accept_client(true) : ++since_poll_ % kPollEvery == 0 && accept_client(false);
     waited_ = true;
-    return attach ? serve(t, pc, kStopped) : Verdict::kRun;
+    return attach ? serve(t, kStopped) : Verdict::kRun;
   }
   std::string reply;
   if (!pending_.empty()) {
@@ -291,7 +394,7 @@ GdbStub::Verdict GdbStub::at_instruction(DebugTarget& t, uint32_t pc) {
   }
   if (reply.empty() || client_fd_ < 0) return Verdict::kRun;
   stepping_ = false;
-  return serve(t, pc, reply);
+  return serve(t, reply);
 }
 
 void GdbStub::on_port_write(uint16_t port, uint8_t value, uint32_t pc) {
@@ -321,7 +424,7 @@ void GdbStub::on_config_access(bool write, uint32_t reg, unsigned width, uint32_
   }
 }
 
-GdbStub::Verdict GdbStub::serve(DebugTarget& t, uint32_t, const std::string& stop_reply) {
+GdbStub::Verdict GdbStub::serve(DebugTarget& t, const std::string& stop_reply, const char* killed) {
   if (running_) send_packet(stop_reply);
   running_ = false;
   std::string packet;
@@ -334,7 +437,7 @@ GdbStub::Verdict GdbStub::serve(DebugTarget& t, uint32_t, const std::string& sto
       send_packet(reply);
       if (packet[0] == 'D') drop_client("the debugger detached");
       if (verdict == Verdict::kKill) {
-        drop_client("the debugger killed the call");
+        drop_client("the debugger killed the call", killed);
         return Verdict::kKill;
       }
       continue;
@@ -389,7 +492,8 @@ std::optional<std::string> memory_packet(DebugTarget& t, const std::string& p) {
   auto starts = [&](const char* s) { return starts_with(p, s); };
   if (starts("m")) {
     uint64_t addr, len;
-    if (!parse_range(p.substr(1), addr, len) || len > 0x1000 || addr + len > (uint64_t(1) << 32)) return "E01";
+    if (!parse_range(p.substr(1), addr, len) || len > GdbStub::kPacketSize / 2 || addr + len > (uint64_t(1) << 32))
+      return "E01";
     std::vector<uint8_t> buf(len);
     if (!t.read_memory(uint32_t(addr), buf.data(), uint32_t(len))) return "E14";
     return hex_bytes(buf.data(), buf.size());
@@ -422,15 +526,91 @@ std::optional<std::string> breakpoint_packet(std::vector<uint32_t>& breakpoints,
 
 }  // namespace
 
+namespace {
+
+// A thread-id naming the call's one thread: "1", "0" (any), "-1" (all),
+// each also as "pPID.TID".
+bool our_thread(std::string id) {
+  if (id.size() > 1 && id[0] == 'p') {
+    const size_t dot = id.find('.');
+    if (dot == std::string::npos) return id == "p1" || id == "p-1";
+    id = id.substr(dot + 1);
+  }
+  uint64_t n;
+  return id == "-1" || (parse_hex(id, n) && n <= 1);
+}
+
+// What a resume packet asks of the call's thread: 'c' or 's', and the
+// address to resume at (0: where it stopped); nullopt for a malformed one.
+struct Resume {
+  char action;
+  uint64_t at = 0;
+};
+
+// c [ADDR], s [ADDR], C SIG[;ADDR], S SIG[;ADDR]: the signal is dropped, the
+// processor has none to deliver.
+std::optional<Resume> plain_resume(const std::string& p) {
+  Resume r{char(p[0] | 0x20)};
+  std::string addr = p.substr(1);
+  uint64_t sig;
+  if (p[0] == 'C' || p[0] == 'S') {
+    const size_t semi = addr.find(';');
+    if (!parse_hex(addr.substr(0, semi), sig) || sig > 0xFF) return std::nullopt;
+    addr = semi == std::string::npos ? std::string() : addr.substr(semi + 1);
+    if (semi != std::string::npos && addr.empty()) return std::nullopt;
+  }
+  if (!addr.empty() && (!parse_hex(addr, r.at) || r.at == 0 || r.at > 0xFFFFFFFFu)) return std::nullopt;
+  return r;
+}
+
+// vCont;ACTION[:THREAD]...: the leftmost action for the call's thread; an
+// action not in vCont?'s list, a second default action or none at all is
+// an error, and nothing resumes.
+std::optional<Resume> vcont_resume(const std::string& p) {
+  if (p.size() < 7 || p[5] != ';') return std::nullopt;
+  std::optional<Resume> chosen;
+  bool had_default = false;
+  for (size_t at = 6; at <= p.size();) {
+    size_t end = p.find(';', at);
+    if (end == std::string::npos) end = p.size();
+    const std::string item = p.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = item.find(':');
+    const std::string action = item.substr(0, colon);
+    uint64_t sig;
+    const bool known =
+        action == "c" || action == "s" ||
+        ((action[0] == 'C' || action[0] == 'S') && action.size() == 3 && parse_hex(action.substr(1), sig));
+    if (action.empty() || !known) return std::nullopt;
+    if (colon == std::string::npos) {
+      if (had_default) return std::nullopt;
+      had_default = true;
+    } else if (colon + 1 == item.size()) {
+      return std::nullopt;
+    } else if (!our_thread(item.substr(colon + 1))) {
+      continue;
+    }
+    if (!chosen) chosen = Resume{char(action[0] | 0x20)};
+  }
+  return chosen;
+}
+
+}  // namespace
+
 std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict) {
   auto starts = [&](const char* s) { return p.rfind(s, 0) == 0; };
-  if (starts("qSupported")) return "PacketSize=4000;swbreak+;hwbreak+;vContSupported+";
+  if (starts("qSupported")) {
+    char features[96];
+    std::snprintf(features, sizeof features, "PacketSize=%zx;swbreak+;hwbreak+;vContSupported+", kPacketSize);
+    return features;
+  }
   if (p == "qAttached") return "1";
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";
   if (p == "qsThreadInfo") return "l";
   if (starts("qSymbol")) return "OK";
-  if (starts("H") || starts("T")) return "OK";
+  if (starts("Hg") || starts("Hc")) return our_thread(p.substr(2)) ? "OK" : "E01";
+  if (starts("T")) return our_thread(p.substr(1)) ? "OK" : "E01";
   if (starts("qRcmd,")) {
     std::vector<uint8_t> cmd;
     if (!unhex(p.substr(6), cmd)) return "E01";
@@ -441,26 +621,22 @@ std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, 
   if (auto reply = memory_packet(t, p)) return *reply;
   if (auto reply = breakpoint_packet(breakpoints_, p)) return *reply;
   if (p == "vCont?") return "vCont;c;C;s;S";
-  if (starts("vCont;")) {
-    const char action = p.size() > 6 ? p[6] : 'c';
-    stepping_ = action == 's' || action == 'S';
-    resume = true;
-    return {};
-  }
-  if (p == "c" || starts("c") || starts("C")) {
-    resume = true;
-    return {};
-  }
-  if (p == "s" || starts("s") || starts("S")) {
-    stepping_ = true;
-    resume = true;
-    return {};
-  }
-  if (starts("D")) return "OK";
-  if (p == "k" || starts("vKill")) {
+  std::optional<Resume> r;
+  if (starts("vCont"))
+    r = vcont_resume(p);
+  else if (starts("c") || starts("C") || starts("s") || starts("S"))
+    r = plain_resume(p);
+  else if (p == "D" || starts("D;"))
+    return "OK";
+  else if (p == "k" || starts("vKill;")) {
     verdict = Verdict::kKill;
     return "OK";
-  }
+  } else
+    return {};  // not served here
+  if (!r) return "E01";
+  if (r->at) t.write_register(8, uint32_t(r->at));  // eip
+  stepping_ = r->action == 's';
+  resume = true;
   return {};
 }
 

@@ -3,6 +3,8 @@
 // interrupt, over TCP, plus monitor commands that stop the call after a post
 // code or after an access to a configuration register. One debugger at a
 // time; the stub is told of every instruction and every event of a live run.
+// Packets are at most kPacketSize characters between '$' and '#'; one with a
+// wrong checksum, or a longer one, is refused with '-' and never carried out.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +33,16 @@ struct GdbAddress {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
 };
-// "[HOST:]PORT"; throws std::invalid_argument with what was expected.
+// "[HOST:]PORT", an IPv6 host in brackets ("[::1]:1234"); throws
+// std::invalid_argument with what was expected.
 GdbAddress parse_gdb_address(const std::string& address);
 
 class GdbStub {
  public:
   enum class Verdict { kRun, kKill };
+  // The most characters between '$' and '#' the stub takes (qSupported's
+  // PacketSize, 0x4000): an M packet of 8 KiB of memory fits.
+  static constexpr size_t kPacketSize = 0x4000;
 
   // Listens at once; throws std::runtime_error naming the address when it
   // cannot (a port in use, a host that is not this machine's). With wait the
@@ -63,11 +69,18 @@ class GdbStub {
     uint32_t value;  // the post code, or the register (bus, device, function, offset)
   };
 
+  // What a byte from the debugger completes.
+  enum class Input { kNone, kPacket, kRefused, kInterrupt, kResend };
+
   bool accept_client(bool block);
-  void drop_client(const char* why);
+  void drop_client(const char* why, const char* then = "the call runs on without it");
   bool poll_interrupt();
-  Verdict serve(DebugTarget& t, uint32_t pc, const std::string& stop_reply);
+  // Answers the debugger until it resumes the call. killed: what a kill does.
+  Verdict serve(DebugTarget& t, const std::string& stop_reply, const char* killed = "the call ends here, as a failure");
+  Input take(char c);
+  bool receive();
   bool read_packet(std::string& out);
+  void send_raw(const std::string& bytes);
   void send_packet(const std::string& body);
   void send_console(const std::string& text);
   std::string handle(DebugTarget& t, const std::string& p, bool& resume, Verdict& verdict);
@@ -83,7 +96,18 @@ class GdbStub {
   bool running_ = false;  // the debugger waits for a stop reply
   uint64_t since_poll_ = 0;
   std::string pending_;  // why the call stops at the next instruction
+  // The bytes received and not yet taken, and the packet being framed.
   std::string inbuf_;
+  size_t taken_ = 0;
+  enum class Frame { kIdle, kBody, kSum1, kSum2, kSkip } frame_ = Frame::kIdle;
+  std::string body_;
+  unsigned sum_ = 0;
+  unsigned sent_sum_ = 0;
+  std::string queued_;  // a whole packet taken while the call ran, served at the next stop
+  bool has_queued_ = false;
+  std::string last_sent_;  // sent again when the debugger answers it with '-'
+  unsigned resends_ = 0;
+
   std::vector<uint32_t> breakpoints_;
   std::vector<Breakpoint> conditions_;
   DebugTarget* describer_ = nullptr;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -131,16 +132,34 @@ tooltest::Ran run_gdb(const std::string& script) {
   return r;
 }
 
+std::string framed(const std::string& body, int sum_offset = 0) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  char cs[4];
+  std::snprintf(cs, sizeof cs, "%02x", (sum + unsigned(sum_offset)) & 0xFF);
+  return "$" + body + "#" + cs;
+}
+
 // A debugger client without gdb: framed packets, raw bytes, and a hang-up.
 class Client {
  public:
-  explicit Client(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit Client(uint16_t port, bool v6 = false) {
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    const int one = 1;  // each packet goes out as it is written, as gdb sends them
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(port);
+      a.sin6_addr = in6addr_loopback;
+      connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
   }
   ~Client() { close(); }
   void close() {
@@ -148,14 +167,9 @@ class Client {
     fd_ = -1;
   }
   void raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  void packet(const std::string& body) {
-    unsigned sum = 0;
-    for (unsigned char c : body) sum += c;
-    char cs[4];
-    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
-    raw("$" + body + "#" + cs);
-  }
-  // The body of the next packet the server sends; empty when it hangs up.
+  void packet(const std::string& body) { raw(framed(body)); }
+  // The body of the next packet the server sends, acknowledged; empty when
+  // it hangs up.
   std::string reply() {
     for (;;) {
       const size_t start = buf_.find('$');
@@ -166,15 +180,31 @@ class Client {
         raw("+");
         return body;
       }
-      char b[4096];
-      const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-      if (n <= 0) return {};
-      buf_.append(b, size_t(n));
+      if (!fill()) return {};
+    }
+  }
+  // The acknowledgements ('+' or '-') the server sent before its next
+  // packet, once it has sent that many (fewer when it hangs up).
+  std::string acks(size_t count) {
+    std::string got;
+    for (;;) {
+      while (!buf_.empty() && buf_[0] != '$' && got.size() < count) {
+        got.push_back(buf_[0]);
+        buf_.erase(0, 1);
+      }
+      if (got.size() == count || !buf_.empty() || !fill()) return got;
     }
   }
   bool connected = false;
 
  private:
+  bool fill() {
+    char b[4096];
+    const ssize_t n = ::recv(fd_, b, sizeof b, 0);
+    if (n <= 0) return false;
+    buf_.append(b, size_t(n));
+    return true;
+  }
   int fd_ = -1;
   std::string buf_;
 };
@@ -256,6 +286,94 @@ TEST(GdbServer, InterruptAndHangUpLeaveTheBootRunning) {
   }
 }
 
+// The client is input like any other: a packet with a wrong checksum, one
+// longer than the PacketSize the server advertises (ended or not), a resume
+// it cannot carry out; each is refused and nothing of it is done. After
+// each, the call is still stopped where it was and the memory unchanged.
+// The server listens on IPv6's loopback.
+TEST(GdbServer, RefusesPacketsItCannotTrust) {
+  const uint16_t port = free_port();
+  Background boot({"boot", "--gdb", "[::1]:" + std::to_string(port), "--wait"});
+  ASSERT_TRUE(boot.wait_for_stderr("listening on [::1]:" + std::to_string(port))) << boot.err;
+  Client c(port, true);
+  ASSERT_TRUE(c.connected);
+  c.packet("qSupported:swbreak+");
+  EXPECT_EQ(c.acks(1), "+");
+  EXPECT_THAT(c.reply(), HasSubstr("PacketSize=4000;"));
+  c.packet("p8");
+  const std::string eip = c.reply();
+  c.packet("p4");
+  const std::string esp = c.reply();
+  ASSERT_EQ(esp.size(), 8u);
+  char below[16];  // 32 bytes below the stack pointer, little-endian in the reply
+  std::snprintf(
+      below, sizeof below, "%x",
+      unsigned(std::stoul(esp.substr(6, 2) + esp.substr(4, 2) + esp.substr(2, 2) + esp.substr(0, 2), nullptr, 16) -
+               32));
+  const std::string read = "m" + std::string(below) + ",4";
+  c.packet(read);
+  const std::string before = c.reply();
+  ASSERT_EQ(before.size(), 8u);
+  ASSERT_NE(before, "deadbeef");
+  const std::string write = "M" + std::string(below) + ",4:deadbeef";
+
+  const size_t limit = 0x4000;
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string acks;  // what the server acknowledges with
+    bool reply;        // a reply follows
+    std::string says;  // the reply
+  } cases[] = {
+      {"a write with a wrong checksum", framed(write, 1), "-", false, ""},
+      {"a checksum that is not hexadecimal", "$g#zz", "-", false, ""},
+      {"a packet one longer than PacketSize", framed(std::string(limit + 1, 'm')), "-", false, ""},
+      {"a packet that never ends, then a good one", "$" + std::string(3 * limit, 'm') + framed("?"), "-+", true,
+       "T05thread:1;"},
+      {"a packet of PacketSize, not served", framed("qL" + std::string(limit - 2, 'x')), "+", true, ""},
+      {"a vCont action it does not list", framed("vCont;x"), "+", true, "E01"},
+      {"a vCont of two default actions", framed("vCont;c;s"), "+", true, "E01"},
+      {"a vCont of no action", framed("vCont"), "+", true, "E01"},
+      {"a vCont for another thread only", framed("vCont;c:2"), "+", true, "E01"},
+      {"a continue at an address that is not one", framed("czz"), "+", true, "E01"},
+      {"a step with a signal that is not one", framed("S1g"), "+", true, "E01"},
+      {"an interrupt while stopped", "\x03", "", false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.raw(k.sent);
+    EXPECT_EQ(c.acks(k.acks.size()), k.acks);
+    if (k.reply) {
+      EXPECT_EQ(c.reply(), k.says);
+    }
+    c.packet("?");
+    EXPECT_EQ(c.acks(1), "+");
+    EXPECT_EQ(c.reply(), "T05thread:1;");
+    c.packet(read);
+    EXPECT_EQ(c.reply(), before);
+    c.packet("p8");
+    EXPECT_EQ(c.reply(), eip);
+  }
+  // The debugger's '-' asks for the last packet again.
+  c.packet(read);
+  EXPECT_EQ(c.reply(), before);
+  c.raw("-");
+  EXPECT_EQ(c.reply(), before);
+  // The same write with its checksum right is carried out.
+  c.packet(write);
+  EXPECT_EQ(c.acks(1), "+");
+  EXPECT_EQ(c.reply(), "OK");
+  c.packet(read);
+  EXPECT_EQ(c.reply(), "deadbeef");
+  // The boot returns from each call: the debugger hears it exit.
+  c.packet("M" + std::string(below) + ",4:" + before);
+  EXPECT_EQ(c.reply(), "OK");
+  c.packet("vCont;c:1");
+  EXPECT_EQ(c.reply(), "W00");
+  EXPECT_EQ(boot.finish(), 0) << boot.err;
+  EXPECT_THAT(boot.out, HasSubstr("call 3"));
+}
+
 TEST(GdbServer, RefusesATakenPortAndABadAddress) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -275,6 +393,13 @@ TEST(GdbServer, RefusesATakenPortAndABadAddress) {
       {{"trace", scenario, "--gdb", "12x4"}, "--gdb 12x4: expected [HOST:]PORT"},
       {{"trace", scenario, "--gdb", "1234", "--route", "native"}, "--gdb debugs the firmware image"},
       {{"boot", "--wait"}, "--wait requires --gdb"},
+      {{"boot", "--gdb", "", "--wait"}, "--gdb got an empty address: expected [HOST:]PORT"},
+      {{"boot", "--gdb", "::1:" + port}, "--gdb ::1:" + port + ": expected [HOST:]PORT"},
+      {{"boot", "--gdb", "[::1]"}, "--gdb [::1]: expected [HOST:]PORT"},
+      {{"boot", "--gdb", "[::1:" + port}, "--gdb [::1:" + port + ": expected [HOST:]PORT"},
+      {{"boot", "--gdb", "[]:" + port}, "--gdb []:" + port + ": expected [HOST:]PORT"},
+      {{"boot", "--gdb", "127.0.0.1:"}, "--gdb 127.0.0.1:: expected [HOST:]PORT"},
+      {{"boot", "--gdb", "65536"}, "--gdb 65536: expected [HOST:]PORT"},
   };
   for (const Case& c : cases) {
     const tooltest::Ran r = tooltest::run_linkinit(c.args);

@@ -18,7 +18,11 @@ namespace {
 struct GdbRequest {
   std::string address;
   bool wait = false;
-  std::vector<CLI::Option*> routes;  // of the commands that take --gdb; one of them is parsed
+  std::vector<CLI::Option*> options;  // --gdb of each command that takes it; one of them is parsed
+  std::vector<CLI::Option*> routes;   // of the commands that take --gdb
+  bool given() const {
+    return std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->count() > 0; });
+  }
 } gdb_request;
 
 }  // namespace
@@ -29,6 +33,7 @@ void add_gdb_options(CLI::App* cmd) {
                               "given); implies --route emulated");
   cmd->add_flag("--wait", gdb_request.wait, "With --gdb: stop before the first instruction until a debugger attaches")
       ->needs(gdb);
+  gdb_request.options.push_back(gdb);
   if (auto* route = cmd->get_option_no_throw("--route")) gdb_request.routes.push_back(route);
 }
 
@@ -47,7 +52,7 @@ void add_route_option(CLI::App* cmd, std::string& route, bool with_qemu) {
 }
 
 std::unique_ptr<sim::Route> make_route(const std::string& name) {
-  const bool debug = !gdb_request.address.empty();
+  const bool debug = gdb_request.given();
   const bool native_asked = std::any_of(gdb_request.routes.begin(), gdb_request.routes.end(),
                                         [](const CLI::Option* o) { return o->count() > 0; });
   if (debug && name == "native" && native_asked)
@@ -76,7 +81,7 @@ std::unique_ptr<sim::Route> make_route(const std::string& name) {
 
 std::vector<std::string> route_inputs(const std::string& name) {
 #ifdef LINKINIT_HAVE_EMU
-  if (name == "emulated" || !gdb_request.address.empty()) {
+  if (name == "emulated" || gdb_request.given()) {
     const std::string bin = emu::default_image_path();
     return {bin, emu::syms_path_for(bin)};
   }
