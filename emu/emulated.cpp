@@ -217,6 +217,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   bool limit_hit = false;
   uint32_t last_pc = 0;
   uint32_t stop_pc = 0;
+  uint32_t halt_pc = 0;  // the instruction that was running when the run was told to stop
   BadAccess bad;
   std::vector<uint16_t> block_icount;  // by offset in the flash; 0 until first seen
   std::vector<uint64_t> profile;
@@ -378,6 +379,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   // Asks the emulator to stop once per run: the request holds until the run ends.
   void halt() {
     if (stopping) return;
+    halt_pc = last_pc;
     stopping = true;
     uc_emu_stop(cpu->uc);
   }
@@ -427,7 +429,7 @@ struct EmulatedRoute::Engine : DebugTarget {
       uart.clear();
     }
     insns = 0;
-    last_pc = stop_pc = 0;
+    last_pc = stop_pc = halt_pc = 0;
     bad = {};
     whole = {};
     split = {};
@@ -493,6 +495,7 @@ struct EmulatedRoute::Engine : DebugTarget {
       mach.fault("the emulated machine cannot be laid out: " + why);
     } else {
       finish_live(run(c, block_phys, block, false), block_phys, block, r);
+      if (gdb) debug_end(r);
     }
     r.fault = r.fault.empty() ? mach.fault_reason() : r.fault;
     r.trace = mach.take_events();
@@ -539,16 +542,23 @@ struct EmulatedRoute::Engine : DebugTarget {
     if (what.empty()) return;
     const CallStats live = stats;
     const bool unicorn_error = !mach.stopped() && !limit_hit && err != UC_ERR_OK;
-    Cpu& stepping = stepping_cpu();
-    if (std::string why = lay_out(stepping, mach, block_phys, block.size()); !why.empty()) {
-      r.fault = what + " (the instruction is unknown: the replay cannot be laid out: " + why + ")";
-      r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
-      mach.fault(r.fault);
-      return;
+    uint32_t pc = 0;
+    if (gdb) {
+      // A debugger may have changed registers or memory: a replay would not
+      // follow the run, but every instruction of it was hooked.
+      pc = bad.seen ? bad.pc : halt_pc;
+    } else {
+      Cpu& stepping = stepping_cpu();
+      if (std::string why = lay_out(stepping, mach, block_phys, block.size()); !why.empty()) {
+        r.fault = what + " (the instruction is unknown: the replay cannot be laid out: " + why + ")";
+        r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
+        mach.fault(r.fault);
+        return;
+      }
+      run(stepping, block_phys, block, true);
+      pc = stop_pc;
+      if (unicorn_error) pc = bad.seen ? bad.pc : (last_pc ? last_pc : eip);
     }
-    run(stepping, block_phys, block, true);
-    uint32_t pc = stop_pc;
-    if (unicorn_error) pc = bad.seen ? bad.pc : (last_pc ? last_pc : eip);
     if (pc == 0) pc = eip;
     const bool fetch = bad.seen && (bad.type == UC_MEM_FETCH_UNMAPPED || bad.type == UC_MEM_FETCH_PROT);
     r.fault = what + (fetch ? ", reached from the instruction at " : ", at the instruction at ") + img->describe(pc);
@@ -559,6 +569,30 @@ struct EmulatedRoute::Engine : DebugTarget {
   }
 
   // --- the debugger ----------------------------------------------------------
+
+  // The debugger stops where a call that did not return ended: at the
+  // instruction that faulted (at the address a fetch went to), or in the
+  // fatal loop.
+  void debug_end(const sim::CallResult& r) {
+    using End = GdbStub::End;
+    const bool fetch = bad.seen && (bad.type == UC_MEM_FETCH_UNMAPPED || bad.type == UC_MEM_FETCH_PROT);
+    switch (r.stop) {
+      case sim::Stop::kRet:
+        gdb->call_ended(*this, End::kReturn, {});
+        return;
+      case sim::Stop::kSpin:
+        set_reg(UC_X86_REG_EIP, stop_pc);
+        gdb->call_ended(*this, End::kHalt, "the call ended in its fatal loop at " + img->describe(stop_pc));
+        return;
+      case sim::Stop::kHlt:
+        gdb->call_ended(*this, End::kHalt, "the call halted before " + img->describe(reg(UC_X86_REG_EIP)));
+        return;
+      default:
+        set_reg(UC_X86_REG_EIP, fetch ? uint32_t(bad.addr) : stats.fault_pc);
+        gdb->call_ended(*this, r.stop == sim::Stop::kLimit ? End::kLimit : End::kFault, r.fault);
+        return;
+    }
+  }
 
   void debug_stop(uint32_t pc) {
     if (gdb->at_instruction(*this, pc) == GdbStub::Verdict::kRun) return;

@@ -24,6 +24,11 @@ constexpr uint64_t kPollEvery = 1024;  // instructions between looks for an inte
 const char* const kStopped = "T05thread:1;";
 const char* const kBreakpoint = "T05swbreak:;thread:1;";
 const char* const kInterrupted = "T02thread:1;";
+// The end of a call that did not return: the processor's exception
+// (SIGSEGV), the instruction budget spent (SIGXCPU), the fatal loop (SIGTRAP).
+const char* const kFaulted = "T0bthread:1;";
+const char* const kOverLimit = "T18thread:1;";
+const char* const kHalted = "T05thread:1;";
 constexpr unsigned kMostResends = 3;  // of one packet, at the debugger's '-'
 
 const char kHex[] = "0123456789abcdef";
@@ -185,7 +190,9 @@ GdbStub::GdbStub(const GdbAddress& at, bool wait) : wait_(wait) {
 }
 
 GdbStub::~GdbStub() {
-  if (client_fd_ >= 0 && running_) send_packet("W00");
+  // A run that ends on a failed call ends as on that signal, else it exited.
+  if (client_fd_ >= 0 && running_)
+    send_packet(last_end_ == End::kFault ? "X0b" : last_end_ == End::kLimit ? "X18" : "W00");
   if (client_fd_ >= 0) ::close(client_fd_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
@@ -422,6 +429,17 @@ void GdbStub::on_config_access(bool write, uint32_t reg, unsigned width, uint32_
     pending_ = "access to " + reg_text(b.value) + ": " + line + " by the instruction at " +
                (describer_ ? describer_->describe(pc) : std::to_string(pc));
   }
+}
+
+void GdbStub::call_ended(DebugTarget& t, End end, const std::string& why) {
+  last_end_ = end;
+  pending_.clear();
+  if (client_fd_ < 0 || !running_ || end == End::kReturn) return;
+  stepping_ = false;
+  send_console(why + "\n");
+  std::cerr << "gdb: " << why << std::endl;
+  // Nothing of the call is left to run: a kill, or a continue, ends it.
+  serve(t, end == End::kFault ? kFaulted : end == End::kLimit ? kOverLimit : kHalted, "the call had ended already");
 }
 
 GdbStub::Verdict GdbStub::serve(DebugTarget& t, const std::string& stop_reply, const char* killed) {

@@ -2,9 +2,10 @@
 // registers, memory, continue, single step, software breakpoints and the
 // interrupt, over TCP, plus monitor commands that stop the call after a post
 // code or after an access to a configuration register. One debugger at a
-// time; the stub is told of every instruction and every event of a live run.
-// Packets are at most kPacketSize characters between '$' and '#'; one with a
-// wrong checksum, or a longer one, is refused with '-' and never carried out.
+// time; the stub is told of every instruction and every event of a live run,
+// and of how each call ended. Packets are at most kPacketSize characters
+// between '$' and '#'; one with a wrong checksum, or a longer one, is refused
+// with '-' and never carried out.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,8 @@ GdbAddress parse_gdb_address(const std::string& address);
 class GdbStub {
  public:
   enum class Verdict { kRun, kKill };
+  // How a call ended, as the debugger is told of it.
+  enum class End { kReturn, kHalt, kFault, kLimit };
   // The most characters between '$' and '#' the stub takes (qSupported's
   // PacketSize, 0x4000): an M packet of 8 KiB of memory fits.
   static constexpr size_t kPacketSize = 0x4000;
@@ -61,6 +64,11 @@ class GdbStub {
   // After an event of the call, at the instruction that made it.
   void on_port_write(uint16_t port, uint8_t value, uint32_t pc);
   void on_config_access(bool write, uint32_t reg, unsigned width, uint32_t value, uint64_t addr, uint32_t pc);
+  // After a live call, with the processor as the call left it (eip at the
+  // instruction that faulted): a running debugger stops there when the call
+  // did not return, as it would on the processor's exception or in the
+  // fatal loop; why is the failure, told on its console.
+  void call_ended(DebugTarget& t, End end, const std::string& why);
   void set_describer(DebugTarget* t) { describer_ = t; }
 
  private:
@@ -96,6 +104,7 @@ class GdbStub {
   bool running_ = false;  // the debugger waits for a stop reply
   uint64_t since_poll_ = 0;
   std::string pending_;  // why the call stops at the next instruction
+  End last_end_ = End::kReturn;
   // The bytes received and not yet taken, and the packet being framed.
   std::string inbuf_;
   size_t taken_ = 0;

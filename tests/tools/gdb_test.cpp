@@ -255,6 +255,76 @@ TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
   EXPECT_THAT(boot.err, HasSubstr("the debugger detached; the call runs on without it"));
 }
 
+// How a call ends, seen from gdb: a stray write or a fetch outside the
+// flash stops it with SIGSEGV at the instruction that made it (the run
+// the debugger changed, not a replay without its changes), the fatal loop
+// with SIGTRAP there, a kill ends the call as a failure at the instruction
+// where it stood. The boot's report names the same instruction.
+TEST(GdbServer, TheDebuggerStopsWhereTheCallEnded) {
+  const std::string fatal = tooltest::example("fatal-hub-link-missing.toml");
+  struct Case {
+    const char* what;
+    std::vector<std::string> boot;
+    std::string session;
+    std::vector<std::string> gdb_says;  // regular expressions
+    int status;
+    std::string boot_says;   // a regular expression on its standard output
+    std::string boot_tells;  // on its standard error
+  } cases[] = {
+      {"a stray write in a string instruction",
+       {"boot"},
+       "break linkinit::clear_bytes\ncontinue\nset $esi = 0x30000000\ncontinue\nx/i $pc\ncontinue\n",
+       {"32-bit write of 0x00000000 to 0x30000000, where nothing is mapped, at the instruction at 0xffff[0-9a-f]+ "
+        "\\(linkinit::clear_bytes\\+0x[0-9a-f]+\\)",
+        "Program received signal SIGSEGV", "=> 0xffff[0-9a-f]+ <[^>]*clear_bytes[^>]*>:\\s+rep stos",
+        "Program terminated with signal SIGSEGV"},
+       1,
+       "the instruction at 0xffff[0-9a-f]+ \\(linkinit::clear_bytes\\+0x",
+       "gdb: 32-bit write of 0x00000000 to 0x30000000"},
+      {"a fetch outside the flash",
+       {"boot"},
+       "set $eip = 0x30000000\ncontinue\ninfo registers eip\ncontinue\n",
+       {"instruction fetch from 0x30000000, outside the flash, reached from the instruction at 0xffff8000 "
+        "\\(run_link_init\\)",
+        "Program received signal SIGSEGV", "eip +0x30000000 ", "Program terminated with signal SIGSEGV"},
+       1,
+       "instruction fetch from 0x30000000, outside the flash",
+       "gdb: instruction fetch"},
+      {"the fatal loop",
+       {"boot", fatal},
+       "continue\nbt\ninfo registers eip\ncontinue\n",
+       {"the call ended in its fatal loop at 0xffff[0-9a-f]+ \\(linkinit::fatal_halt\\+0x[0-9a-f]+\\)",
+        "Program received signal SIGTRAP", "#1 .* in linkinit::discover_links",
+        "eip +0xffff[0-9a-f]+ +0xffff[0-9a-f]+ <linkinit::fatal_halt", "exited normally"},
+       3,
+       "ended +spin",
+       "gdb: the call ended in its fatal loop"},
+      {"a kill",
+       {"boot"},
+       "break linkinit::probe_agents\ncontinue\nkill\n",
+       {"Breakpoint 1, linkinit::probe_agents", "killed"},
+       1,
+       "the debugger killed the call, at the instruction at 0xffff[0-9a-f]+ \\(linkinit::probe_agents\\+0x",
+       "gdb: the debugger killed the call; the call ends here, as a failure"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint16_t port = free_port();
+    std::vector<std::string> args = k.boot;
+    args.insert(args.end(), {"--gdb", std::to_string(port), "--wait"});
+    Background boot(args);
+    ASSERT_TRUE(boot.wait_for_stderr("listening on")) << boot.err;
+    const tooltest::Ran gdb =
+        run_gdb("set pagination off\nset confirm off\ntarget remote :" + std::to_string(port) + "\n" + k.session);
+    EXPECT_EQ(gdb.status, 0) << gdb.out;
+    for (const std::string& says : k.gdb_says) EXPECT_THAT(gdb.out, testing::ContainsRegex(says));
+    EXPECT_EQ(boot.finish(), k.status) << boot.err;
+    EXPECT_THAT(boot.out, testing::ContainsRegex(k.boot_says));
+    EXPECT_THAT(boot.err, HasSubstr(k.boot_tells));
+    EXPECT_THAT(boot.out, testing::Not(HasSubstr("init_scratch_register")));
+  }
+}
+
 // A client that hangs up while the call is stopped, one that interrupts a
 // running call and then vanishes: the boot goes on to its end each time.
 TEST(GdbServer, InterruptAndHangUpLeaveTheBootRunning) {
