@@ -166,30 +166,27 @@ void sweep_link(const LinkRecord* near_end, const LinkRecord* far_end, const Lin
   find_retrain(trigger, &retrained);
   or32(c, near_phy + kLinkSetup, kSetupSweep);
 
-  // Each of the sixteen steps and the chosen value after them is set and
-  // followed by a retrain: one copy of both for all seventeen. The counts
-  // are read at every step, also once a step has decided.
+  // Sixteen steps down from 0xF0, each set and retrained, then the far end
+  // read. Its counts are read at every step, also once a step has decided.
   uint8_t chosen = 0;
-  uint8_t value = kFirstValue;
-  for (unsigned i = 0;; ++i) {
+  for (unsigned i = 0; i < kSweepSteps; ++i) {
+    const uint8_t value = uint8_t(kFirstValue - i * kValueStep);
     set_swept_field(c, swept, value);
     retrain(c, retrained);
-    if (i == kSweepSteps) return;
     const uint8_t status = uint8_t(kSweepStatusByte.get(read32(c, far_phy + kSweepStatus)));
     // The far end gave up: the field stays where it is.
     if (status == kSweepAbort) return;
     const uint32_t count_a = read32(c, far_phy + kSweepCountA);
     const uint32_t count_b = read32(c, far_phy + kSweepCountB);
     if (!chosen) chosen = decided_value(value, status, count_a == 0 && count_b == 0);
-    value = uint8_t(value - kValueStep);
-    if (i == kSweepSteps - 1) {
-      value = chosen ? chosen : kFallbackValue;
-      // The far end is retrained: its own register in place of the
-      // trigger's, the local socket's hub ends being the same for every hub
-      // link.
-      retrained.setup[0] = far_phy + kHubLinkSetup;
-    }
   }
+
+  // The chosen setting takes effect at a retrain of the far end: its own
+  // setup register in place of the trigger's, with the same hub ends of the
+  // local socket.
+  set_swept_field(c, swept, chosen ? chosen : kFallbackValue);
+  retrained.setup[0] = far_phy + kHubLinkSetup;
+  retrain(c, retrained);
 }
 
 // Each end of a hub-to-hub link is swept from its own hub, with the pair

@@ -122,6 +122,34 @@ TEST(SweepLink, StepsWalkDownFromF0) {
                                       "rd32 00:0d.0+a10 = 00000001", "rd32 00:0d.0+a14 = 00000001"}));
 }
 
+// On a hub-to-hub link the near end is the trigger: each step retrains it,
+// and the chosen setting then retrains the far end instead.
+TEST(SweepLink, TheChosenSettingRetrainsTheFarEnd) {
+  fixture::Platform p;
+  rig::define_functions(p);
+  install_model(p);
+  auto r = p.run_phase([](LinkContext* c) {
+    rig::full_platform(c);
+    const LinkRecord* near_end = &c->hubs[0].links[1];
+    ASSERT_EQ(peer_of(near_end), &c->hubs[1].links[1]);
+    sweep_link(near_end, peer_of(near_end), near_end);
+  });
+  const std::vector<std::string> all = fixture::lines(r);
+  std::vector<size_t> field, near_retrain, far_retrain;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind("wr32 00:0d.1+85c", 0) == 0) field.push_back(i);
+    if (all[i].rfind("wr32 00:0d.1+82c", 0) == 0) near_retrain.push_back(i);
+    if (all[i].rfind("wr32 40:0d.1+82c", 0) == 0) far_retrain.push_back(i);
+  }
+  ASSERT_EQ(field.size(), 17u);
+  ASSERT_EQ(near_retrain.size(), 17u);  // the sweep bit, then the sixteen steps
+  ASSERT_EQ(far_retrain.size(), 1u);
+  EXPECT_EQ(all[near_retrain[0]], "wr32 00:0d.1+82c := 00000008");
+  EXPECT_EQ(all[field.back()], "wr32 00:0d.1+85c := 00410000");  // no step decided: the fallback
+  EXPECT_LT(near_retrain.back(), field.back());
+  EXPECT_GT(far_retrain[0], field.back());
+}
+
 TEST(RunTuningSweep, OnlyWhenEveryPresentHubIsRevision13) {
   struct Case {
     uint8_t rev0, rev1;  // 0: hub absent
