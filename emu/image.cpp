@@ -12,6 +12,7 @@
 
 #include "sim/base/files.h"
 #include "sim/engine/layout.h"
+#include "sim/base/program_files.h"
 
 namespace emu {
 
@@ -128,7 +129,7 @@ std::string syms_path_for(const std::string& bin_path) {
 
 std::string default_image_path() {
   if (const char* env = std::getenv("LINKINIT_IMAGE"); env && *env) return env;
-  return LINKINIT_FIRMWARE_BIN;
+  return sim::built_or_installed_lib_file(LINKINIT_BUILT_FIRMWARE_BIN, LINKINIT_INSTALLED_FIRMWARE_BIN);
 }
 
 namespace {
@@ -136,15 +137,19 @@ namespace {
 // The build's own image is stale when the host build of the module holds a
 // change of a source file that the image does not: comparing the routes on
 // it would report that change as a difference. A source changed after both
-// were built leaves them equally old, which is fine.
+// were built leaves them equally old, which is fine. An installed image has
+// no sources beside it and is what it is.
 std::string staleness(const std::string& bin) {
   namespace fs = std::filesystem;
+  const std::string build = sim::build_tree();
+  const std::string source = sim::source_tree();
+  if (build.empty() || source.empty()) return {};
   std::error_code ec;
   const auto image = fs::last_write_time(bin, ec);
   if (ec) return {};
-  const auto host = fs::last_write_time(LINKINIT_MODULE_LIB, ec);
+  const auto host = fs::last_write_time(fs::path(build) / LINKINIT_BUILT_MODULE_LIB, ec);
   if (ec) return {};
-  for (const auto& entry : fs::recursive_directory_iterator(LINKINIT_MODULE_DIR, ec)) {
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(source) / "module", ec)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h" && ext != ".ld") continue;
     const auto changed = entry.last_write_time(ec);
@@ -174,7 +179,9 @@ std::shared_ptr<const Image> default_image(std::string* why) {
   return image;
 }
 
-std::string debug_image_path() { return LINKINIT_FIRMWARE_DEBUG_BIN; }
+std::string debug_image_path() {
+  return sim::built_or_installed_lib_file(LINKINIT_BUILT_FIRMWARE_DEBUG_BIN, LINKINIT_INSTALLED_FIRMWARE_DEBUG_BIN);
+}
 
 std::shared_ptr<const Image> debug_image(std::string* why) {
   static std::once_flag once;

@@ -17,9 +17,18 @@
 #include "core/codes.h"
 #include "emu/emulated.h"
 #include "sim/base/files.h"
+#include "sim/base/program_files.h"
 #include "sim/run/caller.h"
 
 namespace emu {
+
+namespace {
+
+// The static stack walk over the image's call graph: scripts/ of the source
+// tree, or the install's copy.
+std::string stackdepth_script() { return sim::source_or_installed_data_file("scripts/stackdepth.py", "stackdepth.py"); }
+
+}  // namespace
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -94,7 +103,7 @@ std::vector<std::string> fpu_simd_instructions(const std::string& elf) {
 
 StaticStack static_stack(const std::string& elf, const std::string& entry) {
   namespace fs = std::filesystem;
-  std::string cmd = "python3 " + quote(LINKINIT_STACKDEPTH) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
+  std::string cmd = "python3 " + quote(stackdepth_script()) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
                     quote(elf) + " " + quote(entry);
   std::vector<std::string> su;
   // The build names the image's own files; an image from elsewhere has
@@ -199,9 +208,7 @@ std::string elf_path_for(const std::string& bin_path) {
 }
 
 std::string default_platform_path() {
-  std::string platform = std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml";
-  if (std::filesystem::exists(platform)) return platform;
-  return std::string(LINKINIT_SOURCE_DIR) + "/examples/register-file/two-sockets-two-hubs.toml";
+  return sim::source_or_installed_data_file("examples/default-platform.toml", "examples/default-platform.toml");
 }
 
 }  // namespace emu

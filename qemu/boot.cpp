@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "examples/firmware/caller_config.h"
 #include "qemu/window.h"
+#include "sim/base/program_files.h"
 #include "sim/engine/layout.h"
 
 namespace qemu {
@@ -295,12 +296,22 @@ std::vector<std::string> cpu_differences(const sim::Scenario& s) {
   return out;
 }
 
-std::string default_caller_image() {
-  if (const char* env = std::getenv("LINKINIT_CALLER_IMAGE"); env && *env) return env;
-  return LINKINIT_CALLER_BIN;
+namespace {
+
+std::string built_caller_image() {
+  return sim::built_or_installed_lib_file(LINKINIT_BUILT_CALLER_BIN, LINKINIT_INSTALLED_CALLER_BIN);
 }
 
-std::string debug_caller_image() { return (fs::path(LINKINIT_CALLER_BIN).parent_path() / "caller-debug.bin").string(); }
+}  // namespace
+
+std::string default_caller_image() {
+  if (const char* env = std::getenv("LINKINIT_CALLER_IMAGE"); env && *env) return env;
+  return built_caller_image();
+}
+
+std::string debug_caller_image() {
+  return (fs::path(built_caller_image()).parent_path() / "caller-debug.bin").string();
+}
 
 Result run(const sim::Scenario& s, const Options& o) {
   if (std::string why = inexpressible(s); !why.empty()) throw sim::InputError(s.source + ": " + why);

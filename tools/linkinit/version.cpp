@@ -7,6 +7,8 @@
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/image.h"
+#else
+#include "sim/base/program_files.h"
 #endif
 
 namespace tool {
@@ -14,8 +16,8 @@ namespace tool {
 std::string default_image_path() {
 #ifdef LINKINIT_HAVE_EMU
   return emu::default_image_path();
-#elif defined(LINKINIT_TOOL_FIRMWARE_BIN)
-  return LINKINIT_TOOL_FIRMWARE_BIN;
+#elif defined(LINKINIT_TOOL_BUILT_FIRMWARE_BIN)
+  return sim::built_or_installed_lib_file(LINKINIT_TOOL_BUILT_FIRMWARE_BIN, "firmware/firmware.bin");
 #else
   return "";
 #endif
