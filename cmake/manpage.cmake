@@ -25,7 +25,19 @@ foreach(entry IN LISTS subcommands)
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
   string(APPEND include ".SS \"linkinit ${sub}\"\n.nf\n${text}.fi\n")
 endforeach()
-string(APPEND include "[FILES]\n.TP\n.I docs/json.md\nThe JSON of --json, with its schema in docs/linkinit.schema.json.\n")
+string(APPEND include "[ENVIRONMENT]\n"
+  ".TP\n.B LINKINIT_IMAGE\nThe module's flat image for the emulated route and \\fBimage\\fR, instead of the one "
+  "found beside the command (the .bin, with its .syms, .elf and stack-usage files beside it).\n"
+  ".TP\n.B LINKINIT_CALLER_IMAGE\nThe caller's flash image for \\fB--route qemu\\fR, instead of the example "
+  "caller's (the .bin, with its .syms beside it).\n"
+  ".TP\n.B LINKINIT_QEMU\nThe QEMU program for \\fB--route qemu\\fR (default: qemu-system-i386 on the PATH).\n"
+  ".TP\n.B LINKINIT_IMAGE_COVERAGE\nA folder where every emulated route leaves its counts for the image's line "
+  "coverage.\n")
+string(APPEND include "[FILES]\n"
+  ".TP\n.I PREFIX/lib/linkinit/\nThe images the command runs (firmware/, firmware-debug/, caller/) and the i686 "
+  "libraries (i686/), found from the command's own place: in a build tree, the tree's own images.\n"
+  ".TP\n.I PREFIX/share/linkinit/examples/\nScenarios, board dumps, the example caller and the example consumer.\n"
+  ".TP\n.I docs/json.md\nThe JSON of --json, with its schema in docs/linkinit.schema.json.\n")
 file(WRITE "${OUTPUT}.include" "${include}")
 
 execute_process(

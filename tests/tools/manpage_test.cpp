@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,33 @@ TEST(ManPage, HasEverySubcommandAndItsOptions) {
     }
   }
   EXPECT_EQ(page.find(LINKINIT_BINARY_DIR "/bin/linkinit"), std::string::npos) << "the build's path stays out";
+}
+
+// Every LINKINIT_ variable the command's code reads is in the page's
+// ENVIRONMENT section and in docs/install.md: an override found only by
+// reading the code is one no user finds.
+TEST(ManPage, NamesEveryEnvironmentVariableTheCommandReads) {
+  const std::string page_path = std::string(LINKINIT_BINARY_DIR) + "/man/linkinit.1";
+  if (!std::filesystem::exists(page_path)) GTEST_SKIP() << "no help2man in this build";
+  const std::string page = tooltest::read_file(page_path);
+  const size_t env = page.find(".SH ENVIRONMENT");
+  ASSERT_NE(env, std::string::npos) << "no ENVIRONMENT section";
+  const std::string section = page.substr(env, page.find(".SH ", env + 1) - env);
+  const std::string install_doc = tooltest::read_file(std::string(LINKINIT_SOURCE_DIR) + "/docs/install.md");
+  const std::regex read(R"re(getenv\("(LINKINIT_[A-Z_]+)"\))re");
+  std::set<std::string> names;
+  for (const char* dir : {"sim", "emu", "qemu", "tools"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(LINKINIT_SOURCE_DIR) + "/" + dir)) {
+      if (e.path().extension() != ".cpp") continue;
+      const std::string text = tooltest::read_file(e.path().string());
+      for (std::sregex_iterator m(text.begin(), text.end(), read), end; m != end; ++m) names.insert((*m)[1]);
+    }
+  ASSERT_GE(names.size(), 3u) << "the overrides of the images and of QEMU";
+  for (const std::string& name : names) {
+    // roff writes the underscores as they are; \fB...\fR or .B around the name
+    EXPECT_NE(section.find(name), std::string::npos) << name << " is not in the manual page's ENVIRONMENT";
+    EXPECT_NE(install_doc.find("`" + name + "`"), std::string::npos) << name << " is not in docs/install.md";
+  }
 }
 
 }  // namespace
