@@ -9,8 +9,9 @@ source "$2"
 examples=$3
 failures=0
 
+command_word=$linkinit
 complete_words() {  # the words typed, the last being completed
-  COMP_WORDS=("$linkinit" "$@")
+  COMP_WORDS=("$command_word" "$@")
   COMP_CWORD=$#
   _linkinit
   printf '%s\n' "${COMPREPLY[@]}"
@@ -38,6 +39,28 @@ expect "" boot --max-calls 1
 expect "dot svg text" topo --format ""
 expect "$examples/two-sockets-one-hub.toml $examples/two-sockets-two-hubs.toml" boot "$examples/two-sockets"
 expect "$examples/two-sockets-one-hub.toml $examples/two-sockets-two-hubs.toml" boot --record "$examples/two-sockets"
+# A comma-separated list: the names after the last comma.
+expect "read-flip read-ones" faults --kinds read-
+expect "read-ones,write-lost" faults --kinds read-ones,w
+expect "link-drop,power-loss" faults --kinds link-drop,p
+# A subcommand's own subcommands, then their options and values.
+expect "diff show" log ""
+expect "show" log s
+expect "--scenario" log show --s
+expect "--boot" log diff --b
+expect "emulated native" log diff --route ""
+expect "--help" log --h
+
+# The command as a user types it: from the build tree, or under ~.
+for typed in build/bin/linkinit ./build/bin/linkinit linkinit; do
+  complete -p "$typed" >/dev/null 2>&1 || {
+    echo "FAIL: no completion registered for $typed"
+    failures=$((failures + 1))
+  }
+done
+HOME=$(dirname "$(dirname "$linkinit")")
+command_word="~/bin/linkinit"
+expect "boot" bo
 
 echo "$failures failures"
 ((failures == 0))

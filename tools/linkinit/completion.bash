@@ -1,11 +1,15 @@
-# Bash completion for linkinit: its subcommands, their options, the values
-# an option lists in its help ({native,emulated,...}) and file names, all
-# read from the command's own --help, so it follows the command it completes.
-#   source tools/linkinit/completion.bash   (or copy it to
-#   /usr/share/bash-completion/completions/linkinit)
+# Bash completion for linkinit: its subcommands (and a subcommand's own, as
+# log's show and diff), their options, the values an option lists in its help
+# ({native,emulated,...}, or a comma-separated list such as faults --kinds)
+# and file names, all read from the command's own --help, so it follows the
+# command it completes.
+#   source tools/linkinit/completion.bash   (an install puts it in
+#   share/bash-completion/completions/linkinit, where bash-completion finds it)
 _linkinit() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local cmd=${COMP_WORDS[0]} sub="" i
+  # The command as typed: ~/prefix/bin/linkinit is not expanded in the words.
+  [[ $cmd == "~/"* ]] && cmd=$HOME/${cmd#"~/"}
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} != -* ]]; then
       sub=${COMP_WORDS[i]}
@@ -23,13 +27,46 @@ _linkinit() {
     fi
     return
   fi
-  local help line re_values='\{([^}]*)\}' re_number='^ +[^ ]+ (UINT|INT|FLOAT)' re_text='^ +[^ ]+ TEXT'
+  local help line re_values='\{([^}]*)\}' re_list='default all: ([a-z0-9,-]+)' re_number='^ +[^ ]+ (UINT|INT|FLOAT)'
+  local re_text='^ +[^ ]+ TEXT' subs
   help=$("$cmd" "$sub" --help 2>/dev/null)
+  # A subcommand with its own subcommands (log show, log diff): the first
+  # word after it names one, and that one's help has the options.
+  subs=$(sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' <<<"$help")
+  if [[ -n $subs ]]; then
+    local nested=""
+    for ((i++; i < COMP_CWORD; i++)); do
+      if [[ ${COMP_WORDS[i]} != -* ]]; then
+        nested=${COMP_WORDS[i]}
+        break
+      fi
+    done
+    if [[ -z $nested ]]; then
+      if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "--help" -- "$cur")
+      else
+        mapfile -t COMPREPLY < <(compgen -W "$subs" -- "$cur")
+      fi
+      return
+    fi
+    help=$("$cmd" "$sub" "$nested" --help 2>/dev/null)
+  fi
   if [[ $prev == -* ]]; then
     line=$(grep -E "^ +(-[a-z],)?${prev}[ =]" <<<"$help" | head -n 1)
     [[ -z $line ]] && line=$(grep -E "^ +-[a-z],--[a-z-]+ " <<<"$help" | grep -E "^ +${prev}," | head -n 1)
     if [[ $line =~ $re_values ]]; then
       mapfile -t COMPREPLY < <(compgen -W "${BASH_REMATCH[1]//,/ }" -- "$cur")
+      return
+    fi
+    if [[ $line =~ $re_list ]]; then
+      # Comma-separated: the names after the last comma, the ones before kept.
+      local done_part="" word=$cur
+      if [[ $cur == *,* ]]; then
+        done_part=${cur%,*},
+        word=${cur##*,}
+      fi
+      mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "${BASH_REMATCH[1]//,/ }" -- "$word")
+      compopt -o nospace 2>/dev/null
       return
     fi
     if [[ $line =~ $re_number ]]; then
@@ -48,4 +85,6 @@ _linkinit() {
   fi
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
-complete -o filenames -F _linkinit linkinit
+# By name (on the PATH, or any path ending in /linkinit when no completion of
+# that path exists) and by the build tree's own paths as a user types them.
+complete -o filenames -F _linkinit linkinit build/bin/linkinit ./build/bin/linkinit
