@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "sim/base/files.h"
-#include "sim/engine/layout.h"
 #include "sim/base/program_files.h"
+#include "sim/engine/layout.h"
 
 namespace emu {
 
