@@ -1,6 +1,7 @@
 # The firmware image: the module's sources built with clang for a bare i686
 # target and linked with ld.lld into a flat image that ends at 0xFFFFFFFF.
 find_program(FW_CXX NAMES clang++-14 clang++ REQUIRED)
+find_program(FW_CC NAMES clang-14 clang REQUIRED)
 find_program(FW_LD NAMES ld.lld-14 ld.lld REQUIRED)
 find_program(FW_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 find_program(FW_NM NAMES llvm-nm-14 llvm-nm REQUIRED)
@@ -18,16 +19,25 @@ set(FW_CXXFLAGS
   -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections -fstack-usage
   -Wall -Wextra -Wshadow -Wpedantic -Werror -Wframe-larger-than=512)
 
+# The caller's C records in the debug information of an image: a C99 unit of
+# types only, every type kept, so gdb prints a LinkinitHostBlock by the
+# header's names. It has no code and no data; the flash is the same.
+set(FW_CTYPES_FLAGS
+  --target=i686-unknown-none-elf -march=i686 -std=c99 -ffreestanding -g -fno-eliminate-unused-debug-types
+  -Wall -Wextra -Wpedantic -Werror)
+
 # add_firmware(NAME LINKER_SCRIPT script SOURCES a.cpp ... INCLUDE dir [KEEP sym ...]
 #              [DEFINES NAME=VALUE ...] [SYMBOLS NAME=VALUE ...]
-#              [FLASH_BASE addr] [FLASH_SIZE bytes] [ARCHIVE libname.a])
+#              [FLASH_BASE addr] [FLASH_SIZE bytes] [ARCHIVE libname.a]
+#              [C_TYPES types.c])
 # SYMBOLS become absolute symbols of the link, visible to the linker script
 # and in the image's symbol map. FLASH_BASE and FLASH_SIZE default to the
 # LINKINIT_FLASH_BASE and LINKINIT_FLASH_SIZE options; ARCHIVE also packs the
 # objects into a static library for firmware builds that link them with
-# their own code.
+# their own code. C_TYPES links a unit of the caller's C types into the .elf
+# only (see FW_CTYPES_FLAGS); the archive does not carry it.
 function(add_firmware name)
-  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE;FLASH_BASE;FLASH_SIZE;ARCHIVE" "SOURCES;KEEP;DEFINES;SYMBOLS"
+  cmake_parse_arguments(FW "" "LINKER_SCRIPT;INCLUDE;FLASH_BASE;FLASH_SIZE;ARCHIVE;C_TYPES" "SOURCES;KEEP;DEFINES;SYMBOLS"
                         ${ARGN})
   if(NOT DEFINED FW_FLASH_BASE)
     set(FW_FLASH_BASE "${LINKINIT_FLASH_BASE}")
@@ -61,6 +71,17 @@ function(add_firmware name)
     list(APPEND objs ${dir}/${base}.o)
     list(APPEND sus ${dir}/${base}.su)
   endforeach()
+  set(linked ${objs})
+  if(FW_C_TYPES)
+    get_filename_component(types_dir ${FW_C_TYPES} DIRECTORY)
+    add_custom_command(OUTPUT ${dir}/c_types.o
+      COMMAND ${FW_CC} ${FW_CTYPES_FLAGS} -I${types_dir} -MD -MF ${dir}/c_types.o.d -c ${FW_C_TYPES} -o ${dir}/c_types.o
+      COMMAND ${CMAKE_COMMAND} -DSIZE=${FW_SIZE} -DOBJECT=${dir}/c_types.o -P ${CMAKE_SOURCE_DIR}/cmake/no_loaded_bytes.cmake
+      DEPENDS ${FW_C_TYPES} ${CMAKE_SOURCE_DIR}/cmake/no_loaded_bytes.cmake DEPFILE ${dir}/c_types.o.d
+      COMMENT "firmware: the caller's C types for ${name}.elf"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND linked ${dir}/c_types.o)
+  endif()
   # The image's own stack-usage files, named beside it for the static stack
   # figure: a .su that a removed source left in the folder must not count.
   list(TRANSFORM sus REPLACE "^${dir}/" "" OUTPUT_VARIABLE su_names)
@@ -75,11 +96,11 @@ function(add_firmware name)
   endforeach()
   add_custom_command(OUTPUT ${dir}/${name}.elf ${dir}/${name}.bin ${dir}/${name}.syms
     COMMAND ${FW_LD} -m elf_i386 -T ${FW_LINKER_SCRIPT} --gc-sections --no-check-sections
-            --orphan-handling=error ${keep} -Map ${dir}/${name}.map -o ${dir}/${name}.elf ${objs}
+            --orphan-handling=error ${keep} -Map ${dir}/${name}.map -o ${dir}/${name}.elf ${linked}
     COMMAND ${FW_OBJCOPY} -O binary ${dir}/${name}.elf ${dir}/${name}.bin
     COMMAND sh -c "${FW_NM} -n --defined-only ${dir}/${name}.elf > ${dir}/${name}.syms"
     COMMAND ${FW_SIZE} -A ${dir}/${name}.elf
-    DEPENDS ${objs} ${FW_LINKER_SCRIPT}
+    DEPENDS ${linked} ${FW_LINKER_SCRIPT}
     COMMENT "firmware: linking ${name}.elf"
     COMMAND_EXPAND_LISTS VERBATIM)
   set(archive)
@@ -97,7 +118,7 @@ function(add_firmware name)
   endif()
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin ${archive})
   set_target_properties(${name} PROPERTIES
-    FIRMWARE_ELF ${dir}/${name}.elf FIRMWARE_BIN ${dir}/${name}.bin FIRMWARE_SYMS ${dir}/${name}.syms
+    FIRMWARE_C_TYPES "${FW_C_TYPES}" FIRMWARE_ELF ${dir}/${name}.elf FIRMWARE_BIN ${dir}/${name}.bin FIRMWARE_SYMS ${dir}/${name}.syms
     FIRMWARE_SU "${sus}" FIRMWARE_ARCHIVE "${archive}"
     FIRMWARE_SOURCES "${FW_SOURCES}" FIRMWARE_INCLUDE "${FW_INCLUDE}" FIRMWARE_LINKER_SCRIPT "${FW_LINKER_SCRIPT}")
 endfunction()

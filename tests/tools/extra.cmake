@@ -1,5 +1,5 @@
 # The command-line tests run the linkinit binary itself.
-target_link_libraries(test_tools PRIVATE GTest::gmock)
+target_link_libraries(test_tools PRIVATE GTest::gmock linkinit_header)
 add_dependencies(test_tools linkinit)
 # The emulated route of replay needs the firmware image.
 if(TARGET firmware)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "linkinit.h"
 #include "tests/tools/run_tool.h"
 
 using ::testing::HasSubstr;
@@ -209,10 +210,10 @@ class Client {
   std::string buf_;
 };
 
-// The session of the README on the default platform: a breakpoint on a
-// module function by name, the stack and a register there, a single step,
-// a stop after a post code and after an access to a register, detach; the
-// boot then runs to its end.
+// A session on the default platform: the caller's HostBlock printed by the
+// C header's names, a breakpoint on a module function by name, the stack
+// and a register there, a single step, a stop after a post code and after
+// an access to a register, detach; the boot then runs to its end.
 TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
   const uint16_t port = free_port();
   Background boot({"boot", "--gdb", std::to_string(port), "--wait"});
@@ -223,6 +224,9 @@ TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
       "target remote :" +
       std::to_string(port) +
       "\n"
+      "print/x ((LinkinitHostBlock *) *(unsigned *) ($esp + 4))->ecam_base\n"
+      "print sizeof (LinkinitHostBlock)\n"
+      "ptype LinkinitHostBlock\n"
       "break linkinit::probe_agents\n"
       "continue\n"
       "bt\n"
@@ -235,6 +239,10 @@ TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
       "continue\n"
       "detach\n");
   ASSERT_EQ(gdb.status, 0) << gdb.out;
+  EXPECT_THAT(gdb.out, HasSubstr("$1 = 0xe0000000\n"));  // the platform's ECAM base, from the caller
+  EXPECT_THAT(gdb.out, HasSubstr("$2 = " + std::to_string(LINKINIT_HOST_BLOCK_SIZE) + "\n"));
+  EXPECT_THAT(gdb.out, testing::ContainsRegex("type = struct LinkinitHostBlock \\{\n +uint32_t ecam_base;"));
+  EXPECT_THAT(gdb.out, HasSubstr("LinkinitAgentOptions agent_options[4];"));
   EXPECT_THAT(gdb.out, HasSubstr("Breakpoint 1, linkinit::probe_agents"));
   EXPECT_THAT(gdb.out, HasSubstr("#0  linkinit::probe_agents"));
   EXPECT_THAT(gdb.out, testing::ContainsRegex("#[12] .*run_link_init"));
