@@ -15,8 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,66 @@ TEST(GdbServer, BatchSessionOnTheDefaultPlatform) {
   EXPECT_EQ(boot.finish(), 0) << boot.err;
   EXPECT_THAT(boot.out, HasSubstr("call 3"));
   EXPECT_THAT(boot.err, HasSubstr("the debugger detached; the call runs on without it"));
+}
+
+// The manual's gdb session, run as it is written there: its linkinit and
+// gdb command lines, each "(gdb) " command, and each line it shows in
+// between found in gdb's output in that order (an address may differ,
+// "..." stands for anything).
+TEST(GdbServer, TheManualsSessionRunsAsShown) {
+  const std::string manual = tooltest::read_file(tooltest::source_path("docs/manual.md"));
+  const size_t section = manual.find("### Debugging the image with gdb");
+  ASSERT_NE(section, std::string::npos);
+  const size_t begin = manual.find("```sh\n", section), end = manual.find("```\n", begin + 6);
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<std::string> lines = tooltest::lines_of(manual.substr(begin + 6, end - begin - 6));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string boot_line = "build/bin/linkinit boot --gdb 1234 --wait &";
+  ASSERT_EQ(lines[0], boot_line);
+  ASSERT_EQ(lines[1], "gdb build/module/firmware/firmware.elf -ex 'target remote :1234'");
+  std::string script;
+  std::vector<std::string> shown;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i].rfind("(gdb) ", 0) == 0) {
+      std::string command = lines[i].substr(6);
+      if (const size_t comment = command.find("  #"); comment != std::string::npos) command.erase(comment);
+      while (!command.empty() && command.back() == ' ') command.pop_back();
+      script += command + "\n";
+      continue;
+    }
+    // The line as a pattern: its text literally, any address, "..." anything.
+    std::string pattern;
+    for (size_t at = 0; at < lines[i].size();) {
+      if (lines[i].compare(at, 3, "...") == 0) {
+        pattern += ".*";
+        at += 3;
+      } else if (lines[i].compare(at, 2, "0x") == 0) {
+        pattern += "0x[0-9a-f]+";
+        at += 2;
+        while (at < lines[i].size() && std::isxdigit(static_cast<unsigned char>(lines[i][at]))) ++at;
+      } else {
+        if (std::strchr("\\^$.|?*+()[]{}", lines[i][at])) pattern += '\\';
+        pattern += lines[i][at++];
+      }
+    }
+    shown.push_back(pattern);
+  }
+  const uint16_t port = free_port();
+  Background boot({"boot", "--gdb", std::to_string(port), "--wait"});
+  ASSERT_TRUE(boot.wait_for_stderr("listening on")) << boot.err;
+  const tooltest::Ran gdb =
+      run_gdb("set pagination off\nset confirm off\ntarget remote :" + std::to_string(port) + "\n" + script);
+  ASSERT_EQ(gdb.status, 0) << gdb.out;
+  size_t from = 0;
+  for (const std::string& pattern : shown) {
+    std::smatch m;
+    const std::string rest = gdb.out.substr(from);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex("(^|\n)" + pattern + "\n")))
+        << "the manual shows a line matching " << pattern << " after what came before; gdb printed:\n"
+        << gdb.out;
+    from += size_t(m.position(0) + m.length(0)) - 1;
+  }
+  EXPECT_EQ(boot.finish(), 0) << boot.err;
 }
 
 // How a call ends, seen from gdb: a stray write or a fetch outside the
