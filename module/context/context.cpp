@@ -55,14 +55,6 @@ unsigned agent_number(const AgentRecord* a) {
   return unsigned(a - c->agents);
 }
 
-bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision) {
-  return (a->device_id & kSocketFamilyMask) == family && a->revision >= revision;
-}
-
-bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision) {
-  return (a->device_id & kSocketFamilyMask) == family && a->revision == revision;
-}
-
 // Out of line: the walk by link number below ends in it.
 [[gnu::noinline]] LINKINIT_BYTE_ON_STACK const LinkRecord* active_link(const AgentRecord* a, unsigned j) {
   if (!a->present || j >= a->link_count || j >= kLinksPerAgent) return nullptr;

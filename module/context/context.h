@@ -55,8 +55,8 @@ inline bool two_hubs(const LinkContext* c) { return c->hubs[1].present; }
 inline bool is_single_socket_mode(const LinkContext* c) { return c->single_socket_mode == 1; }
 // An absent second hub has bus 0, so bus 0 always answers true.
 inline bool bus_is_hub(const LinkContext* c, uint8_t bus) { return bus == c->hubs[0].bus || bus == c->hubs[1].bus; }
-[[gnu::pure]] bool family_at_least(const AgentRecord* a, uint16_t family, uint8_t revision);
-[[gnu::pure]] bool family_is(const AgentRecord* a, uint16_t family, uint8_t revision);
+// A socket's family: its device identifier without the low nibble.
+inline bool of_family(const AgentRecord* a, uint16_t family) { return (a->device_id & kSocketFamilyMask) == family; }
 
 // The far end's agent kind; a link without a peer leads nowhere.
 [[gnu::pure]] bool peer_is_socket(const LinkRecord* l);

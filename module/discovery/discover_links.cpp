@@ -27,7 +27,7 @@ constexpr uint16_t kInvertedTrainedFamily = kSocketFamily2C40;
 constexpr uint8_t kInvertedTrainedRevision = 0;
 
 bool reads_trained_inverted(const AgentRecord* socket) {
-  return family_is(socket, kInvertedTrainedFamily, kInvertedTrainedRevision);
+  return of_family(socket, kInvertedTrainedFamily) && socket->revision == kInvertedTrainedRevision;
 }
 
 // The peer bytes arrive most significant first.

@@ -15,6 +15,7 @@ namespace {
 
 // Revision 0 of this family takes only the combined register.
 constexpr uint16_t kCombinedOnlyFamily = kSocketFamily2C40;
+constexpr uint8_t kCombinedOnlyRevision = 0;
 constexpr uint32_t kSocketAllocStride = socket_fn::kAllocA - socket_fn::kAllocB;
 // The combined register holds a, b and c a byte apart.
 static_assert(~socket_fn::kAllocAllKeep ==
@@ -102,7 +103,7 @@ void program_socket_allocations(LinkContext* c, const SocketAllocTable* sockets)
     // Members a, b, c go to registers 0x48, 0x44 and 0x40, written c first,
     // and all three to 0x60.
     const Reg fn = agent_reg(&socket, socket_fn::kDev, socket_fn::kFn);
-    if (!family_is(&socket, kCombinedOnlyFamily, 0))
+    if (!(of_family(&socket, kCombinedOnlyFamily) && socket.revision == kCombinedOnlyRevision))
       for (unsigned k = 3; k-- > 0;)
         update32(c, fn + (socket_fn::kAllocA - k * kSocketAllocStride), ~socket_fn::kAllocValue.mask,
                  socket_fn::kAllocValue.prep(v[k]));

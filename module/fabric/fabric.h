@@ -49,8 +49,6 @@ void program_pair_byte(LinkContext* c, const HubLinkAllocTable* links);
 void set_hub_pair_bit(LinkContext* c);
 void program_min_link_value(LinkContext* c);
 
-inline bool of_family(const AgentRecord& a, uint16_t family) { return (a.device_id & kSocketFamilyMask) == family; }
-
 // Sockets of this family pair their node targets and take larger allocations.
 // Presence is not consulted: an absent socket's identifier counts.
 [[gnu::pure]] bool paired_family(const LinkContext* c);

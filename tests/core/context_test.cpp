@@ -67,16 +67,18 @@ TEST(RecordQueries, HubBusesAndFamilies) {
     EXPECT_TRUE(bus_is_hub(c, 0x40));
     EXPECT_FALSE(bus_is_hub(c, 0xFF));
 
+    // The family is the identifier without its low nibble.
+    struct FamilyCase {
+      uint16_t device_id, family;
+      bool of;
+    };
     AgentRecord& s = c->sockets[0];
-    s.device_id = 0x2C43;
-    s.revision = 4;
-    EXPECT_TRUE(family_at_least(&s, 0x2C40, 4));
-    EXPECT_FALSE(family_at_least(&s, 0x2C40, 5));
-    EXPECT_TRUE(family_is(&s, 0x2C40, 4));
-    EXPECT_FALSE(family_is(&s, 0x2C40, 3));
-    s.device_id = 0x2C4F;
-    EXPECT_TRUE(family_at_least(&s, 0x2C40, 4));
-    EXPECT_FALSE(family_is(&s, 0x2C70, 4));
+    for (const FamilyCase& k :
+         {FamilyCase{0x2C43, 0x2C40, true}, FamilyCase{0x2C4F, 0x2C40, true}, FamilyCase{0x2C40, 0x2C40, true},
+          FamilyCase{0x2C4F, 0x2C70, false}, FamilyCase{0x2C50, 0x2C40, false}, FamilyCase{0x3C43, 0x2C40, false}}) {
+      s.device_id = k.device_id;
+      EXPECT_EQ(of_family(&s, k.family), k.of) << std::hex << k.device_id << " in " << k.family;
+    }
 
     EXPECT_EQ(hub_count(c), 0);
     c->hubs[1].present = 1;

@@ -178,7 +178,7 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg bl
 }  // namespace
 
 [[gnu::noinline]] bool paired_family(const LinkContext* c) {
-  return of_family(c->sockets[0], kSocketFamily2C70) || of_family(c->sockets[1], kSocketFamily2C70);
+  return of_family(&c->sockets[0], kSocketFamily2C70) || of_family(&c->sockets[1], kSocketFamily2C70);
 }
 
 // A node id of 64 or more has no bit in the mask: nothing is read or written.
