@@ -1,7 +1,7 @@
 // Fabric allocation values: one triple for the sockets, one value per hub
 // link, and the pair byte and min-link value derived from them.
 #include "context/context.h"
-#include "fabric/fabric.h"
+#include "fabric/steps.h"
 #include "regs/hub_fabric.h"
 #include "regs/hub_misc.h"
 #include "regs/parts.h"

@@ -1,11 +1,12 @@
 // The hub fabric sequence: fabric control bits, node masks, link options
 // and, with two hubs, the settings that join them.
-#include "regs/hub_fabric.h"
 #include "context/context.h"
 #include "core/status.h"
 #include "fabric/fabric.h"
+#include "fabric/steps.h"
 #include "platform/reg_script.h"
 #include "platform/report.h"
+#include "regs/hub_fabric.h"
 #include "regs/hub_misc.h"
 #include "regs/link_a.h"
 #include "regs/link_b.h"
@@ -17,6 +18,13 @@ namespace {
 
 using namespace hub_fabric;
 namespace st = status::hub_fabric;
+
+// A node id of 64 or more has no bit in the mask: nothing is read or written.
+void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
+  if (node_id >= kNodeMaskBits) return;
+  const uint32_t b = bit(node_id % 32);
+  or64(c, mask, node_id < 32 ? b : uint64_t(b) << 32);
+}
 
 // What the rows of a hub and of its links are gated by.
 enum Gate : uint8_t {
@@ -179,13 +187,6 @@ void set_dual_node_settings(const LinkContext* c, const AgentRecord* hub, Reg bl
 
 [[gnu::noinline]] bool paired_family(const LinkContext* c) {
   return of_family(&c->sockets[0], kSocketFamily2C70) || of_family(&c->sockets[1], kSocketFamily2C70);
-}
-
-// A node id of 64 or more has no bit in the mask: nothing is read or written.
-void set_node(const LinkContext* c, Reg mask, uint8_t node_id) {
-  if (node_id >= kNodeMaskBits) return;
-  const uint32_t b = bit(node_id % 32);
-  or64(c, mask, node_id < 32 ? b : uint64_t(b) << 32);
 }
 
 void program_dual_hub_settings(LinkContext* c) {

@@ -3,6 +3,7 @@
 #include "context/context.h"
 #include "core/status.h"
 #include "fabric/fabric.h"
+#include "fabric/steps.h"
 #include "platform/report.h"
 #include "regs/hub_fabric.h"
 #include "regs/parts.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fabric/fabric.h"
+#include "fabric/steps.h"
 #include "tests/fabric/hubs.h"
 
 using namespace linkinit;

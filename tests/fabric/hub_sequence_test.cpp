@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fabric/fabric.h"
+#include "fabric/steps.h"
 #include "tests/fabric/hubs.h"
 
 using namespace linkinit;
