@@ -65,6 +65,10 @@ namespace {
     if (!hub.present) continue;
     clear_hub_30e_bit4(&hub);
     program_hub_node_mask(c, &hub);
+    // Every hub's late bits, not only this one's, after each node mask: a
+    // revision-0x13 hub must not keep the node mask enable its node mask
+    // has just set, so with two hubs hub 0's clears are made twice and hub
+    // 1's enable is cleared both before and after its node mask.
     clear_rev19_hub_bits(c);
   }
   report_progress(c, progress::kRouting);
