@@ -11,6 +11,7 @@
 #include "emu/console.h"
 #include "emu/coverage.h"
 #include "emu/gdb_stub.h"
+#include "sim/base/hex.h"
 #include "sim/engine/layout.h"
 
 namespace emu {
@@ -44,18 +45,6 @@ size_t paint_left(const std::vector<uint8_t>& stack, size_t top) {
   }
   while (n < top && stack[n] == kPaint) ++n;
   return n;
-}
-
-std::string hex32(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-std::string hex_port(uint32_t port) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%04x", port & 0xFFFF);
-  return buf;
 }
 
 uint32_t ones(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
@@ -309,7 +298,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   // is already in place. Empty on success, otherwise why the layout is refused.
   std::string lay_out(Cpu& c, const sim::Machine& mach, uint32_t block_phys, size_t block_size) {
     if (block_size == 0 || uint64_t(block_phys) + block_size > kFourGiB)
-      return "the HostBlock at " + hex32(block_phys) + " runs past 4 GiB";
+      return "the HostBlock at " + sim::hex0x(block_phys, 8) + " runs past 4 GiB";
     const std::vector<Span> want_block{{page_floor(block_phys), page_ceil(uint64_t(block_phys) + block_size)}};
     block_span = {block_phys, uint64_t(block_phys) + block_size};
 
@@ -324,7 +313,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     const uint64_t apic = page_floor(mach.apic_id_address());
     bool apic_in_window = false;
     for (const Span& s : want_mmio) apic_in_window |= apic >= s.begin && apic < s.end;
-    if (img->contains(apic)) return "the local APIC page at " + hex32(apic) + " lies in the flash";
+    if (img->contains(apic)) return "the local APIC page at " + sim::hex0x(apic, 8) + " lies in the flash";
     if (!apic_in_window) want_mmio.push_back({apic, apic + kPage});
 
     block_mem.resize(want_block.front().end - want_block.front().begin);
@@ -344,9 +333,9 @@ struct EmulatedRoute::Engine : DebugTarget {
 
     for (const Span& s : want_block) {
       if (img->contains(s.begin) || img->contains(s.end - 1))
-        return "the HostBlock at " + hex32(block_phys) + " lies in the flash";
+        return "the HostBlock at " + sim::hex0x(block_phys, 8) + " lies in the flash";
       if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, plain_read, &block_mem, plain_write, &block_mem))
-        return "cannot map the HostBlock at " + hex32(block_phys) + ": " + uc_strerror(err);
+        return "cannot map the HostBlock at " + sim::hex0x(block_phys, 8) + ": " + uc_strerror(err);
       // Memory comes in pages; the bytes around the block are not the module's.
       if (std::string why = guard(uc, s, c.block_guard, reinterpret_cast<void*>(on_block_guard), this); !why.empty())
         return "cannot guard the HostBlock: " + why;
@@ -355,9 +344,10 @@ struct EmulatedRoute::Engine : DebugTarget {
     for (const Span& s : want_mmio) {
       auto r = std::make_unique<Mmio>(Mmio{this, s});
       if (uc_err err = uc_mmio_map(uc, s.begin, s.end - s.begin, mmio_read, r.get(), mmio_write, r.get()))
-        return "cannot map I/O at " + hex32(s.begin) + ".." + hex32(s.end - 1) + ": " + uc_strerror(err);
+        return "cannot map I/O at " + sim::hex0x(s.begin, 8) + ".." + sim::hex0x(s.end - 1, 8) + ": " +
+               uc_strerror(err);
       if (std::string why = guard(uc, s, r->guard, reinterpret_cast<void*>(on_io_guard), r.get()); !why.empty())
-        return "cannot guard I/O at " + hex32(s.begin) + ": " + why;
+        return "cannot guard I/O at " + sim::hex0x(s.begin, 8) + ": " + why;
       c.mmio.push_back(std::move(r));
     }
     return {};
@@ -457,15 +447,15 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   std::string bad_access_text() const {
     const std::string width = std::to_string(8 * bad.size) + "-bit ";
-    const std::string at = hex32(uint32_t(bad.addr));
+    const std::string at = sim::hex0x(uint32_t(bad.addr), 8);
     switch (bad.type) {
       case UC_MEM_READ_UNMAPPED:
       case UC_MEM_READ_PROT:
         return width + "read of " + at + ", where nothing is mapped";
       case UC_MEM_WRITE_UNMAPPED:
-        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at + ", where nothing is mapped";
+        return width + "write of " + sim::hex0x(uint32_t(bad.value), 8) + " to " + at + ", where nothing is mapped";
       case UC_MEM_WRITE_PROT:
-        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at +
+        return width + "write of " + sim::hex0x(uint32_t(bad.value), 8) + " to " + at +
                (img->contains(bad.addr) ? ", in the flash" : ", which is read-only");
       case UC_MEM_FETCH_UNMAPPED:
       case UC_MEM_FETCH_PROT:
@@ -473,7 +463,7 @@ struct EmulatedRoute::Engine : DebugTarget {
       case UC_MEM_READ:
         return width + "read of " + at + ", outside the HostBlock" + block_text();
       case UC_MEM_WRITE:
-        return width + "write of " + hex32(uint32_t(bad.value)) + " to " + at + ", outside the HostBlock" +
+        return width + "write of " + sim::hex0x(uint32_t(bad.value), 8) + " to " + at + ", outside the HostBlock" +
                block_text();
       default:
         return "access to " + at;
@@ -481,7 +471,7 @@ struct EmulatedRoute::Engine : DebugTarget {
   }
 
   std::string block_text() const {
-    return " (" + hex32(uint32_t(block_span.begin)) + ".." + hex32(uint32_t(block_span.end - 1)) + ")";
+    return " (" + sim::hex0x(uint32_t(block_span.begin), 8) + ".." + sim::hex0x(uint32_t(block_span.end - 1), 8) + ")";
   }
 
   sim::CallResult call(sim::Machine& mach, uint32_t block_phys, std::vector<uint8_t> block) {
@@ -769,14 +759,14 @@ struct EmulatedRoute::Engine : DebugTarget {
 
   uint32_t machine_load(uint64_t addr, unsigned size) {
     if (size == 1 || size == 2 || size == 4) return m->load(uint32_t(addr), size);
-    m->fault(std::to_string(8 * size) + "-bit read of " + hex32(addr) + "; the platform has no such access");
+    m->fault(std::to_string(8 * size) + "-bit read of " + sim::hex0x(addr, 8) + "; the platform has no such access");
     return ones(size);
   }
   void machine_store(uint64_t addr, unsigned size, uint64_t value) {
     if (size == 1 || size == 2 || size == 4)
       m->store(uint32_t(addr), size, uint32_t(value));
     else
-      m->fault(std::to_string(8 * size) + "-bit write to " + hex32(addr) + "; the platform has no such access");
+      m->fault(std::to_string(8 * size) + "-bit write to " + sim::hex0x(addr, 8) + "; the platform has no such access");
   }
 
   // A port access of the debug image's console code to its UART: no event
@@ -806,7 +796,7 @@ struct EmulatedRoute::Engine : DebugTarget {
         e.m->out8(uint16_t(port), uint8_t(value));
         if (e.gdb) e.gdb->on_port_write(uint16_t(port), uint8_t(value), e.last_pc);
       } else {
-        e.m->fault(std::to_string(8 * size) + "-bit output to port " + hex_port(port) +
+        e.m->fault(std::to_string(8 * size) + "-bit output to port " + sim::hex0x(port & 0xFFFF, 4) +
                    "; the platform has byte output only");
       }
       e.end_event();
@@ -819,7 +809,7 @@ struct EmulatedRoute::Engine : DebugTarget {
     return e.guarded(ones(unsigned(size)), [&]() -> uint32_t {
       if (e.console_access(port)) return e.uart.read(port);
       if (!e.begin_event() || e.replay) return ones(unsigned(size));
-      e.m->fault(std::to_string(8 * size) + "-bit input from port " + hex_port(port) +
+      e.m->fault(std::to_string(8 * size) + "-bit input from port " + sim::hex0x(port & 0xFFFF, 4) +
                  "; the module has no port input");
       e.end_event();
       return ones(unsigned(size));

@@ -15,6 +15,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "sim/base/hex.h"
+#include "sim/engine/register_file.h"
+
 namespace emu {
 
 namespace {
@@ -90,17 +93,10 @@ bool parse_range(const std::string& s, uint64_t& addr, uint64_t& len) {
   return comma != std::string::npos && parse_hex(s.substr(0, comma), addr) && parse_hex(s.substr(comma + 1), len);
 }
 
-std::string hex2(unsigned v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-  return b;
-}
+std::string hex2(unsigned v) { return sim::hex(v & 0xFF, 2); }
 
-std::string reg_text(uint32_t reg) {
-  char b[24];
-  std::snprintf(b, sizeof b, "%02x:%02x.%x+%03x", (reg >> 20) & 0xFF, (reg >> 15) & 0x1F, (reg >> 12) & 7, reg & 0xFFF);
-  return b;
-}
+// A register the stub keeps as its function's index above its offset.
+std::string reg_text(uint32_t reg) { return sim::register_key(sim::Bdf(reg >> 12), reg & 0xFFF); }
 
 // "BB:DD.F+OOO", as the trace names a register.
 bool parse_reg(const std::string& s, uint32_t& reg) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/base/program_files.h"
 #include "sim/engine/layout.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint64_t kFourGiB = uint64_t(1) << 32;
 constexpr uint32_t kPage = 0x1000;
-
-std::string hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
 
 }  // namespace
 
@@ -77,7 +72,8 @@ Image Image::load(const std::string& bin_path, const std::string& syms_path) {
   const uint64_t base = img.absolute("FLASH_BASE") ? img.absolute("FLASH_BASE") : kFourGiB - size;
   if (size == 0 || size % kPage != 0 || base % kPage != 0 || base + size > kFourGiB)
     throw std::runtime_error(bin_path + ": the image is " + std::to_string(size) + " bytes at " +
-                             hex32(uint32_t(base)) + ", not whole 4 KiB pages of flash ending at or below 4 GiB");
+                             sim::hex0x(uint32_t(base), 8) +
+                             ", not whole 4 KiB pages of flash ending at or below 4 GiB");
   if (const uint32_t want = img.absolute("FLASH_SIZE"); want != 0 && want != size)
     throw std::runtime_error(bin_path + ": the image is " + std::to_string(size) + " bytes, its symbol map " +
                              syms_path + " says FLASH_SIZE " + std::to_string(want));
@@ -110,15 +106,13 @@ std::string Image::symbol_name(uint32_t addr) const {
 }
 
 std::string Image::describe(uint32_t addr) const {
-  std::string out = hex32(addr);
+  std::string out = sim::hex0x(addr, 8);
   if (!contains(addr)) return out + " (outside the flash)";
   auto it =
       std::upper_bound(symbols_.begin(), symbols_.end(), addr, [](uint32_t a, const Symbol& s) { return a < s.addr; });
   if (it == symbols_.begin()) return out + " (no symbol)";
   --it;
-  char off[16];
-  std::snprintf(off, sizeof off, "+0x%x", addr - it->addr);
-  return out + " (" + readable_name(it->name) + (addr == it->addr ? "" : off) + ")";
+  return out + " (" + readable_name(it->name) + (addr == it->addr ? "" : "+" + sim::hex0x(addr - it->addr)) + ")";
 }
 
 std::string syms_path_for(const std::string& bin_path) {

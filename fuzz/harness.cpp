@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/records.h"
+#include "sim/base/hex.h"
 #include "sim/input/host_fields.h"
 #include "sim/report/contract.h"
 
@@ -209,15 +210,9 @@ Call call(const Decoded& d, LazyRegisters::Source source, sim::Route& route) {
   return c;
 }
 
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 void toml_fields(std::string& out, const uint8_t* record, std::span<const sim::FieldDesc> fields) {
   for (const sim::FieldDesc& f : fields)
-    if (const uint64_t v = sim::get_field(record, f)) out += std::string(f.name) + " = " + hex(v) + "\n";
+    if (const uint64_t v = sim::get_field(record, f)) out += std::string(f.name) + " = " + sim::hex0x(v) + "\n";
 }
 
 void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&p)[3]) {
@@ -225,7 +220,8 @@ void toml_pairs(std::string& out, const char* name, const linkinit::ParamPair (&
   for (const auto& pair : p) any |= pair.enable || pair.value;
   if (!any) return;
   out += std::string(name) + " = [";
-  for (unsigned i = 0; i < 3; ++i) out += (i ? ", [" : "[") + hex(p[i].enable) + ", " + hex(p[i].value) + "]";
+  for (unsigned i = 0; i < 3; ++i)
+    out += (i ? ", [" : "[") + sim::hex0x(p[i].enable) + ", " + sim::hex0x(p[i].value) + "]";
   out += "]\n";
 }
 
@@ -302,7 +298,7 @@ std::vector<uint8_t> input_for(const sim::Scenario& s) {
 std::string scenario_toml(const sim::Scenario& s) {
   const HostBlock& h = s.host();
   const auto* b = s.block.data();
-  std::string out = "[host]\naddress = " + hex(s.address) + "\n";
+  std::string out = "[host]\naddress = " + sim::hex0x(s.address) + "\n";
   toml_fields(out, b, sim::host_fields());
   for (const linkinit::AgentOptions& a : h.agent_options) {
     out += "\n[[host.agent]]\n";
@@ -319,9 +315,9 @@ std::string scenario_toml(const sim::Scenario& s) {
       }
     }
   }
-  out += "\n[cpu]\napic_base_msr = " + hex(s.cpu.apic_base_msr) + "\napic_id = " + hex(s.cpu.apic_id) +
-         "\ncpuid_b_1 = [" + hex(s.cpu.cpuid_b_1[0]) + ", " + hex(s.cpu.cpuid_b_1[1]) + ", " + hex(s.cpu.cpuid_b_1[2]) +
-         ", " + hex(s.cpu.cpuid_b_1[3]) + "]\n\n[regs]\n";
+  out += "\n[cpu]\napic_base_msr = " + sim::hex0x(s.cpu.apic_base_msr) + "\napic_id = " + sim::hex0x(s.cpu.apic_id) +
+         "\ncpuid_b_1 = [" + sim::hex0x(s.cpu.cpuid_b_1[0]) + ", " + sim::hex0x(s.cpu.cpuid_b_1[1]) + ", " +
+         sim::hex0x(s.cpu.cpuid_b_1[2]) + ", " + sim::hex0x(s.cpu.cpuid_b_1[3]) + "]\n\n[regs]\n";
   // Every function the platform has, by one key at least; zero dwords are implied.
   for (sim::Bdf bdf : s.regs.functions()) {
     bool any = false;
@@ -332,7 +328,7 @@ std::string scenario_toml(const sim::Scenario& s) {
       char key[16];
       std::snprintf(key, sizeof key, "%02x:%02x.%x+%03x", sim::bdf_bus(bdf), sim::bdf_dev(bdf), sim::bdf_fn(bdf),
                     v == 0 ? 0 : off);
-      out += "\"" + std::string(key) + "\" = " + hex(v) + "\n";
+      out += "\"" + std::string(key) + "\" = " + sim::hex0x(v) + "\n";
       any = true;
     }
   }

@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "examples/firmware/caller_config.h"
 #include "qemu/window.h"
+#include "sim/base/hex.h"
 #include "sim/base/program_files.h"
 #include "sim/engine/layout.h"
 
@@ -42,12 +43,6 @@ constexpr uint8_t kCallerReturned = 0x13;
 // The example caller's console, a 16550 whose registers take the eight
 // ports from this base: a post code written there is the console's.
 constexpr uint16_t kCallerUart = LINKINIT_CALLER_UART;
-
-std::string hex(uint64_t v, int digits = 8) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -219,7 +214,7 @@ sim::Stop wait_for_end(Machine& m, const Fd& report, const std::string& flash_by
     if (interrupted) throw QemuError("interrupted");
     if (Clock::now() >= deadline)
       throw QemuError("the call did not end within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) +
-                      " s (processor at " + hex(last_eip) + ")");
+                      " s (processor at " + sim::hex0x(last_eip, 8) + ")");
     if (read_fd(report.fd).find("linkinit-caller: end") != std::string::npos) return sim::Stop::kRet;
     bool halted = false;
     uint32_t eip = 0;
@@ -250,22 +245,24 @@ std::string inexpressible(const sim::Scenario& s) {
   if (s.platform) return "[platform]: the QEMU route runs register-file scenarios; chip models run in the simulator";
   const uint64_t a = s.address, end = a + sim::kHostBlockSize;
   if (end > kRamSize)
-    return "host.address: the HostBlock at " + hex(a) + " is outside QEMU's " + std::to_string(kRamSize >> 20) +
-           " MiB of RAM";
-  if (a < 0x1000) return "host.address: the HostBlock at " + hex(a) + " lies in the first page, kept for the machine";
+    return "host.address: the HostBlock at " + sim::hex0x(a, 8) + " is outside QEMU's " +
+           std::to_string(kRamSize >> 20) + " MiB of RAM";
+  if (a < 0x1000)
+    return "host.address: the HostBlock at " + sim::hex0x(a, 8) + " lies in the first page, kept for the machine";
   if (a < kLegacyEnd && end > kLegacyHole)
-    return "host.address: the HostBlock at " + hex(a) +
+    return "host.address: the HostBlock at " + sim::hex0x(a, 8) +
            " lies in 0xA0000..0xFFFFF, the video window and shadowed ROM where writes are dropped";
   if (a < kCallerStackTop && end > kCallerStackBase)
-    return "host.address: the HostBlock at " + hex(a) + " overlaps the caller's stack at " + hex(kCallerStackBase) +
-           ".." + hex(kCallerStackTop - 1);
+    return "host.address: the HostBlock at " + sim::hex0x(a, 8) + " overlaps the caller's stack at " +
+           sim::hex0x(kCallerStackBase, 8) + ".." + sim::hex0x(kCallerStackTop - 1, 8);
   const uint32_t ecam = s.host().ecam_base;
   if (ecam % kWindowSize != 0)
-    return "host.ecam_base: " + hex(ecam) +
+    return "host.ecam_base: " + sim::hex0x(ecam, 8) +
            " is not a multiple of 256 MiB, which the memory device standing in for configuration space needs";
   if (ecam < kRamSize || uint64_t(ecam) + kWindowSize > kPciHoleEnd)
-    return "host.ecam_base: the window at " + hex(ecam) + ".." + hex(uint64_t(ecam) + kWindowSize - 1) +
-           " is outside the PCI hole " + hex(kRamSize) + ".." + hex(kPciHoleEnd - 1);
+    return "host.ecam_base: the window at " + sim::hex0x(ecam, 8) + ".." +
+           sim::hex0x(uint64_t(ecam) + kWindowSize - 1, 8) + " is outside the PCI hole " + sim::hex0x(kRamSize, 8) +
+           ".." + sim::hex0x(kPciHoleEnd - 1, 8);
   const auto& h = s.host();
   if (h.post_port_override && h.post_port != 0x80) {
     const unsigned p = h.post_port;
@@ -276,7 +273,7 @@ std::string inexpressible(const sim::Scenario& s) {
                        (p >= 0x70 && p <= 0x71) || (p >= 0x40 && p <= 0x43) || p == 0x60 || p == 0x64 || p == 0x61 ||
                        p == 0x92 || (p >= 0x20 && p <= 0x21) || (p >= 0xA0 && p <= 0xA1) || p == 0xB2 || p == 0xB3 ||
                        (p >= 0x510 && p <= 0x51B) || (p >= 0x600 && p <= 0x67F);
-    if (taken) return "host.post_port: " + hex(p, 4) + " belongs to the machine or to the caller's report";
+    if (taken) return "host.post_port: " + sim::hex0x(p, 4) + " belongs to the machine or to the caller's report";
   }
   return {};
 }
@@ -285,11 +282,13 @@ std::vector<std::string> cpu_differences(const sim::Scenario& s) {
   const sim::CpuState q = qemu_processor();
   std::vector<std::string> out;
   if (s.cpu.apic_base_msr != q.apic_base_msr)
-    out.push_back("apic_base_msr = " + hex(s.cpu.apic_base_msr) + " (QEMU: " + hex(q.apic_base_msr) + ")");
-  if (s.cpu.apic_id != q.apic_id) out.push_back("apic_id = " + hex(s.cpu.apic_id) + " (QEMU: " + hex(q.apic_id) + ")");
+    out.push_back("apic_base_msr = " + sim::hex0x(s.cpu.apic_base_msr, 8) +
+                  " (QEMU: " + sim::hex0x(q.apic_base_msr, 8) + ")");
+  if (s.cpu.apic_id != q.apic_id)
+    out.push_back("apic_id = " + sim::hex0x(s.cpu.apic_id, 8) + " (QEMU: " + sim::hex0x(q.apic_id, 8) + ")");
   if (s.cpu.cpuid_b_1 != q.cpuid_b_1) {
     auto four = [](const std::array<uint32_t, 4>& v) {
-      return hex(v[0]) + ", " + hex(v[1]) + ", " + hex(v[2]) + ", " + hex(v[3]);
+      return sim::hex0x(v[0], 8) + ", " + sim::hex0x(v[1], 8) + ", " + sim::hex0x(v[2], 8) + ", " + sim::hex0x(v[3], 8);
     };
     out.push_back("cpuid_b_1 = [" + four(s.cpu.cpuid_b_1) + "] (QEMU: [" + four(q.cpuid_b_1) + "])");
   }
@@ -406,7 +405,7 @@ std::string first_difference(const Result& q, const NativeCall& n) {
   const std::vector<sim::PortWrite>& b = n.result.ports;
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     auto code = [](const std::vector<sim::PortWrite>& v, size_t k) {
-      return k < v.size() ? hex(v[k].value, 2) + " on port " + hex(v[k].port, 4) : std::string("none");
+      return k < v.size() ? sim::hex0x(v[k].value, 2) + " on port " + sim::hex0x(v[k].port, 4) : std::string("none");
     };
     if (i >= a.size() || i >= b.size() || a[i].port != b[i].port || a[i].value != b[i].value)
       return "post code " + std::to_string(i + 1) + ": QEMU " + code(a, i) + ", native " + code(b, i);
@@ -416,14 +415,12 @@ std::string first_difference(const Result& q, const NativeCall& n) {
            " natively" + (n.result.fault.empty() ? "" : " (" + n.result.fault + ")");
   for (size_t i = 0; i < std::min(q.block.size(), n.result.block.size()); ++i)
     if (q.block[i] != n.result.block[i])
-      return "HostBlock offset " + hex(i, 3) + ": QEMU " + hex(q.block[i], 2) + ", native " + hex(n.result.block[i], 2);
+      return "HostBlock offset " + sim::hex0x(i, 3) + ": QEMU " + sim::hex0x(q.block[i], 2) + ", native " +
+             sim::hex0x(n.result.block[i], 2);
   for (size_t i = 0; i < std::max(q.changes.size(), n.changes.size()); ++i) {
     auto change = [](const std::vector<RegisterChange>& v, size_t k) {
       if (k >= v.size()) return std::string("no more changes");
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x %08x -> %08x", sim::bdf_bus(v[k].bdf), sim::bdf_dev(v[k].bdf),
-                    sim::bdf_fn(v[k].bdf), v[k].off, v[k].before, v[k].after);
-      return std::string(buf);
+      return sim::register_key(v[k].bdf, v[k].off) + " " + sim::hex(v[k].before, 8) + " -> " + sim::hex(v[k].after, 8);
     };
     if (i >= q.changes.size() || i >= n.changes.size() || !(q.changes[i] == n.changes[i]))
       return "register change " + std::to_string(i + 1) + ": QEMU " + change(q.changes, i) + ", native " +

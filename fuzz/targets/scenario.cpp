@@ -1,5 +1,5 @@
 // The scenario loader, [platform] and the chip models' section included: any
-// text loads or is refused with a InputError, and a scenario that loads
+// text loads or is refused with an InputError, and a scenario that loads
 // makes a machine that one call of the module runs on to its end.
 #include <cstddef>
 #include <cstdint>

@@ -2,15 +2,10 @@
 
 #include <cstdio>
 
+#include "sim/base/hex.h"
 #include "sim/base/text.h"
 
 namespace sim {
-
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 namespace {
 
@@ -216,7 +211,7 @@ uint64_t integer_up_to(const toml::node& n, const Where& w, uint64_t max, std::s
   if (!v) w.fail(&n, "expected an integer, found " + type_phrase(n));
   const int64_t x = v->get();
   if (x < 0 || uint64_t(x) > max)
-    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex(max) +
+    w.fail(&n, std::to_string(x) + " is out of range: expected 0.." + hex0x(max) +
                    (what.empty() ? std::string() : " (" + std::string(what) + ")"));
   return uint64_t(x);
 }

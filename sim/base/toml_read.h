@@ -12,9 +12,7 @@
 
 namespace sim {
 
-std::string hex(uint64_t v);
-
-// The document, or a InputError naming the file and line. The text is
+// The document, or an InputError naming the file and line. The text is
 // checked first: toml++ recurses once per dotted part of a key and per
 // nested array or inline table, and misbehaves on a non-ASCII byte where a
 // key is expected, so keys of more than kMaxKeyParts parts, nesting deeper

@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "sim/base/hex.h"
 #include "sim/engine/layout.h"
 
 namespace sim {
 
 namespace {
-
-std::string hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
 
 uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu; }
 
@@ -92,7 +87,7 @@ bool Machine::decode_config(uint32_t addr, unsigned width, Bdf& bdf, unsigned& o
   bdf = Bdf(rel >> 12);
   off = rel & 0xFFF;
   if (off & (width - 1)) {  // width is 1, 2 or 4
-    fault("unaligned " + std::to_string(8 * width) + "-bit configuration access at " + hex32(addr));
+    fault("unaligned " + std::to_string(8 * width) + "-bit configuration access at " + hex0x(addr, 8));
     return false;
   }
   return true;
@@ -127,7 +122,7 @@ uint32_t Machine::load(uint32_t addr, unsigned width) {
     record(Event{Event::kMemRead, 32, 0, 0, addr, 0, cpu_.apic_id});
     return cpu_.apic_id;
   }
-  fault(std::to_string(8 * width) + "-bit read of " + hex32(addr) +
+  fault(std::to_string(8 * width) + "-bit read of " + hex0x(addr, 8) +
         ", which is neither configuration space nor the local APIC ID register");
   return all_ones(width);
 }
@@ -151,7 +146,7 @@ void Machine::store(uint32_t addr, unsigned width, uint32_t value) {
     return;
   }
   if (stopped()) return;
-  fault(std::to_string(8 * width) + "-bit write of " + hex32(value) + " to " + hex32(addr) +
+  fault(std::to_string(8 * width) + "-bit write of " + hex0x(value, 8) + " to " + hex0x(addr, 8) +
         ", which is not configuration space");
 }
 

@@ -3,7 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/base/hex.h"
+
 namespace sim {
+
+std::string bdf_text(Bdf b) {
+  std::string out;
+  append_hex(out, bdf_bus(b), 2);
+  out.push_back(':');
+  append_hex(out, bdf_dev(b), 2);
+  out.push_back('.');
+  append_hex(out, bdf_fn(b), 1);
+  return out;
+}
+
+void append_register_key(std::string& out, Bdf b, unsigned off) {
+  out += bdf_text(b);
+  out.push_back('+');
+  append_hex(out, off, 3);
+}
+
+std::string register_key(Bdf b, unsigned off) {
+  std::string out;
+  append_register_key(out, b, off);
+  return out;
+}
 
 RegisterFile::RegisterFile() : index_(1u << 16, -1) {}
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -19,6 +20,12 @@ constexpr Bdf make_bdf(unsigned bus, unsigned dev, unsigned fn) {
 constexpr unsigned bdf_bus(Bdf b) { return b >> 8; }
 constexpr unsigned bdf_dev(Bdf b) { return (b >> 3) & 0x1F; }
 constexpr unsigned bdf_fn(Bdf b) { return b & 7; }
+
+// "fe:02.1": a function, as lspci names it.
+std::string bdf_text(Bdf b);
+// "fe:02.1+080": a configuration register, as traces and scenarios write it.
+std::string register_key(Bdf b, unsigned off);
+void append_register_key(std::string& out, Bdf b, unsigned off);
 
 class RegisterFile {
  public:

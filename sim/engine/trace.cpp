@@ -1,23 +1,10 @@
 #include "sim/engine/trace.h"
 
+#include "sim/base/hex.h"
+
 namespace sim {
 
 namespace {
-
-void hex(std::string& out, uint64_t v, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) out.push_back(kDigits[(v >> (4 * i)) & 0xF]);
-}
-
-void bdf_off(std::string& out, const Event& e) {
-  hex(out, bdf_bus(e.bdf), 2);
-  out.push_back(':');
-  hex(out, bdf_dev(e.bdf), 2);
-  out.push_back('.');
-  hex(out, bdf_fn(e.bdf), 1);
-  out.push_back('+');
-  hex(out, e.off, 3);
-}
 
 const char* width_name(uint8_t w) { return w == 8 ? "8" : w == 16 ? "16" : "32"; }
 
@@ -30,42 +17,42 @@ void append_event(std::string& out, const Event& e) {
       out += e.kind == Event::kCfgRead ? "rd" : "wr";
       out += width_name(e.width);
       out.push_back(' ');
-      bdf_off(out, e);
+      append_register_key(out, e.bdf, e.off);
       out += e.kind == Event::kCfgRead ? " = " : " := ";
-      hex(out, e.value, e.width / 4);
+      append_hex(out, e.value, e.width / 4);
       break;
     case Event::kOut:
       out += "out8 ";
-      hex(out, e.addr, 4);
+      append_hex(out, e.addr, 4);
       out += " := ";
-      hex(out, e.value, 2);
+      append_hex(out, e.value, 2);
       break;
     case Event::kRdMsr:
     case Event::kWrMsr:
       out += e.kind == Event::kRdMsr ? "rdmsr " : "wrmsr ";
-      hex(out, e.addr, 8);
+      append_hex(out, e.addr, 8);
       out += e.kind == Event::kRdMsr ? " = " : " := ";
-      hex(out, e.value, 16);
+      append_hex(out, e.value, 16);
       break;
     case Event::kCpuid:
       out += "cpuid ";
-      hex(out, e.addr, 8);
+      append_hex(out, e.addr, 8);
       out.push_back('.');
-      hex(out, e.sub, 8);
+      append_hex(out, e.sub, 8);
       out += " = ";
-      hex(out, uint32_t(e.value), 8);
+      append_hex(out, uint32_t(e.value), 8);
       out.push_back(' ');
-      hex(out, uint32_t(e.value >> 32), 8);
+      append_hex(out, uint32_t(e.value >> 32), 8);
       out.push_back(' ');
-      hex(out, uint32_t(e.value2), 8);
+      append_hex(out, uint32_t(e.value2), 8);
       out.push_back(' ');
-      hex(out, uint32_t(e.value2 >> 32), 8);
+      append_hex(out, uint32_t(e.value2 >> 32), 8);
       break;
     case Event::kMemRead:
       out += "mrd32 ";
-      hex(out, e.addr, 8);
+      append_hex(out, e.addr, 8);
       out += " = ";
-      hex(out, e.value, 8);
+      append_hex(out, e.value, 8);
       break;
     case Event::kHlt:
       out += "hlt";

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include "sim/base/hex.h"
 #include "sim/base/toml_read.h"
 #include "sim/input/scenario.h"
 #include "sim/models/description.h"
@@ -34,7 +35,7 @@ struct Warnings {
   }
 };
 
-std::string bus_text(unsigned bus) { return hex(bus & 0xFF); }
+std::string bus_text(unsigned bus) { return hex0x(bus & 0xFF); }
 
 void check_socket_buses(const toml::table& doc, const PlatformDescription& p, uint8_t top, bool top_given,
                         Warnings& w) {
@@ -104,9 +105,9 @@ void check_local_socket(const toml::table& doc, const PlatformDescription& p, co
   }
   w.add(n, key,
         "the processor that runs the module is socket " + std::to_string(local) + ", which the platform does not have" +
-            (cpu_given
-                 ? " (APIC ID " + hex(cpu.apic_id) + ", package shift " + std::to_string(cpu.cpuid_b_1[0] & 0x1F) + ")"
-                 : std::string()) +
+            (cpu_given ? " (APIC ID " + hex0x(cpu.apic_id) + ", package shift " +
+                             std::to_string(cpu.cpuid_b_1[0] & 0x1F) + ")"
+                       : std::string()) +
             ": the module marks it local and then finds it absent");
 }
 

@@ -33,12 +33,6 @@ bool hex_value(std::string_view s, unsigned& out) {
   return true;
 }
 
-std::string bdf_text(Bdf b) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x", bdf_bus(b), bdf_dev(b), bdf_fn(b));
-  return buf;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<std::string_view> words(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/base/toml_read.h"
 #include "sim/input/board_check.h"
 #include "sim/input/host_fields.h"
@@ -256,13 +257,13 @@ std::string check_layout(const Scenario& s) {
   const Range stack{"the stack", kStackBase, uint64_t(kStackBase) + kStackSize};
   const Range apic_page{"the local APIC page", apic, apic + kApicPageSize};
   const Range flash{"the flash the firmware executes from", kFlashBase, uint64_t(1) << 32};
-  if (block.end > (uint64_t(1) << 32)) return "host.address: the HostBlock at " + hex(s.address) + " runs past 4 GiB";
+  if (block.end > (uint64_t(1) << 32)) return "host.address: the HostBlock at " + hex0x(s.address) + " runs past 4 GiB";
   // The records' addresses are null when they are 0: a block there would make its own address null.
   if (s.address == 0) return "host.address: the HostBlock cannot sit at address 0, which the records read as null";
   // The window decodes the address's low 28 bits as bus, device, function and offset.
   if (ecam % kConfigWindowSize != 0)
-    return "host.ecam_base: " + hex(ecam) + " is not aligned to the configuration window's size (" +
-           hex(kConfigWindowSize) + ")";
+    return "host.ecam_base: " + hex0x(ecam) + " is not aligned to the configuration window's size (" +
+           hex0x(kConfigWindowSize) + ")";
   std::vector<Range> windows;
   if (uint64_t(ecam) + kConfigWindowSize > (uint64_t(1) << 32)) {
     windows.push_back({"the configuration window", ecam, uint64_t(1) << 32});
@@ -272,7 +273,7 @@ std::string check_layout(const Scenario& s) {
   }
   auto overlap = [](const Range& a, const Range& b) { return a.begin < b.end && b.begin < a.end; };
   auto describe = [](const Range& r) {
-    return std::string(r.what) + " (" + hex(r.begin) + ".." + hex(r.end - 1) + ")";
+    return std::string(r.what) + " (" + hex0x(r.begin) + ".." + hex0x(r.end - 1) + ")";
   };
   for (const Range& w : windows) {
     for (const Range* r : {&block, &stack, &apic_page, &flash})
@@ -280,7 +281,7 @@ std::string check_layout(const Scenario& s) {
         return (r == &apic_page ? s.apic_base_key
                 : r == &block   ? std::string("host.address")
                                 : std::string("host.ecam_base")) +
-               ": " + describe(*r) + " overlaps " + describe(w) + " at host.ecam_base " + hex(ecam);
+               ": " + describe(*r) + " overlaps " + describe(w) + " at host.ecam_base " + hex0x(ecam);
   }
   if (overlap(block, flash)) return "host.address: " + describe(block) + " overlaps " + describe(flash);
   if (overlap(apic_page, flash)) return s.apic_base_key + ": " + describe(apic_page) + " overlaps " + describe(flash);

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include "sim/base/hex.h"
 #include "sim/base/toml_read.h"
 #include "sim/models/chips.h"
 #include "sim/models/description.h"
@@ -211,7 +212,7 @@ std::shared_ptr<const PlatformDescription> parse_platform(const toml::table& sec
     for (unsigned b = a + 1; b < kAgents; ++b)
       if (p->agents[a].defined && p->agents[b].defined && p->agents[a].bus == p->agents[b].bus)
         w.at(agent_key(b))
-            .fail(section.get(agent_key(b)), "on bus " + hex(p->agents[b].bus) + ", the bus of " + agent_key(a));
+            .fail(section.get(agent_key(b)), "on bus " + hex0x(p->agents[b].bus) + ", the bus of " + agent_key(a));
   if (wires) fill_wires(table(*wires, w.at("wires")), w.at("wires"), *p);
   return p;
 }

@@ -4,6 +4,7 @@
 
 #include "core/codes.h"
 #include "core/status.h"
+#include "sim/base/hex.h"
 #include "sim/names/regmap.h"
 
 namespace sim {
@@ -307,12 +308,6 @@ constexpr Step kSteps[] = {
 // The scratch registers of I/O hub 0's device 20, function 1, by the register map's names.
 const char* scratch_register_name(unsigned off) { return regmap::register_at(20, 1, off)->name; }
 
-std::string hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02x", v & 0xFF);
-  return buf;
-}
-
 std::string with_value(const char* text, uint8_t value) {
   std::string s;
   for (const char* p = text; *p; ++p) {
@@ -346,7 +341,7 @@ std::string list_of(uint32_t mask) {
 }
 
 std::string byte_line(const char* label, uint8_t value, const std::string& text) {
-  return std::string("  ") + label + "  " + hex2(value) + "  " + text + "\n";
+  return std::string("  ") + label + "  " + hex(value, 2) + "  " + text + "\n";
 }
 
 }  // namespace
@@ -397,7 +392,7 @@ std::string describe_progress_register(uint32_t value) {
   const bool is_progress = !name.empty() && code != exit_code::kRateChange && code != exit_code::kRunFlag1;
   if (!is_progress) {
     std::string why = code == 0       ? "no progress code: the module has not reported since the register was cleared"
-                      : !name.empty() ? "not a progress code: " + hex2(code) + " is shown in status byte 2 only"
+                      : !name.empty() ? "not a progress code: " + hex(code, 2) + " is shown in status byte 2 only"
                                       : "not a progress code the module sends";
     out += byte_line("progress code", code, why);
     if (value & 0xFFFFFF) out += "  status bytes  not read without a progress code\n";
@@ -439,11 +434,11 @@ std::string describe_fatal_history(uint32_t value) {
     } else if (std::string c = fatal_condition(p.major, p.minor); !c.empty()) {
       text = c;
     } else if (is_fatal_major(p.major)) {
-      text = fatal_major_name(p.major) + ", but minor " + hex2(p.minor) + " is not one the module records";
+      text = fatal_major_name(p.major) + ", but minor " + hex(p.minor, 2) + " is not one the module records";
     } else {
       text = "not a fatal code the module records";
     }
-    out += std::string("  ") + p.label + "  " + hex2(p.major) + " " + hex2(p.minor) + "  " + text + "\n";
+    out += std::string("  ") + p.label + "  " + hex(p.major, 2) + " " + hex(p.minor, 2) + "  " + text + "\n";
   }
   return out;
 }
@@ -457,13 +452,13 @@ std::string describe_port_byte(uint8_t value) {
   } else if (is_fatal_major(value)) {
     std::string minors;
     for (const Fatal& f : kFatal)
-      if (f.major == value) minors += (minors.empty() ? "" : ", ") + hex2(f.minor);
+      if (f.major == value) minors += (minors.empty() ? "" : ", ") + hex(f.minor, 2);
     text =
         "fatal halt: " + fatal_major_name(value) + "; the minor code (" + minors + ") is in the fatal history register";
   } else {
     text = "not a byte the module sends";
   }
-  return "post port byte " + hex2(value) + ": " + text + "\n";
+  return "post port byte " + hex(value, 2) + ": " + text + "\n";
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/base/hex.h"
 #include "sim/engine/trace.h"
 
 namespace sim::regmap {
@@ -327,18 +328,6 @@ const Register* covering(std::span<const Register> regs, unsigned off) {
   return nullptr;
 }
 
-std::string hex_of(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-std::string bdf_text(Bdf bdf, unsigned off) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x", bdf_bus(bdf), bdf_dev(bdf), bdf_fn(bdf), off);
-  return buf;
-}
-
 std::string field_text(const Field& f, uint64_t v) {
   if (f.shown == Shown::kDecimal) return std::to_string(v);
   if (f.shown == Shown::kNodes) {
@@ -347,7 +336,7 @@ std::string field_text(const Field& f, uint64_t v) {
       if ((v >> n) & 1) s += (s.empty() ? "" : ",") + std::to_string(f.lo + n);
     return s.empty() ? "none" : s;
   }
-  return f.hi == f.lo ? std::to_string(v) : hex_of(v);
+  return f.hi == f.lo ? std::to_string(v) : hex0x(v);
 }
 
 }  // namespace
@@ -403,7 +392,7 @@ std::string owner_name(const Place& p, Bdf bdf) {
     s = agent_name(p.agent);
   } else {
     const char* kind = !p.function ? "no agent" : p.function->kind == Kind::kSocket ? "a socket" : "an I/O hub";
-    s = std::string(kind) + " on bus " + hex_of(bdf_bus(bdf));
+    s = std::string(kind) + " on bus " + hex0x(bdf_bus(bdf));
   }
   if (p.link >= 0) s += " link " + std::to_string(p.link);
   return s;
@@ -411,7 +400,7 @@ std::string owner_name(const Place& p, Bdf bdf) {
 
 std::string register_name(const Place& p, unsigned off) {
   if (p.reg) return p.reg->name;
-  return "register " + hex_of(off);
+  return "register " + hex0x(off);
 }
 
 std::string field_values(const Register& r, unsigned off, unsigned width, uint64_t value) {
@@ -446,10 +435,8 @@ std::string annotate(const Buses& buses, const Event& e) {
 
 std::string culprit(const Buses& buses, Bdf bdf, unsigned off, unsigned width, uint32_t value, const std::string& why) {
   const Place p = locate(buses, bdf, off);
-  char v[16];
-  std::snprintf(v, sizeof v, "%0*x", int(2 * width), value);
-  return owner_name(p, bdf) + ": " + bdf_text(bdf, off) + " = " + v + " (" + register_name(p, off) +
-         (why.empty() ? "" : ": " + why) + ")";
+  return owner_name(p, bdf) + ": " + register_key(bdf, off) + " = " + hex(value, int(2 * width)) + " (" +
+         register_name(p, off) + (why.empty() ? "" : ": " + why) + ")";
 }
 
 std::span<const Entry> all_registers() {

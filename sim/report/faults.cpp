@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "sim/base/hex.h"
 #include "sim/models/chips.h"
 #include "sim/report/contract.h"
 
@@ -44,19 +45,6 @@ bool parse_end_key(std::string_view s, EndRef& e) {
         return true;
       }
   return false;
-}
-
-std::string reg_name(uint32_t key) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x", bdf_bus(Bdf(key >> 12)), bdf_dev(Bdf(key >> 12)),
-                bdf_fn(Bdf(key >> 12)), key & 0xFFF);
-  return buf;
-}
-
-std::string hex8(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", v);
-  return buf;
 }
 
 // Arms the one fault at its call and keeps each call's starting block for
@@ -318,8 +306,8 @@ InjectionResult FaultCampaign::run(const Injection& inj) {
          config[i + 1] == clean_config_[i + 1])
     i += 2;
   if (i + 1 < config.size() && i + 1 < clean_config_.size() && config[i] == clean_config_[i])
-    res.divergence = "after a clean boot " + reg_name(config[i]) + " holds " + hex8(config[i + 1]) +
-                     ", without the fault " + hex8(clean_config_[i + 1]);
+    res.divergence = "after a clean boot " + register_key(Bdf(config[i] >> 12), config[i] & 0xFFF) + " holds " +
+                     hex(config[i + 1], 8) + ", without the fault " + hex(clean_config_[i + 1], 8);
   else
     res.divergence = "after a clean boot the platform has other functions than without the fault";
   return res;

@@ -4,23 +4,13 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/base/hex.h"
+
 namespace sim {
 
 namespace {
 
 constexpr unsigned kRowBytes = 16;
-
-std::string bdf_name(Bdf b) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x", bdf_bus(b), bdf_dev(b), bdf_fn(b));
-  return buf;
-}
-
-std::string hex3(unsigned off) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%03x", off);
-  return buf;
-}
 
 // lspci -x prints 64 bytes, -xxx 256, and -xxxx 4096 but only as root:
 // without root -xxx and -xxxx also stop at 64.
@@ -63,16 +53,16 @@ std::vector<std::string> replay_findings(const DumpCoverage& dumps, const std::v
       const DumpedFunction& f = it->second;
       if (f.rows[e.off / kRowBytes] || short_reported.count(e.bdf)) continue;
       short_reported.insert(e.bdf);
-      out.push_back(f.where + ": " + bdf_name(e.bdf) + " (" + owner(buses, e.bdf, e.off) + "): the dump gives " +
+      out.push_back(f.where + ": " + bdf_text(e.bdf) + " (" + owner(buses, e.bdf, e.off) + "): the dump gives " +
                     std::to_string(f.rows.count() * kRowBytes) + " of its 4096 bytes and the call reads " +
-                    hex3(e.off) + ", which is not among them and reads as ff; " + likely_cause(f));
+                    hex0x(e.off, 3) + ", which is not among them and reads as ff; " + likely_cause(f));
       continue;
     }
     const regmap::Place p = regmap::locate(buses, e.bdf, e.off);
     if (!is_probe(p, e.off) || probe_reported.count(e.bdf)) continue;
     probe_reported.insert(e.bdf);
     const std::string who = p.agent >= 0 ? regmap::agent_name(p.agent) : regmap::owner_name(p, e.bdf);
-    out.push_back("the call probes " + who + " at " + bdf_name(e.bdf) + "+" + hex3(e.off).substr(2) +
+    out.push_back("the call probes " + who + " at " + register_key(e.bdf, e.off) +
                   ", which no dump contains: it reads as absent; if the board has it, add its dump");
   }
   return out;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/base/hex.h"
 #include "sim/engine/layout.h"
 
 extern char** environ;
@@ -38,12 +39,6 @@ bool end_at(uint32_t addr, uint32_t block_phys, LinkEnd& end) {
   if (in < kLinksOffset || (in - kLinksOffset) % sizeof(LinkRecord)) return false;
   end = {unsigned(agent), unsigned((in - kLinksOffset) / sizeof(LinkRecord))};
   return true;
-}
-
-std::string hex(unsigned v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*x", digits, v);
-  return buf;
 }
 
 std::string end_name(const LinkEnd& e) { return agent_name(e.agent) + " link " + std::to_string(e.link); }

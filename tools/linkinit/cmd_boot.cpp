@@ -6,6 +6,7 @@
 
 #include "core/codes.h"
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/base/text.h"
 #include "sim/engine/trace.h"
 #include "sim/input/scenario.h"
@@ -27,12 +28,6 @@ namespace {
 using sim::BootEnd;
 using sim::CallReport;
 using sim::ResetDone;
-
-std::string hex(uint64_t v, int digits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 constexpr FlagName kOutcomeBits[] = {
     {linkinit::outcome_bit::kComplete, "complete run"},
@@ -62,7 +57,7 @@ std::string why(const CallReport& c) {
     case sim::Stop::kSpin: {
       const uint8_t major = uint8_t(c.fatal_history >> 24), minor = uint8_t(c.fatal_history >> 16);
       const std::string cond = sim::fatal_condition(major, minor);
-      return "fatal halt " + hex(major, 2) + " " + hex(minor, 2) + (cond.empty() ? "" : ": " + cond);
+      return "fatal halt " + sim::hex(major, 2) + " " + sim::hex(minor, 2) + (cond.empty() ? "" : ": " + cond);
     }
     case sim::Stop::kHlt:
       return c.reset == ResetDone::kModule ? "links not all up and a socket's link field (register 0xc0) never set: "
@@ -127,19 +122,19 @@ void print_call(std::ostream& os, const CallReport& c, bool trace, const TraceFi
   for (uint8_t b : post_bytes(c)) {
     std::string name = sim::progress_name(b);
     if (name.empty()) name = sim::is_fatal_major(b) ? "fatal: " + sim::fatal_major_name(b) : "not a module code";
-    os << (first ? "  progress  " : "            ") << hex(b, 2) << "  " << name << "\n";
+    os << (first ? "  progress  " : "            ") << sim::hex(b, 2) << "  " << name << "\n";
     first = false;
   }
   if (first) os << "  progress  none\n";
   os << "  ended     " << sim::stop_name(c.result.stop);
   if (c.exit_code) {
-    os << ", exit " << hex(c.exit_code, 2) << " (" << sim::progress_name(c.exit_code) << ")";
+    os << ", exit " << sim::hex(c.exit_code, 2) << " (" << sim::progress_name(c.exit_code) << ")";
     if (c.exit_code == linkinit::exit_code::kRateChange || c.exit_code == linkinit::exit_code::kRunFlag1)
       os << " in status byte 2";
   }
   os << "\n  why       " << why(c) << "\n";
   if (!c.culprit.empty()) os << "  culprit   " << c.culprit << "\n";
-  os << "  outcome   result_flags " << hex(c.result_flags, 8) << " (" << outcome_words(c.result_flags)
+  os << "  outcome   result_flags " << sim::hex(c.result_flags, 8) << " (" << outcome_words(c.result_flags)
      << "), reset_kind " << unsigned(c.reset_kind) << ", rate_result " << unsigned(c.rate_result) << ", rate_index "
      << unsigned(c.rate_index) << "\n";
   os << "  reset     " << reset_words(c) << "\n";
@@ -257,8 +252,8 @@ Json call_report_json(const CallReport& c, bool trace, const TraceFilter& filter
   j["exit_code"] = c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json();
   j["why"] = why(c);
   j["culprit"] = c.culprit.empty() ? Json() : Json(c.culprit);
-  j["progress_register"] = hex_string(c.progress_register, 8);
-  j["fatal_history"] = hex_string(c.fatal_history, 8);
+  j["progress_register"] = sim::hex0x(c.progress_register, 8);
+  j["fatal_history"] = sim::hex0x(c.fatal_history, 8);
   j["result_flags"] = flag_bits(c.result_flags, 8, kOutcomeBits);
   j["reset_kind"] = c.reset_kind;
   j["rate_result"] = c.rate_result;
@@ -291,7 +286,7 @@ Json boot_json(const std::string& name, const std::string& route, const sim::Boo
   }
   doc["stopped_at"] = nullptr;
   doc["fatal"] = r.end == BootEnd::kFatalHalt ? Json{{"major", post_code_json(r.fatal_major)},
-                                                     {"minor", hex_string(r.fatal_minor, 2)},
+                                                     {"minor", sim::hex0x(r.fatal_minor, 2)},
                                                      {"condition", sim::fatal_condition(r.fatal_major, r.fatal_minor)}}
                                               : Json();
   const CallReport& last = r.calls.back();

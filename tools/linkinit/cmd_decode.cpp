@@ -31,13 +31,13 @@ bool parse_hex(const std::string& text, uint32_t& value, size_t& digits) {
 Json fatal_pair_json(uint8_t major, uint8_t minor) {
   const std::string cond = sim::fatal_condition(major, minor);
   return {{"major", post_code_json(major)},
-          {"minor", hex_string(minor, 2)},
+          {"minor", sim::hex0x(minor, 2)},
           {"condition", cond.empty() ? Json() : Json(cond)}};
 }
 
 Json status_json(uint8_t progress, sim::StatusByte which, uint8_t value, uint8_t byte2) {
   const std::string meaning = sim::status_meaning(progress, which, value, byte2);
-  return {{"byte", int(which)}, {"value", hex_string(value, 2)}, {"meaning", meaning.empty() ? Json() : Json(meaning)}};
+  return {{"byte", int(which)}, {"value", sim::hex0x(value, 2)}, {"meaning", meaning.empty() ? Json() : Json(meaning)}};
 }
 
 // The value's fields by name, and the text decode prints, line by line.
@@ -45,15 +45,15 @@ Json decode_json(uint32_t v, const std::string& kind, const std::string& text) {
   Json doc = json_document("decode");
   doc["kind"] = kind;
   if (kind == "fatal_history") {
-    doc["value"] = hex_string(v, 8);
+    doc["value"] = sim::hex0x(v, 8);
     doc["latest"] = fatal_pair_json(uint8_t(v >> 24), uint8_t(v >> 16));
     doc["previous"] = fatal_pair_json(uint8_t(v >> 8), uint8_t(v));
   } else if (kind == "post_port") {
-    doc["value"] = hex_string(v, 2);
+    doc["value"] = sim::hex0x(v, 2);
     doc["code"] = post_code_json(uint8_t(v));
   } else {
     const uint8_t code = uint8_t(v >> 24), byte2 = uint8_t(v >> 16);
-    doc["value"] = hex_string(v, 8);
+    doc["value"] = sim::hex0x(v, 8);
     doc["progress"] = post_code_json(code);
     doc["status"] = {status_json(code, sim::StatusByte::k2, byte2, byte2),
                      status_json(code, sim::StatusByte::k1, uint8_t(v >> 8), byte2),

@@ -155,16 +155,17 @@ void print_text(const DiffArgs& args, const RunRecord& ra, const RunRecord& rb, 
   std::vector<std::string> only;
   for (const RegDiff& d : regs) {
     if (!d.in_a || !d.in_b) {
-      only.push_back(bdf_string(d.bdf) + " only in " + (d.in_a ? "a" : "b"));
+      only.push_back(sim::bdf_text(d.bdf) + " only in " + (d.in_a ? "a" : "b"));
       continue;
     }
     const unsigned off = first_byte(d);
     const sim::regmap::Place p = sim::regmap::locate(ra.buses, d.bdf, off);
     const std::string name = sim::regmap::register_name(p, off);
     char at[24];
-    std::snprintf(at, sizeof at, "%s+%03x", bdf_string(d.bdf).c_str(), d.off);
+    std::snprintf(at, sizeof at, "%s+%03x", sim::bdf_text(d.bdf).c_str(), d.off);
     const std::string place = sim::regmap::owner_name(p, d.bdf) + " " + at;
-    const std::string agent = p.agent >= 0 ? sim::regmap::agent_name(p.agent) : "bus " + bdf_string(d.bdf).substr(0, 2);
+    const std::string agent =
+        p.agent >= 0 ? sim::regmap::agent_name(p.agent) : "bus " + sim::bdf_text(d.bdf).substr(0, 2);
     auto g = std::find_if(groups.begin(), groups.end(),
                           [&](const Group& x) { return x.name == name && x.a == d.a && x.b == d.b; });
     if (g == groups.end()) g = groups.insert(groups.end(), Group{name, d.a, d.b, {}, {}});
@@ -219,12 +220,12 @@ Json diff_json(const RunRecord& ra, const RunRecord& rb, const std::vector<CallD
   }
   Json rj = Json::array();
   for (const RegDiff& d : regs) {
-    Json j{{"bdf", bdf_string(d.bdf)}};
+    Json j{{"bdf", sim::bdf_text(d.bdf)}};
     if (d.in_a && d.in_b) {
-      j["offset"] = hex_string(d.off, 3);
+      j["offset"] = sim::hex0x(d.off, 3);
       j["register"] = register_words(ra.buses, d.bdf, first_byte(d));
-      j["a"] = hex_string(d.a, 8);
-      j["b"] = hex_string(d.b, 8);
+      j["a"] = sim::hex0x(d.a, 8);
+      j["b"] = sim::hex0x(d.b, 8);
     } else {
       j["only_in"] = d.in_a ? "a" : "b";
     }

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/models/default_platform.h"
 #include "sim/report/faults.h"
 #include "tools/linkinit/commands.h"
@@ -74,9 +75,7 @@ std::vector<sim::FaultKind> parse_kinds(const std::vector<std::string>& names) {
 }
 
 std::string fatal_code(uint16_t code) {  // as the text shows it: "e1 02"
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02x %02x", code >> 8, code & 0xFF);
-  return buf;
+  return sim::hex(code >> 8, 2) + " " + sim::hex(code & 0xFF, 2);
 }
 
 // One campaign's figures, as printed and as the JSON report carries them.
@@ -210,7 +209,7 @@ Json to_json(const Report& r) {
   for (const auto& [kind, n] : r.tally.diverged) diverged[fault_kind_name(kind)] = n;
   Json fatal = Json::array();
   for (const auto& [code, n] : r.tally.fatal_codes)
-    fatal.push_back({{"major", hex_string(code >> 8, 2)}, {"minor", hex_string(code & 0xFF, 2)}, {"count", n}});
+    fatal.push_back({{"major", sim::hex0x(code >> 8, 2)}, {"minor", sim::hex0x(code & 0xFF, 2)}, {"count", n}});
   Json failures = Json::array(), notable = Json::array();
   for (const Report::Failure& f : r.failures)
     failures.push_back({{"injection", f.id},

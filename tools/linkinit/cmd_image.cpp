@@ -89,13 +89,13 @@ void print_image_json(const Judged& j) {
   const std::string sha = file_sha256(f.bin);
   doc["image"]["sha256"] = sha.empty() ? Json() : Json(sha);
   doc["platform"] = j.platform;
-  doc["flash"] = {{"base", hex_string(f.flash_base, 8)}, {"size", f.flash_size}};
+  doc["flash"] = {{"base", sim::hex0x(f.flash_base, 8)}, {"size", f.flash_size}};
   doc["code"] = {{"bytes", f.code + f.rodata},
                  {"code", f.code},
                  {"rodata", f.rodata},
                  {"budget", j.size_budget},
                  {"ok", j.size_ok}};
-  doc["serial_console"] = j.uart ? Json{{"uart", hex_string(j.uart, 3)},
+  doc["serial_console"] = j.uart ? Json{{"uart", sim::hex0x(j.uart, 3)},
                                         {"bytes", j.console_bytes},
                                         {"release_bytes", j.release_size},
                                         {"budget", emu::kConsoleBudget},

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/engine/trace.h"
 #include "tools/linkinit/commands.h"
 
@@ -20,10 +21,7 @@ constexpr int kExitRoutesDiffer = 7;
 
 #ifdef LINKINIT_HAVE_QEMU
 std::string change_line(const qemu::RegisterChange& c) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x+%03x %08x -> %08x", sim::bdf_bus(c.bdf), sim::bdf_dev(c.bdf),
-                sim::bdf_fn(c.bdf), c.off, c.before, c.after);
-  return buf;
+  return sim::register_key(c.bdf, c.off) + " " + sim::hex(c.before, 8) + " -> " + sim::hex(c.after, 8);
 }
 #endif
 

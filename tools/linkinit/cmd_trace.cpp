@@ -127,8 +127,8 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     doc.update(input);
     doc["route"] = a.route;
     Json call = call_json(1, r, false);
-    call["progress_register"] = hex_string(scratch_register(m, r.trace, 0x9C), 8);
-    call["fatal_history"] = hex_string(scratch_register(m, r.trace, 0xA0), 8);
+    call["progress_register"] = sim::hex0x(scratch_register(m, r.trace, 0x9C), 8);
+    call["fatal_history"] = sim::hex0x(scratch_register(m, r.trace, 0xA0), 8);
     call["trace"] = events_json(1, r.trace, a.filter);
     call["stopped_at"] = stop ? Json{{"seq", *stop}, {"reason", stopped}} : Json();
     doc["call"] = call;

@@ -8,19 +8,6 @@
 
 namespace tool {
 
-std::string hex_string(uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "0x";
-  for (int i = digits - 1; i >= 0; --i) out.push_back(kDigits[(value >> (4 * i)) & 0xF]);
-  return out;
-}
-
-std::string bdf_string(sim::Bdf bdf) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02x:%02x.%x", sim::bdf_bus(bdf), sim::bdf_dev(bdf), sim::bdf_fn(bdf));
-  return buf;
-}
-
 Json json_document(const std::string& command) {
   Json doc;
   doc["schema_version"] = kJsonSchemaVersion;
@@ -34,7 +21,7 @@ Json json_document(const std::string& command) {
 }
 
 Json named_code(uint64_t value, int digits, const std::string& name) {
-  return {{"value", hex_string(value, digits)}, {"name", name.empty() ? Json() : Json(name)}};
+  return {{"value", sim::hex0x(value, digits)}, {"name", name.empty() ? Json() : Json(name)}};
 }
 
 Json flag_bits(uint32_t value, int digits, std::span<const FlagName> names) {
@@ -42,11 +29,11 @@ Json flag_bits(uint32_t value, int digits, std::span<const FlagName> names) {
   uint32_t named = 0;
   for (const FlagName& f : names) {
     named |= f.mask;
-    if (value & f.mask) set.push_back({{"mask", hex_string(f.mask, digits)}, {"name", f.name}});
+    if (value & f.mask) set.push_back({{"mask", sim::hex0x(f.mask, digits)}, {"name", f.name}});
   }
   for (unsigned bit = 0; bit < 32; ++bit)
-    if (value & ~named & (1u << bit)) set.push_back({{"mask", hex_string(1u << bit, digits)}, {"name", nullptr}});
-  return {{"value", hex_string(value, digits)}, {"set", set}};
+    if (value & ~named & (1u << bit)) set.push_back({{"mask", sim::hex0x(1u << bit, digits)}, {"name", nullptr}});
+  return {{"value", sim::hex0x(value, digits)}, {"set", set}};
 }
 
 Json json_event(unsigned call, size_t seq, const sim::Event& e) {
@@ -57,37 +44,37 @@ Json json_event(unsigned call, size_t seq, const sim::Event& e) {
     case Event::kCfgWrite:
       j["op"] = e.kind == Event::kCfgRead ? "rd" : "wr";
       j["width"] = e.width;
-      j["bdf"] = bdf_string(e.bdf);
-      j["offset"] = hex_string(e.off, 3);
-      j["value"] = hex_string(e.value, e.width / 4);
+      j["bdf"] = sim::bdf_text(e.bdf);
+      j["offset"] = sim::hex0x(e.off, 3);
+      j["value"] = sim::hex0x(e.value, e.width / 4);
       break;
     case Event::kOut:
       j["op"] = "out";
       j["width"] = 8;
-      j["port"] = hex_string(e.addr, 4);
-      j["value"] = hex_string(e.value, 2);
+      j["port"] = sim::hex0x(e.addr, 4);
+      j["value"] = sim::hex0x(e.value, 2);
       break;
     case Event::kRdMsr:
     case Event::kWrMsr:
       j["op"] = e.kind == Event::kRdMsr ? "rdmsr" : "wrmsr";
       j["width"] = 64;
-      j["msr"] = hex_string(e.addr, 8);
-      j["value"] = hex_string(e.value, 16);
+      j["msr"] = sim::hex0x(e.addr, 8);
+      j["value"] = sim::hex0x(e.value, 16);
       break;
     case Event::kCpuid:
       j["op"] = "cpuid";
-      j["leaf"] = hex_string(e.addr, 8);
-      j["subleaf"] = hex_string(e.sub, 8);
-      j["eax"] = hex_string(uint32_t(e.value), 8);
-      j["ebx"] = hex_string(uint32_t(e.value >> 32), 8);
-      j["ecx"] = hex_string(uint32_t(e.value2), 8);
-      j["edx"] = hex_string(uint32_t(e.value2 >> 32), 8);
+      j["leaf"] = sim::hex0x(e.addr, 8);
+      j["subleaf"] = sim::hex0x(e.sub, 8);
+      j["eax"] = sim::hex0x(uint32_t(e.value), 8);
+      j["ebx"] = sim::hex0x(uint32_t(e.value >> 32), 8);
+      j["ecx"] = sim::hex0x(uint32_t(e.value2), 8);
+      j["edx"] = sim::hex0x(uint32_t(e.value2 >> 32), 8);
       break;
     case Event::kMemRead:
       j["op"] = "mrd";
       j["width"] = 32;
-      j["address"] = hex_string(e.addr, 8);
-      j["value"] = hex_string(e.value, 8);
+      j["address"] = sim::hex0x(e.addr, 8);
+      j["value"] = sim::hex0x(e.value, 8);
       break;
     case Event::kHlt:
       j["op"] = "hlt";
@@ -135,10 +122,10 @@ Json topology_json(const sim::Topology& t) {
     Json j{{"name", sim::agent_name(a)}, {"present", ag.present}};
     if (ag.present) {
       j["local"] = ag.is_local;
-      j["bus"] = hex_string(ag.bus, 2);
+      j["bus"] = sim::hex0x(ag.bus, 2);
       j["node_id"] = ag.node_id;
-      j["device_id"] = hex_string(ag.device_id, 4);
-      j["revision"] = hex_string(ag.revision, 2);
+      j["device_id"] = sim::hex0x(ag.device_id, 4);
+      j["revision"] = sim::hex0x(ag.revision, 2);
       Json links = Json::array();
       for (unsigned l = 0; l < ag.link_count && l < linkinit::kLinksPerAgent; ++l) {
         const sim::TopoLink& k = ag.links[l];
@@ -147,7 +134,7 @@ Json topology_json(const sim::Topology& t) {
         if (k.peer == sim::TopoLink::Peer::kEnd)
           lj["peer"] = {{"agent", sim::agent_name(k.far.agent)}, {"link", k.far.link}};
         else if (k.peer == sim::TopoLink::Peer::kElsewhere)
-          lj["peer"] = {{"address", hex_string(k.peer_address, 8)}};
+          lj["peer"] = {{"address", sim::hex0x(k.peer_address, 8)}};
         else
           lj["peer"] = nullptr;
         links.push_back(lj);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/base/hex.h"
 #include "sim/engine/native.h"
 #include "sim/engine/trace.h"
 #include "sim/report/topology.h"
@@ -22,11 +23,6 @@ using Json = nlohmann::ordered_json;
 
 // Raised when a field changes meaning or goes away; new fields keep it.
 constexpr int kJsonSchemaVersion = 1;
-
-// "0x" and exactly `digits` lower-case hex digits.
-std::string hex_string(uint64_t value, int digits);
-// "BB:DD.F".
-std::string bdf_string(sim::Bdf bdf);
 
 // schema_version, command, tool {name, version, git}, image {path, sha256}.
 Json json_document(const std::string& command);

@@ -15,13 +15,13 @@ constexpr unsigned kDwords = sim::RegisterFile::kFunctionSize / 4;
 
 Json fields_json(const uint8_t* record, std::span<const sim::FieldDesc> fields) {
   Json j = Json::object();
-  for (const sim::FieldDesc& f : fields) j[std::string(f.name)] = hex_string(sim::get_field(record, f), 2 * f.width);
+  for (const sim::FieldDesc& f : fields) j[std::string(f.name)] = sim::hex0x(sim::get_field(record, f), 2 * f.width);
   return j;
 }
 
 Json pairs_json(const linkinit::ParamPair (&pairs)[3]) {
   Json j = Json::array();
-  for (const linkinit::ParamPair& p : pairs) j.push_back({hex_string(p.enable, 2), hex_string(p.value, 2)});
+  for (const linkinit::ParamPair& p : pairs) j.push_back({sim::hex0x(p.enable, 2), sim::hex0x(p.value, 2)});
   return j;
 }
 
@@ -64,10 +64,10 @@ Json link_desc_json(const sim::LinkDesc& l, bool hub) {
   j["cap_code"] = l.cap_code;
   if (hub) {
     const sim::SweepWindow& w = l.sweep;
-    j["sweep_window"] = {hex_string(w.window_lo, 2), hex_string(w.window_hi, 2)};
-    j["sweep_status"] = hex_string(w.status, 2);
+    j["sweep_window"] = {sim::hex0x(w.window_lo, 2), sim::hex0x(w.window_hi, 2)};
+    j["sweep_status"] = sim::hex0x(w.status, 2);
     j["sweep_counts"] = {w.count_a, w.count_b};
-    j["sweep_stop"] = w.has_stop ? Json{hex_string(w.stop_lo, 2), hex_string(w.stop_hi, 2)} : Json();
+    j["sweep_stop"] = w.has_stop ? Json{sim::hex0x(w.stop_lo, 2), sim::hex0x(w.stop_hi, 2)} : Json();
   }
   return j;
 }
@@ -75,8 +75,8 @@ Json link_desc_json(const sim::LinkDesc& l, bool hub) {
 Json platform_json(const sim::PlatformDescription& p) {
   Json j{{"local_socket", p.local_socket},
          {"package_shift", p.package_shift},
-         {"apic_id", hex_string(p.local_apic_id(), 8)},
-         {"apic_base_msr", hex_string(p.apic_base_msr, 16)}};
+         {"apic_id", sim::hex0x(p.local_apic_id(), 8)},
+         {"apic_base_msr", sim::hex0x(p.apic_base_msr, 16)}};
   for (unsigned a = 0; a < sim::kAgents; ++a) {
     const sim::AgentDesc& d = p.agents[a];
     if (!d.defined) {
@@ -84,19 +84,19 @@ Json platform_json(const sim::PlatformDescription& p) {
       continue;
     }
     const bool hub = !sim::is_socket_agent(a);
-    Json aj{{"vendor_id", hex_string(d.vendor_id, 4)},
-            {"device_id", hex_string(d.device_id, 4)},
-            {"revision", hex_string(d.revision, 2)},
-            {"bus", hex_string(d.bus, 2)},
+    Json aj{{"vendor_id", sim::hex0x(d.vendor_id, 4)},
+            {"device_id", sim::hex0x(d.device_id, 4)},
+            {"revision", sim::hex0x(d.revision, 2)},
+            {"bus", sim::hex0x(d.bus, 2)},
             {"node_id", d.node_id}};
     if (hub) {
       aj["rate_field"] = d.rate_field;
-      aj["strap"] = hex_string(d.strap, 8);
+      aj["strap"] = sim::hex0x(d.strap, 8);
       aj["second_hub"] =
-          d.second_hub_given ? Json{hex_string(d.second_hub_bus, 2), hex_string(d.second_hub_limit, 2)} : Json();
+          d.second_hub_given ? Json{sim::hex0x(d.second_hub_bus, 2), sim::hex0x(d.second_hub_limit, 2)} : Json();
     } else {
-      aj["link_field"] = hex_string(d.link_field, 2);
-      aj["link_field_source"] = hex_string(d.link_field_source, 2);
+      aj["link_field"] = sim::hex0x(d.link_field, 2);
+      aj["link_field_source"] = sim::hex0x(d.link_field_source, 2);
     }
     for (unsigned l = 0; l < sim::kLinksPerAgent; ++l) aj["link" + std::to_string(l)] = link_desc_json(d.links[l], hub);
     j[sim::agent_key(a)] = aj;
@@ -104,7 +104,7 @@ Json platform_json(const sim::PlatformDescription& p) {
   return j;
 }
 
-std::string reg_key(sim::Bdf bdf, unsigned off) { return bdf_string(bdf) + "+" + hex_string(off, 3).substr(2); }
+std::string reg_key(sim::Bdf bdf, unsigned off) { return sim::bdf_text(bdf) + "+" + sim::hex0x(off, 3).substr(2); }
 
 uint32_t hex_value(const Json& j, const std::string& where) {
   if (!j.is_string()) throw std::runtime_error(where + ": expected a hex string \"0x...\"");
@@ -146,17 +146,17 @@ Json scenario_json(const sim::Scenario& s) {
   for (uint32_t key : s.regs.given()) {
     const sim::Bdf bdf = sim::Bdf(key >> 12);
     const unsigned off = key & 0xFFF;
-    regs[reg_key(bdf, off)] = hex_string(s.regs.read32(bdf, off), 8);
+    regs[reg_key(bdf, off)] = sim::hex0x(s.regs.read32(bdf, off), 8);
   }
   return {{"source", s.source},
-          {"address", hex_string(s.address, 8)},
+          {"address", sim::hex0x(s.address, 8)},
           {"host", host_json(s)},
           {"cpu",
-           {{"apic_base_msr", hex_string(s.cpu.apic_base_msr, 16)},
-            {"apic_id", hex_string(s.cpu.apic_id, 8)},
+           {{"apic_base_msr", sim::hex0x(s.cpu.apic_base_msr, 16)},
+            {"apic_id", sim::hex0x(s.cpu.apic_id, 8)},
             {"cpuid_b_1",
-             {hex_string(s.cpu.cpuid_b_1[0], 8), hex_string(s.cpu.cpuid_b_1[1], 8), hex_string(s.cpu.cpuid_b_1[2], 8),
-              hex_string(s.cpu.cpuid_b_1[3], 8)}}}},
+             {sim::hex0x(s.cpu.cpuid_b_1[0], 8), sim::hex0x(s.cpu.cpuid_b_1[1], 8), sim::hex0x(s.cpu.cpuid_b_1[2], 8),
+              sim::hex0x(s.cpu.cpuid_b_1[3], 8)}}}},
           {"platform", s.platform ? platform_json(*s.platform) : Json()},
           {"regs", regs}};
 }
@@ -176,8 +176,8 @@ Json record_json(const RunRecord& rec, const sim::Scenario& s, const std::string
   for (const auto& [bdf, dwords] : rec.config) {
     Json fn = Json::object();
     for (unsigned i = 0; i < dwords.size(); ++i)
-      if (dwords[i]) fn[hex_string(4 * i, 3)] = hex_string(dwords[i], 8);
-    config[bdf_string(bdf)] = fn;
+      if (dwords[i]) fn[sim::hex0x(4 * i, 3)] = sim::hex0x(dwords[i], 8);
+    config[sim::bdf_text(bdf)] = fn;
   }
   doc["final_config"] = config;
   return doc;

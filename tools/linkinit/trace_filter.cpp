@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/base/hex.h"
 #include "sim/input/scenario.h"
 #include "sim/names/describe.h"
 
@@ -105,10 +106,8 @@ std::optional<size_t> TraceFilter::stop_in(const std::vector<sim::Event>& events
 }
 
 std::string TraceFilter::stop_words(const sim::Event& e) const {
-  char buf[32];
   const bool fatal = int(e.value) != (stop_at_post.empty() ? -1 : std::stoi(stop_at_post, nullptr, 16));
-  std::snprintf(buf, sizeof buf, "%s code %02x", fatal ? "fatal" : "post", unsigned(e.value));
-  return buf;
+  return std::string(fatal ? "fatal" : "post") + " code " + sim::hex(e.value & 0xFF, 2);
 }
 
 void add_trace_filter_options(CLI::App* cmd, TraceFilter& f) {
