@@ -4,7 +4,7 @@
 # pkg-config: each is the shipped example caller byte for byte, and boots
 # in QEMU behind the installed command through LINKINIT_CALLER_IMAGE.
 #   consumer_test.sh BUILD_DIR SOURCE_DIR
-# shellcheck source=stage.sh
+# shellcheck source=tests/install/stage.sh
 source "$(dirname "$0")/stage.sh"
 consumer=$prefix/share/linkinit/examples/consumer
 shipped=$prefix/lib/linkinit/caller/caller.bin

@@ -22,10 +22,10 @@ cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 |
   exit 1
 }
 debs=("$tmp"/out/linkinit_*_amd64.deb)
-((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || {
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
   echo "FAIL: cpack made no linkinit_VERSION_amd64.deb: $(ls "$tmp/out")"
   exit 1
-}
+fi
 deb=${debs[0]}
 
 # The fields a package archive and apt read.

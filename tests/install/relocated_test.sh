@@ -2,8 +2,11 @@
 # The installed command run from an install moved away from its prefix, in
 # another folder: it finds its images, caller images and scripts from its
 # own place and names no path of the trees it was built from.
-#   relocated_test.sh BUILD_DIR SOURCE_DIR
-# shellcheck source=stage.sh
+#   relocated_test.sh BUILD_DIR SOURCE_DIR [--sanitized]
+# A sanitizer build (a test build, never installed) keeps the trees' paths
+# in the sanitizers' own source locations, so --sanitized leaves out the
+# check of the command's strings.
+# shellcheck source=tests/install/stage.sh
 source "$(dirname "$0")/stage.sh"
 
 # What a firmware team and a user of the command look for.
@@ -25,9 +28,11 @@ if compgen -G "$prefix/lib/*.a" >/dev/null || compgen -G "$prefix/lib/*-linux-gn
 fi
 
 linkinit=$prefix/bin/linkinit
-for tree in "$source_tree" "$build"; do
-  strings "$linkinit" | grep -F "$tree" >/dev/null && fail "bin/linkinit holds the path $tree"
-done
+if [[ ${3:-} != --sanitized ]]; then
+  for tree in "$source_tree" "$build"; do
+    strings "$linkinit" | grep -F "$tree" >/dev/null && fail "bin/linkinit holds the path $tree"
+  done
+fi
 
 # The same boots as the build tree's command, from the installed images.
 scenario=$prefix/share/linkinit/examples/register-file/two-sockets-two-hubs.toml

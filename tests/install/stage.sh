@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the sourcing test uses what this sets
 # Sourced by the install tests: BUILD's install staged with DESTDIR for the
 # prefix /usr, then moved to another name, so that nothing can work by
 # finding the place it was installed to. Sets tmp and prefix; fail() counts.

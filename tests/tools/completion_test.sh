@@ -59,6 +59,7 @@ for typed in build/bin/linkinit ./build/bin/linkinit linkinit; do
   }
 done
 HOME=$(dirname "$(dirname "$linkinit")")
+# shellcheck disable=SC2088 # the word as typed, before any expansion
 command_word="~/bin/linkinit"
 expect "boot" bo
 

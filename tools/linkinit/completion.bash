@@ -9,6 +9,7 @@ _linkinit() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local cmd=${COMP_WORDS[0]} sub="" i
   # The command as typed: ~/prefix/bin/linkinit is not expanded in the words.
+  # shellcheck disable=SC2088 # the literal tilde of the word
   [[ $cmd == "~/"* ]] && cmd=$HOME/${cmd#"~/"}
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} != -* ]]; then
