@@ -148,10 +148,24 @@ ChipModels::ChipModels(const PlatformDescription& desc, Machine& m, const std::v
     }
   }
   power_on_cpu_ = m.cpu();
+  power_on_regs_ = m.regs();
   for (unsigned h = 0; h < 2; ++h)
     if (desc_.agents[kHub0 + h].defined)
       hub_field_[h] =
           uint8_t(m.regs().read32(make_bdf(desc_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) & kHubRateFieldMask);
+  train(m);
+}
+
+void ChipModels::power_on(Machine& m) {
+  m.regs() = power_on_regs_;
+  m.cpu() = power_on_cpu_;
+  for (unsigned a = 0; a < 2; ++a)
+    for (unsigned l = 0; l < kLinksPerAgent; ++l) socket_rate_[a][l] = desc_.agents[a].links[l].power_on_rate;
+  for (unsigned h = 0; h < 2; ++h)
+    if (desc_.agents[kHub0 + h].defined)
+      hub_field_[h] =
+          uint8_t(m.regs().read32(make_bdf(desc_.agents[kHub0 + h].bus, kHubDev, 2), kHubRate) & kHubRateFieldMask);
+  drop_next_reset_ = false;
   train(m);
 }
 

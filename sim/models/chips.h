@@ -33,6 +33,12 @@ class ChipModels final : public PlatformModel {
   // processor's APIC base returns to its power-on value. Registers keep
   // their contents.
   void reset(Machine& m);
+  // Power comes back after it was lost: every register returns to the
+  // value it had at power-on (the scenario's and the models' own), the
+  // rates in effect to the board's straps, and the links train as at the
+  // first power-on. Nothing on the board keeps a value over a power loss;
+  // the scratch registers keep theirs over warm resets only.
+  void power_on(Machine& m);
   // What the calling firmware does before a rate-change reset: every hub's
   // rate field (the rest of register 0xD0 as it is).
   void set_hub_rate_field(Machine& m, uint8_t field);
@@ -84,6 +90,7 @@ class ChipModels final : public PlatformModel {
 
   PlatformDescription desc_;
   CpuState power_on_cpu_;
+  RegisterFile power_on_regs_;    // every register as at power-on
   std::vector<uint8_t> role_of_;  // by Bdf: index into roles_, 0 for none
   std::vector<Role> roles_;
   std::vector<uint32_t> given_;                            // as RegisterFile::given(), sorted

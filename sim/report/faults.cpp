@@ -6,6 +6,8 @@
 
 #include "sim/base/hex.h"
 #include "sim/models/chips.h"
+#include "sim/names/annotate.h"
+#include "sim/names/regmap.h"
 #include "sim/report/contract.h"
 
 namespace sim {
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kKindNames[] = {"read-ones", "read-flip", "write-lost", "reset-lost", "power-loss", "link-drop"};
 constexpr const char* kOutcomeNames[] = {"complete", "fatal", "boot loop", "stopped", "contract break", "hang"};
+constexpr const char* kCauseNames[] = {"written back", "write lost", "other path", "kept over power loss"};
 
 bool is_end(const Event& e) { return e.kind == Event::kRet || e.kind == Event::kHlt || e.kind == Event::kSpin; }
 
@@ -89,7 +92,36 @@ class Injector final : public CallHook {
   bool done_ = false;
 };
 
-FaultOutcome outcome_of(BootEnd e) {
+// A call as the path of a boot sees it: how it stopped, its exit and the
+// reset that followed.
+bool same_step(const CallReport& a, const CallReport& b) {
+  return a.result.stop == b.result.stop && a.exit_code == b.exit_code && a.reset == b.reset;
+}
+
+std::string step_text(const CallReport& c) {
+  std::string s;
+  switch (c.result.stop) {
+    case Stop::kRet: {
+      s = c.exit_code ? "returned at " + hex(c.exit_code, 2) : "returned";
+      break;
+    }
+    case Stop::kSpin:
+      s = "stopped in the fatal halt";
+      break;
+    case Stop::kHlt:
+      s = "halted";
+      break;
+    default:
+      s = "did not end";
+      break;
+  }
+  if (c.reset != ResetDone::kNone) s += std::string(", ") + reset_done_name(c.reset);
+  return s;
+}
+
+}  // namespace
+
+FaultOutcome fault_outcome_of(BootEnd e) {
   switch (e) {
     case BootEnd::kComplete:
       return FaultOutcome::kComplete;
@@ -105,7 +137,16 @@ FaultOutcome outcome_of(BootEnd e) {
   return FaultOutcome::kContractBreak;
 }
 
-}  // namespace
+const char* divergence_cause_name(DivergenceCause c) { return kCauseNames[unsigned(c)]; }
+
+bool parse_divergence_cause(std::string_view name, DivergenceCause& c) {
+  for (DivergenceCause each : kDivergenceCauses)
+    if (name == divergence_cause_name(each)) {
+      c = each;
+      return true;
+    }
+  return false;
+}
 
 const char* fault_kind_name(FaultKind k) { return kKindNames[unsigned(k)]; }
 
@@ -188,7 +229,12 @@ FaultCampaign::FaultCampaign(const Scenario& s, Route& route, unsigned max_calls
   Caller ref(s, route_, {max_calls_, false, true});
   ref.machine().set_access_limit(kCallAccessBudget);
   reference_ = ref.boot();
-  ref.power_on();
+  reference_outcome_ = fault_outcome_of(reference_.end);
+  if (reference_.end == BootEnd::kFailed && !reference_.calls.empty() &&
+      reference_.calls.back().result.stop == Stop::kHlt)
+    reference_outcome_ = FaultOutcome::kHang;
+  buses_ = buses_of(s);
+  ref.restart();
   ref.machine().set_tracing(false);
   clean_end_ = ref.boot().end;
   clean_config_ = configuration(ref);
@@ -244,7 +290,16 @@ std::vector<uint32_t> FaultCampaign::configuration(Caller& c) const {
 }
 
 InjectionResult FaultCampaign::run(const Injection& inj) {
-  InjectionResult res{inj, FaultOutcome::kComplete, 0, 0, {}, false, {}};
+  InjectionResult res = run_boot(inj);
+  res.as_reference = res.outcome != FaultOutcome::kComplete && res.outcome == reference_outcome_ &&
+                     (res.outcome != FaultOutcome::kFatal ||
+                      (res.fatal_major == reference_.fatal_major && res.fatal_minor == reference_.fatal_minor));
+  return res;
+}
+
+InjectionResult FaultCampaign::run_boot(const Injection& inj) {
+  InjectionResult res;
+  res.injection = inj;
   Caller caller(scenario_, route_, {max_calls_, false, false});
   caller.machine().set_access_limit(kCallAccessBudget);
   Injector hook(inj);
@@ -278,7 +333,7 @@ InjectionResult FaultCampaign::run(const Injection& inj) {
       return res;
     }
   }
-  res.outcome = outcome_of(boot.end);
+  res.outcome = fault_outcome_of(boot.end);
   // A halt no reset follows (its reset write was lost) stops the board for good.
   if (boot.end == BootEnd::kFailed && !calls.empty() && calls.back().result.stop == Stop::kHlt)
     res.outcome = FaultOutcome::kHang;
@@ -290,27 +345,128 @@ InjectionResult FaultCampaign::run(const Injection& inj) {
   }
 
   caller.set_hook(nullptr);
-  caller.power_on();
+  caller.restart();
   const BootReport clean = caller.boot();
-  if (clean.end != clean_end_) {
-    res.diverged = true;
-    res.divergence = std::string("the clean boot afterwards ended in ") + boot_end_name(clean.end) + " (" + clean.why +
-                     "), a boot without the fault in " + boot_end_name(clean_end_);
-    return res;
-  }
   const std::vector<uint32_t> config = configuration(caller);
-  if (config == clean_config_) return res;
+  if (clean.end == clean_end_ && config == clean_config_) return res;
   res.diverged = true;
-  size_t i = 0;
-  while (i + 1 < config.size() && i + 1 < clean_config_.size() && config[i] == clean_config_[i] &&
-         config[i + 1] == clean_config_[i + 1])
-    i += 2;
-  if (i + 1 < config.size() && i + 1 < clean_config_.size() && config[i] == clean_config_[i])
-    res.divergence = "after a clean boot " + register_key(Bdf(config[i] >> 12), config[i] & 0xFFF) + " holds " +
-                     hex(config[i + 1], 8) + ", without the fault " + hex(clean_config_[i + 1], 8);
-  else
-    res.divergence = "after a clean boot the platform has other functions than without the fault";
+  std::string what;
+  if (clean.end != clean_end_) {
+    what = std::string("the clean boot after it ended in ") + boot_end_name(clean.end) + " (" + clean.why +
+           "), after a boot without the fault in " + boot_end_name(clean_end_);
+  } else {
+    size_t i = 0;
+    while (i + 1 < config.size() && i + 1 < clean_config_.size() && config[i] == clean_config_[i] &&
+           config[i + 1] == clean_config_[i + 1])
+      i += 2;
+    if (i + 1 < config.size() && i + 1 < clean_config_.size() && config[i] == clean_config_[i])
+      what = "after it, a restart and a clean boot " + register_named(config[i]) + " holds " + hex(config[i + 1], 8) +
+             "; after a boot without the fault, a restart and a clean boot " + hex(clean_config_[i + 1], 8);
+    else
+      what = "after it, a restart and a clean boot the platform has other functions than without the fault";
+  }
+  explain(inj, config, res);
+  res.divergence = std::string(divergence_cause_name(res.cause)) + ": " + res.divergence + "; " + what;
   return res;
+}
+
+std::string FaultCampaign::register_named(uint32_t key) const {
+  const Bdf bdf = Bdf(key >> 12);
+  const unsigned off = key & 0xFFF;
+  const regmap::Place p = regmap::locate(buses_, bdf, off);
+  return register_key(bdf, off) + " (" + regmap::owner_name(p, bdf) + ": " + regmap::register_name(p, off) + ")";
+}
+
+// The boot with the fault once more, traced, beside the boot without it.
+void FaultCampaign::explain(const Injection& inj, const std::vector<uint32_t>& config, InjectionResult& res) {
+  Caller caller(scenario_, route_, {max_calls_, false, true});
+  caller.machine().set_access_limit(kCallAccessBudget);
+  Injector hook(inj);
+  caller.set_hook(&hook);
+  std::vector<CallReport> calls = caller.boot().calls;
+  const bool lost_power = inj.kind == FaultKind::kPowerLoss && caller.machine().fault_fired();
+  if (lost_power) {
+    caller.machine().disarm();
+    caller.power_on();
+    calls = caller.boot().calls;  // the boot that counts starts when power comes back
+  }
+  const std::vector<CallReport>& ref = reference_.calls;
+
+  // The differing registers, as keys.
+  std::vector<uint32_t> changed;
+  for (size_t i = 0; i + 1 < config.size() && i + 1 < clean_config_.size(); i += 2)
+    if (config[i] == clean_config_[i] && config[i + 1] != clean_config_[i + 1]) changed.push_back(config[i]);
+  auto is_changed = [&](const Event& e) {
+    return std::find(changed.begin(), changed.end(), uint32_t(e.bdf) << 12 | (e.off & 0xFFC)) != changed.end();
+  };
+
+  // A faulted read carried into a register: the first write after it that
+  // differs from the boot without the fault at the same place, before the
+  // two boots part ways, to a register that is left changed.
+  if ((inj.kind == FaultKind::kReadAllOnes || inj.kind == FaultKind::kReadBitFlip) && inj.call <= calls.size() &&
+      inj.call <= ref.size()) {
+    const std::vector<Event>& t = calls[inj.call - 1].result.trace;
+    const std::vector<Event>& r = ref[inj.call - 1].result.trace;
+    for (size_t j = inj.access; j < t.size() && j < r.size(); ++j) {
+      const Event &a = t[j], &b = r[j];
+      if (a.kind != b.kind || a.bdf != b.bdf || a.off != b.off || a.width != b.width) break;
+      if (a.kind != Event::kCfgWrite || a.value == b.value || !is_changed(a)) continue;
+      const uint32_t key = uint32_t(a.bdf) << 12 | (a.off & 0xFFC);
+      res.cause = DivergenceCause::kWrittenBack;
+      res.divergence = "call " + std::to_string(inj.call) + ", access " + std::to_string(j + 1) + " (" +
+                       format_event(a) + ") wrote the faulted read into " + register_named(key) + ", " +
+                       hex(uint32_t(b.value), 8) + " without the fault: bits " + hex(uint32_t(a.value ^ b.value), 8) +
+                       " differ";
+      return;
+    }
+  }
+  // A lost write whose register keeps the lack: nothing later wrote it good.
+  if (inj.kind == FaultKind::kWriteLost && inj.call <= calls.size() &&
+      inj.access <= calls[inj.call - 1].result.trace.size()) {
+    const Event& w = calls[inj.call - 1].result.trace[inj.access - 1];
+    if (w.kind == Event::kCfgWrite && is_changed(w)) {
+      res.cause = DivergenceCause::kWriteLost;
+      res.divergence = "the write never reached " + register_named(uint32_t(w.bdf) << 12 | (w.off & 0xFFC)) +
+                       ", and no later write of the boot or of the clean boot made it good";
+      return;
+    }
+  }
+  // Another path: the first call that ended otherwise, or another count of calls.
+  for (size_t k = 0; k < calls.size() || k < ref.size(); ++k) {
+    if (k < calls.size() && k < ref.size() && same_step(calls[k], ref[k])) continue;
+    res.cause = DivergenceCause::kOtherPath;
+    const std::string n = "call " + std::to_string(k + 1);
+    if (k >= ref.size())
+      res.divergence = "the boot with the fault made " + std::to_string(calls.size()) + " calls, " +
+                       std::to_string(ref.size()) + " without it; " + n + " " + step_text(calls[k]);
+    else if (k >= calls.size())
+      res.divergence = "the boot with the fault ended after " + std::to_string(calls.size()) + " calls, without it " +
+                       n + " " + step_text(ref[k]);
+    else
+      res.divergence = n + " " + step_text(calls[k]) + "; without the fault it " + step_text(ref[k]);
+    return;
+  }
+  if (lost_power) {
+    res.cause = DivergenceCause::kPowerLossState;
+    res.divergence = "the boot after power came back took the path of a boot without the fault, yet " +
+                     (changed.empty() ? std::string("the platform differs") : register_named(changed.front())) +
+                     " kept another value";
+    return;
+  }
+  // The same calls with the same ends: the fault sent a call another way.
+  res.cause = DivergenceCause::kOtherPath;
+  for (size_t k = 0; k < calls.size() && k < ref.size(); ++k) {
+    const std::vector<Event>&t = calls[k].result.trace, &r = ref[k].result.trace;
+    size_t j = 0;
+    while (j < t.size() && j < r.size() && t[j] == r[j]) ++j;
+    if (j == t.size() && j == r.size()) continue;
+    res.divergence = "the calls ended as without the fault, but call " + std::to_string(k + 1) +
+                     " went another way at access " + std::to_string(j + 1) + ": " +
+                     (j < t.size() ? format_event(t[j]) : std::string("its end")) + ", without the fault " +
+                     (j < r.size() ? format_event(r[j]) : std::string("its end"));
+    return;
+  }
+  res.divergence = "the boot made the accesses of a boot without the fault";
 }
 
 std::vector<Injection> select_injections(const std::vector<Injection>& space, const std::vector<FaultKind>& kinds,
@@ -350,41 +506,74 @@ uint64_t FaultTally::failures() const {
 
 void FaultTally::add(const InjectionResult& r) {
   ++counts[r.injection.kind][r.outcome];
-  if (r.diverged) ++diverged[r.injection.kind];
+  if (r.as_reference) ++as_reference[r.injection.kind];
+  if (r.diverged) ++diverged[r.injection.kind], ++causes[r.injection.kind][r.cause];
   if (r.outcome == FaultOutcome::kFatal) ++fatal_codes[uint16_t(r.fatal_major << 8 | r.fatal_minor)];
 }
 
-std::string format_fault_table(const FaultTally& t) {
+std::string format_fault_table(const FaultTally& t, FaultOutcome reference) {
+  return format_fault_table(std::vector<TallyOf>{{&t, reference}});
+}
+
+namespace {
+
+template <class M, class K>
+uint64_t count_at(const M& m, K key) {
+  const auto it = m.find(key);
+  return it == m.end() ? 0 : it->second;
+}
+
+// One kind's row over the campaigns, each boot that ended as its
+// campaign's reference (when that did not complete) moved into its own
+// column; false when no campaign ran the kind.
+bool kind_row(const std::vector<TallyOf>& parts, FaultKind k, std::vector<uint64_t>& n) {
+  bool ran = false;
+  for (const TallyOf& part : parts) {
+    const FaultTally& t = *part.tally;
+    const auto it = t.counts.find(k);
+    if (it == t.counts.end()) continue;
+    ran = true;
+    size_t col = 0;
+    uint64_t total = 0;
+    const uint64_t own = count_at(t.as_reference, k);
+    for (FaultOutcome o : kFaultOutcomes) {
+      const uint64_t c = count_at(it->second, o);
+      n[col++] += o == part.reference && part.reference != FaultOutcome::kComplete ? c - std::min(c, own) : c;
+      total += c;
+    }
+    n[col++] += own;
+    n[col++] += total;
+    n[col++] += count_at(t.diverged, k);
+    const auto causes = t.causes.find(k);
+    for (DivergenceCause c : kDivergenceCauses) n[col++] += causes == t.causes.end() ? 0 : count_at(causes->second, c);
+  }
+  return ran;
+}
+
+}  // namespace
+
+std::string format_fault_table(const std::vector<TallyOf>& parts) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> head{"fault"};
   for (FaultOutcome o : kFaultOutcomes) head.push_back(fault_outcome_name(o));
+  head.push_back("as clean boot");
   head.push_back("total");
   head.push_back("diverged");
+  for (DivergenceCause c : kDivergenceCauses) head.push_back(divergence_cause_name(c));
   rows.push_back(head);
-  uint64_t diverged_sum = 0;
-  std::map<FaultOutcome, uint64_t> sums;
+  std::vector<uint64_t> sums(head.size(), 0);
   for (FaultKind k : kFaultKinds) {
-    const auto it = t.counts.find(k);
-    if (it == t.counts.end()) continue;
+    std::vector<uint64_t> n(head.size() - 1, 0);
+    if (!kind_row(parts, k, n)) continue;
     std::vector<std::string> row{fault_kind_name(k)};
-    uint64_t total = 0;
-    for (FaultOutcome o : kFaultOutcomes) {
-      const auto c = it->second.find(o);
-      const uint64_t n = c == it->second.end() ? 0 : c->second;
-      row.push_back(std::to_string(n));
-      sums[o] += n;
-      total += n;
+    for (size_t i = 0; i < n.size(); ++i) {
+      row.push_back(std::to_string(n[i]));
+      sums[i + 1] += n[i];
     }
-    row.push_back(std::to_string(total));
-    const auto d = t.diverged.find(k);
-    row.push_back(std::to_string(d == t.diverged.end() ? 0 : d->second));
-    diverged_sum += d == t.diverged.end() ? 0 : d->second;
     rows.push_back(row);
   }
   std::vector<std::string> last{"total"};
-  for (FaultOutcome o : kFaultOutcomes) last.push_back(std::to_string(sums[o]));
-  last.push_back(std::to_string(t.total()));
-  last.push_back(std::to_string(diverged_sum));
+  for (size_t i = 1; i < sums.size(); ++i) last.push_back(std::to_string(sums[i]));
   rows.push_back(last);
 
   std::vector<size_t> width(head.size(), 0);

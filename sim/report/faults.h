@@ -19,6 +19,7 @@
 #include "sim/engine/native.h"
 #include "sim/input/scenario.h"
 #include "sim/models/description.h"
+#include "sim/names/regmap.h"
 #include "sim/run/caller.h"
 
 namespace sim {
@@ -49,6 +50,19 @@ bool parse_fault_outcome(std::string_view name, FaultOutcome& o);
 // The outcomes a campaign reports as failures, each with a reproducer.
 constexpr bool is_failure(FaultOutcome o) { return o == FaultOutcome::kContractBreak || o == FaultOutcome::kHang; }
 
+// Why the platform is left changed after a boot with a fault and a clean
+// boot: the module carried a faulted read into a register with a later
+// write (it reads nothing back); a lost write left its register without
+// the value and nothing wrote it again; the boot took another path than
+// the boot without the fault (other calls, another ending, another way
+// through a call); or something kept a value over a power loss.
+enum class DivergenceCause : uint8_t { kWrittenBack, kWriteLost, kOtherPath, kPowerLossState };
+constexpr DivergenceCause kDivergenceCauses[] = {DivergenceCause::kWrittenBack, DivergenceCause::kWriteLost,
+                                                 DivergenceCause::kOtherPath, DivergenceCause::kPowerLossState};
+// "written back", "write lost", "other path", "kept over power loss".
+const char* divergence_cause_name(DivergenceCause c);
+bool parse_divergence_cause(std::string_view name, DivergenceCause& c);
+
 struct Injection {
   FaultKind kind = FaultKind::kReadAllOnes;
   unsigned call = 1;    // the call of the boot, from 1: the one the fault hits, or the one it comes before
@@ -70,11 +84,16 @@ struct InjectionResult {
   FaultOutcome outcome = FaultOutcome::kComplete;
   uint8_t fatal_major = 0, fatal_minor = 0;
   std::string detail;  // for failures and early stops: the first breach, or why the boot stopped
-  // A boot that ended (complete, fatal, boot loop) is followed by a clean
-  // boot from power-on; diverged when that one ends otherwise or leaves other
-  // configuration than a boot that never saw the fault.
+  // The boot ended as the boot without the fault does, in a fatal halt
+  // (with the same code), a boot loop, an early stop or a hang: the board's
+  // own ending, not the fault's.
+  bool as_reference = false;
+  // A boot that ended (complete, fatal, boot loop) is followed by a restart
+  // and a clean boot; diverged when that one ends otherwise or leaves other
+  // configuration than after a boot that never saw the fault.
   bool diverged = false;
-  std::string divergence;  // the first difference
+  DivergenceCause cause = DivergenceCause::kOtherPath;
+  std::string divergence;  // the first difference, and its cause
 };
 
 // Every fault of the kinds asked for, at every place a boot of the scenario
@@ -93,17 +112,26 @@ class FaultCampaign {
   // A boot with the one fault, its calls checked against the memory
   // contract and the access budget, then the clean boot after it.
   InjectionResult run(const Injection& inj);
+  // How the boot without the fault counts.
+  FaultOutcome reference_outcome() const { return reference_outcome_; }
 
  private:
+  InjectionResult run_boot(const Injection& inj);
   std::vector<uint32_t> configuration(Caller& c) const;
+  // Boots with the fault again, traced, and names why the platform was
+  // left changed.
+  void explain(const Injection& inj, const std::vector<uint32_t>& config, InjectionResult& res);
+  std::string register_named(uint32_t key) const;
 
   const Scenario& scenario_;
   Route& route_;
   unsigned max_calls_;
   BootReport reference_;
   std::vector<Injection> space_;
+  FaultOutcome reference_outcome_ = FaultOutcome::kComplete;
+  regmap::Buses buses_;
   BootEnd clean_end_ = BootEnd::kComplete;
-  std::vector<uint32_t> clean_config_;  // after the reference boot, power-on and a clean boot
+  std::vector<uint32_t> clean_config_;  // after the reference boot, a restart and a clean boot
 };
 
 // The injections of `space` a run takes: those of the kinds given (all when
@@ -114,16 +142,28 @@ std::vector<Injection> select_injections(const std::vector<Injection>& space, co
 
 // Counts of a campaign: kind × outcome, and the fatal codes seen.
 struct FaultTally {
-  std::map<FaultKind, std::map<FaultOutcome, uint64_t>> counts;
+  std::map<FaultKind, std::map<FaultOutcome, uint64_t>> counts;  // every boot, by how it ended
+  std::map<FaultKind, uint64_t> as_reference;                    // of them, ended as without the fault
   std::map<FaultKind, uint64_t> diverged;
-  std::map<uint16_t, uint64_t> fatal_codes;  // major << 8 | minor
+  std::map<FaultKind, std::map<DivergenceCause, uint64_t>> causes;  // of the diverged, by cause
+  std::map<uint16_t, uint64_t> fatal_codes;                         // major << 8 | minor
   uint64_t total() const;
   uint64_t failures() const;
   void add(const InjectionResult& r);
 };
 
 // The table: one row per kind, one column per outcome, the total, the
-// divergences, and a total row.
-std::string format_fault_table(const FaultTally& t);
+// divergences by cause, and a total row. The boots that end as the boot
+// without the fault does (reference, when that is not complete) have a
+// column of their own and are left out of their outcome's column.
+std::string format_fault_table(const FaultTally& t, FaultOutcome reference = FaultOutcome::kComplete);
+// The same over several campaigns, each with its own reference: their sum.
+struct TallyOf {
+  const FaultTally* tally;
+  FaultOutcome reference;
+};
+std::string format_fault_table(const std::vector<TallyOf>& parts);
+// How a boot that ended as `e` counts.
+FaultOutcome fault_outcome_of(BootEnd e);
 
 }  // namespace sim

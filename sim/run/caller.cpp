@@ -93,8 +93,14 @@ void Caller::clear_output() {
 
 CallReport Caller::call() { return run_call(true); }
 
-void Caller::power_on() {
+void Caller::restart() {
   if (models_) models_->reset(machine_);
+  block_ = initial_block_;
+  calls_ = 0;
+}
+
+void Caller::power_on() {
+  if (models_) models_->power_on(machine_);
   block_ = initial_block_;
   calls_ = 0;
 }

@@ -100,8 +100,13 @@ class Caller {
   // Calls until the boot ends; the report holds every call made here.
   BootReport boot();
 
-  // Power comes back: the platform resets with its registers as they are,
-  // and the next call is the first of a new boot on the scenario's block.
+  // The board restarts on a warm platform reset (a reboot, the reset
+  // button): its registers keep their contents, and the next call is the
+  // first of a new boot on the scenario's block.
+  void restart();
+  // Power comes back after it was lost: the platform starts from its
+  // power-on register values, and the next call is the first of a new boot
+  // on the scenario's block.
   void power_on();
   void set_hook(CallHook* hook) { hook_ = hook; }
 

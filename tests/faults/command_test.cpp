@@ -50,8 +50,9 @@ class Dir {
   fs::path path_;
 };
 
-// Runs linkinit in dir, output into files so a long report cannot fill a pipe.
-Ran linkinit(std::vector<std::string> args, const Dir& dir) {
+// Runs linkinit in dir, output into files so a long report cannot fill a
+// pipe; standard input from `input` when given.
+Ran linkinit(std::vector<std::string> args, const Dir& dir, const std::string& input = "") {
   const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
   args.insert(args.begin(), exe);
   std::vector<char*> argv;
@@ -60,6 +61,7 @@ Ran linkinit(std::vector<std::string> args, const Dir& dir) {
   const std::string out = dir / ".stdout", err = dir / ".stderr", cwd = dir / "";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -78,6 +80,17 @@ Ran linkinit(std::vector<std::string> args, const Dir& dir) {
   return r;
 }
 
+// The exit status of a command line as /bin/sh runs it.
+int through_shell(const std::string& line) {
+  std::string sh = "/bin/sh", c = "-c", l = line;
+  char* argv[] = {sh.data(), c.data(), l.data(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 std::string example(const char* name) { return std::string(LINKINIT_SOURCE_DIR) + "/examples/" + name; }
 
 TEST(FaultsCommand, BadInputIsRefused) {
@@ -94,6 +107,10 @@ TEST(FaultsCommand, BadInputIsRefused) {
   } cases[] = {
       {"shard out of range", {"faults", "--shard", "4/3"}, "--shard: expected K/N with 1 <= K <= N, found \"4/3\""},
       {"shard not a fraction", {"faults", "--shard", "2of3"}, "--shard: expected K/N, two numbers such as 2/8"},
+      {"shard count past 32 bits",
+       {"faults", "--shard", "1/4294967297"},
+       "--shard: expected K/N, two numbers such as 2/8 with N at most 4294967295, found \"1/4294967297\""},
+      {"shard index past 32 bits", {"faults", "--shard", "4294967296/4294967295"}, "--shard: expected K/N"},
       {"unknown kind", {"faults", "--kinds", "read-ones,bit-rot"}, "--kinds: \"bit-rot\" is no fault kind; expected"},
       {"malformed injection", {"faults", "--only", "read-ones:x"}, "--only: \"read-ones:x\" names no injection"},
       {"injection the boot does not offer",
@@ -107,10 +124,14 @@ TEST(FaultsCommand, BadInputIsRefused) {
       {"shards missing", {"faults", "--merge", d / "s1.json"}, "--merge: shard 2/2 is missing"},
       {"a shard twice",
        {"faults", "--merge", d / "s1.json", d / "s1.json"},
-       "s1.json: shard 1/2 again; " /* the first file has it already */},
+       "s1.json: \"shard\": 1/2 again; " /* the first file has it already */},
       {"merge with a scenario",
        {"faults", "--merge", d / "s1.json", "--sample", "2"},
-       "--merge adds up reports; it takes no scenario, --kinds, --sample, --shard or --only"},
+       "--merge adds up reports; it takes no scenario, --kinds, --sample, --shard, --only, --route or --repro-dir"},
+      {"only on several scenarios",
+       {"faults", example("boot-loop.toml"), example("minimal-board.toml"), "--only", "reset-lost:1"},
+       "--only replays one injection: it takes one scenario file and one route"},
+      {"a route twice", {"faults", "--route", "native,native"}, "--route: native named twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +142,63 @@ TEST(FaultsCommand, BadInputIsRefused) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(d / "faults-repro"));
   }
+}
+
+// A shard's report is believed only as far as its figures agree with one
+// another and with the other shards: each edit below makes one shard lie.
+TEST(FaultsCommand, MergeRefusesShardsThatDoNotAddUp) {
+  Dir d;
+  const std::vector<std::string> base{"faults", "--sample", "4", "--json", example("boot-loop.toml")};
+  std::vector<std::string> shards;
+  for (const char* k : {"1/2", "2/2"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--shard", k});
+    const Ran r = linkinit(args, d);
+    ASSERT_LE(r.status, 1) << r.err;
+    shards.push_back(r.out);
+  }
+  d.write("s2.json", shards[1]);
+  // The first `from` in the document, or in its campaigns when `inside` is set.
+  auto edited = [&](const std::string& from, const std::string& to, bool inside = false) {
+    std::string t = shards[0];
+    const size_t at = t.find(from, inside ? t.find("\"campaigns\"") : 0);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at, from.size(), to);
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"a count past what a run makes", edited("\"hang\": 0", "\"hang\": 18446744073709551615", true),
+       "s1.json: \"campaigns[0].counts\": add up past 2^64 - 1"},
+      {"counts that are not the injections", edited("\"boot loop\": ", "\"boot loop\": 1", true),
+       "s1.json: \"campaigns[0].counts\": add up to"},
+      {"another schema", edited("\"schema_version\": 1", "\"schema_version\": 99"),
+       "s1.json: \"schema_version\": is 99; this linkinit reads reports of schema 1"},
+      {"another image", edited("\"sha256\": \"", "\"sha256\": \"00"), "made with another firmware image than"},
+      {"another tool", edited("\"version\": \"", "\"version\": \"9."), "made by linkinit 9."},
+      {"a failure the counts do not have",
+       edited("\"failures\": []",
+              "\"failures\": [{\"scenario\": \"" + example("boot-loop.toml") +
+                  "\", \"route\": \"native\", \"injection\": \"reset-lost:1\", \"outcome\": \"hang\", "
+                  "\"description\": \"\", \"detail\": \"\", \"reproducer\": \"\"}]"),
+       "s1.json: \"failures\": lists 1 contract breaks and hangs of"},
+      {"a shard of another run", edited("\"sample\": 4", "\"sample\": 5"), "a shard of another run than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.write("s1.json", c.text);
+    // The edited shard second, so that a check between shards has the honest one first.
+    const Ran r = linkinit({"faults", "--merge", d / "s2.json", d / "s1.json"}, d);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  d.write("s1.json", shards[0]);
+  EXPECT_LE(linkinit({"faults", "--merge", d / "s1.json", d / "s2.json"}, d).status, 1) << "the honest pair merges";
 }
 
 // Three shards merged give what one unsharded run gives, to the byte.
@@ -154,12 +232,13 @@ TEST(FaultsCommand, MergedShardsEqualTheWholeRun) {
 TEST(FaultsCommand, FailuresComeWithReproducers) {
   Dir d;
   const std::string scenario = example("untrained-link-reset.toml");
-  const Ran r = linkinit({"faults", scenario, "--kinds", "write-lost"}, d);
+  const std::vector<std::string> run{"faults", scenario, "--kinds", "write-lost", "--repro-dir", "repro"};
+  const Ran r = linkinit(run, d);
   ASSERT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("hang: write-lost:1:207, call 1, access 207 (wr32 00:14.2+0cc := 00000400) lost"),
             std::string::npos)
       << r.out;
-  const std::string repro = "faults-repro/untrained-link-reset-write-lost-1-207.toml";
+  const std::string repro = "repro/untrained-link-reset-write-lost-1-207.toml";
   EXPECT_NE(r.out.find("reproducer: " + repro), std::string::npos);
   const std::string text = slurp(d / repro);
   const std::string how = "# reproduce: linkinit faults " + repro + " --only write-lost:1:207\n";
@@ -172,13 +251,45 @@ TEST(FaultsCommand, FailuresComeWithReproducers) {
   EXPECT_NE(again.out.find("call 1 halted the processor without resetting the platform"), std::string::npos);
 
   // The same run again finds its own reproducer in place; a changed one stops it.
-  EXPECT_EQ(linkinit({"faults", scenario, "--kinds", "write-lost"}, d).status, 1);
+  EXPECT_EQ(linkinit(run, d).status, 1);
   d.write(repro, "# mine\n");
-  const Ran refused = linkinit({"faults", scenario, "--kinds", "write-lost"}, d);
+  const Ran refused = linkinit(run, d);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find(repro + ": exists with other contents; not replaced"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(slurp(d / repro), "# mine\n");
+}
+
+// Without --repro-dir nothing is written: the failure comes with the
+// command that replays it, quoted for the shell, and that command, run by
+// the shell, replays the hang. A scenario on standard input is kept in
+// its reproducer, named after standard input.
+TEST(FaultsCommand, ReproducersOfAnyScenarioReplay) {
+  Dir d;
+  const std::string scenario = example("untrained-link-reset.toml");
+  d.write("my board's.toml", slurp(scenario));
+  const Ran r = linkinit({"faults", d / "my board's.toml", "--kinds", "write-lost"}, d);
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 1) << "nothing written";
+  const std::string mark = "    reproduce: linkinit ";
+  const size_t at = r.out.find(mark);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line = r.out.substr(at + mark.size(), r.out.find('\n', at) - at - mark.size());
+  EXPECT_NE(line.find("'\\''"), std::string::npos) << line;
+  const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
+  const std::string cmd = "'" + exe + "' " + line + " > '" + (d / "replayed.txt") + "'";
+  EXPECT_EQ(through_shell(cmd), 1) << cmd;
+  EXPECT_NE(slurp(d / "replayed.txt").find("hang: write-lost:1:207"), std::string::npos) << slurp(d / "replayed.txt");
+
+  const Ran piped = linkinit({"faults", "-", "--kinds", "write-lost", "--repro-dir", "r"}, d, scenario);
+  ASSERT_EQ(piped.status, 1) << piped.err;
+  const std::string repro = "r/stdin-write-lost-1-207.toml";
+  EXPECT_NE(piped.out.find("reproducer: " + repro), std::string::npos) << piped.out;
+  const std::string text = slurp(d / repro);
+  EXPECT_NE(text.find("# reproduce: linkinit faults " + repro + " --only write-lost:1:207\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(slurp(scenario)), std::string::npos) << "the scenario from standard input is in it";
+  EXPECT_EQ(linkinit({"faults", repro, "--only", "write-lost:1:207"}, d).status, 1);
 }
 
 }  // namespace

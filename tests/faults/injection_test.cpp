@@ -207,10 +207,10 @@ TEST(Injection, ShardsPartitionTheSelection) {
 
 namespace {
 
-// Power coming back: the caller starts a new boot on the scenario's block,
-// the platform resets with its registers as they were, and the boot that
-// follows ends as a first boot does.
-TEST(Injection, PowerOnStartsANewBootOnTheRegistersAsTheyWere) {
+// A restart (a warm reset): the caller starts a new boot on the scenario's
+// block, the platform resets with its registers as they were, and the boot
+// that follows ends as a first boot does.
+TEST(Injection, RestartStartsANewBootOnTheRegistersAsTheyWere) {
   const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
   sim::NativeRoute route;
   sim::Caller caller(s, route);
@@ -218,7 +218,7 @@ TEST(Injection, PowerOnStartsANewBootOnTheRegistersAsTheyWere) {
   const unsigned resets = caller.models()->resets();
   const uint32_t written = caller.machine().peek_config(sim::make_bdf(0, 20, 1), 0x9C, 4);
   ASSERT_NE(caller.block(), s.block);
-  caller.power_on();
+  caller.restart();
   EXPECT_EQ(caller.calls_made(), 0u);
   EXPECT_EQ(caller.block(), s.block);
   EXPECT_EQ(caller.models()->resets(), resets + 1);
@@ -226,6 +226,125 @@ TEST(Injection, PowerOnStartsANewBootOnTheRegistersAsTheyWere) {
   const sim::BootReport again = caller.boot();
   EXPECT_EQ(again.end, sim::BootEnd::kComplete) << again.why;
   EXPECT_EQ(again.calls.front().number, 1u);
+}
+
+// Power coming back after it was lost: every register returns to its
+// power-on value, the hubs' rate field the caller set among them, and the
+// boot that follows is a first boot to the access.
+TEST(Injection, PowerOnStartsFromPowerOnValues) {
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::Caller fresh(s, route, {8, false, true});
+  const sim::BootReport first = fresh.boot();
+  ASSERT_EQ(first.end, sim::BootEnd::kComplete) << first.why;
+
+  sim::Caller caller(s, route, {8, false, true});
+  caller.call();  // a rate reset: the hubs' rate field set, the scratch register written
+  caller.call();
+  const sim::Bdf scratch = sim::make_bdf(0, 20, 1), hub_control = sim::make_bdf(0, 20, 2);
+  const sim::Machine before(sim::make_machine(s));
+  ASSERT_NE(caller.machine().peek_config(scratch, 0x9C, 4), before.regs().read32(scratch, 0x9C));
+  ASSERT_NE(caller.machine().peek_config(hub_control, 0xD0, 4), before.regs().read32(hub_control, 0xD0));
+  caller.power_on();
+  EXPECT_EQ(caller.calls_made(), 0u);
+  EXPECT_EQ(caller.block(), s.block);
+  for (sim::Bdf bdf : before.regs().functions())
+    for (unsigned off = 0; off < sim::RegisterFile::kFunctionSize; off += 4)
+      ASSERT_EQ(caller.machine().regs().read32(bdf, off), before.regs().read32(bdf, off))
+          << std::hex << bdf << "+" << off;
+  const sim::BootReport again = caller.boot();
+  ASSERT_EQ(again.calls.size(), first.calls.size());
+  for (size_t k = 0; k < first.calls.size(); ++k)
+    EXPECT_EQ(again.calls[k].result.trace, first.calls[k].result.trace) << "call " << k + 1;
+}
+
+// Power lost anywhere in a boot: the boot after power comes back ends as a
+// boot without the fault does and leaves the same platform, on the default
+// platform and on one with a hub less.
+TEST(Injection, PowerLossConverges) {
+  for (const char* file : {"", "two-sockets-one-hub.toml"}) {
+    SCOPED_TRACE(*file ? file : "default platform");
+    const sim::Scenario s = *file ? sim::load_scenario_file(std::string(LINKINIT_SOURCE_DIR) + "/examples/" + file)
+                                  : sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+    sim::NativeRoute route;
+    sim::FaultCampaign campaign(s, route);
+    const std::vector<sim::Injection> all = sim::select_injections(campaign.space(), {sim::FaultKind::kPowerLoss}, 0);
+    ASSERT_GT(all.size(), 1000u);
+    for (const sim::Injection& inj : all) {
+      const sim::InjectionResult r = campaign.run(inj);
+      ASSERT_EQ(r.outcome, sim::fault_outcome_of(campaign.reference().end)) << inj.describe() << ": " << r.detail;
+      ASSERT_FALSE(r.diverged) << inj.describe() << ": " << r.divergence;
+    }
+  }
+}
+
+// Why a boot leaves the platform changed, one injection of each cause.
+TEST(Injection, DivergencesNameTheirCause) {
+  const struct {
+    const char* injection;
+    sim::DivergenceCause cause;
+    const char* says;
+  } cases[] = {
+      {"read-ones:1:160", sim::DivergenceCause::kWrittenBack,
+       "written back: call 1, access 161 (wr32 00:0d.0+820 := ffff0000) wrote the faulted read into 00:0d.0+820 "
+       "(I/O hub 0 link 0: phy status), 00000000 without the fault: bits ffff0000 differ; after it, a restart and a "
+       "clean boot 00:0d.0+820 (I/O hub 0 link 0: phy status) holds ffff0000; after a boot without the fault, a "
+       "restart and a clean boot 00000000"},
+      {"write-lost:2:347", sim::DivergenceCause::kWriteLost,
+       "write lost: the write never reached ff:02.1+0e0 (socket 0 link 0: parameter window select), and no later "
+       "write"},
+      {"read-ones:2:8", sim::DivergenceCause::kOtherPath,
+       "other path: call 3 returned at e9, platform reset for the programmed settings (reset_kind 1); without the "
+       "fault it returned at ea; after it, a restart and a clean boot 00:11.0+0c4"},
+      {"read-ones:3:8", sim::DivergenceCause::kOtherPath,
+       "other path: the calls ended as without the fault, but call 3 went another way at access 8: rd8 "
+       "00:14.0+160 = ff, without the fault rd8 00:14.0+160 = 80"},
+  };
+  const sim::Scenario s = sim::parse_scenario(sim::default_platform_text(), sim::kDefaultPlatformName);
+  sim::NativeRoute route;
+  sim::FaultCampaign campaign(s, route);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injection);
+    sim::Injection inj;
+    ASSERT_TRUE(sim::parse_injection(c.injection, inj));
+    const sim::InjectionResult r = campaign.run(inj);
+    ASSERT_TRUE(r.diverged);
+    EXPECT_EQ(r.cause, c.cause);
+    EXPECT_EQ(r.divergence.rfind(c.says, 0), 0u) << r.divergence;
+  }
+}
+
+// On a board that loops without any fault, a boot that loops is the
+// board's, not the fault's; one that completes or halts is the fault's.
+TEST(Injection, EndsOfTheBoardItselfAreCountedApart) {
+  const sim::Scenario s = sim::load_scenario_file(std::string(LINKINIT_SOURCE_DIR) + "/examples/boot-loop.toml");
+  sim::NativeRoute route;
+  sim::FaultCampaign campaign(s, route);
+  ASSERT_EQ(campaign.reference_outcome(), sim::FaultOutcome::kBootLoop);
+  sim::FaultTally tally;
+  for (const sim::Injection& inj : sim::select_injections(campaign.space(), {}, 30)) {
+    const sim::InjectionResult r = campaign.run(inj);
+    EXPECT_EQ(r.as_reference, r.outcome == sim::FaultOutcome::kBootLoop) << inj.describe();
+    tally.add(r);
+  }
+  uint64_t loops = 0, own = 0;
+  for (const auto& [kind, row] : tally.counts)
+    loops += row.count(sim::FaultOutcome::kBootLoop) ? row.at(sim::FaultOutcome::kBootLoop) : 0;
+  for (const auto& [kind, n] : tally.as_reference) own += n;
+  ASSERT_GT(loops, 0u);
+  EXPECT_EQ(own, loops);
+  // The table moves them out of the boot loop column into their own.
+  const std::string table = sim::format_fault_table(tally, sim::FaultOutcome::kBootLoop);
+  const std::string head = table.substr(0, table.find('\n'));
+  const std::string last = table.substr(table.rfind('\n', table.size() - 2) + 1);
+  auto column = [&](const std::string& line, const std::string& name) {
+    // Columns are right-aligned under their heading.
+    const size_t end = head.find(name) + name.size();
+    const size_t start = line.find_last_of(' ', end - 1) + 1;
+    return line.substr(start, end - start);
+  };
+  EXPECT_EQ(column(last, "boot loop"), "0");
+  EXPECT_EQ(column(last, "as clean boot"), std::to_string(own));
 }
 
 }  // namespace
