@@ -121,6 +121,15 @@ faults = check(["faults", "--json", "--sample", "3", ex("fatal-no-peer-report.to
 if faults:
     expect(faults["injections"] == sum(sum(row.values()) for row in faults["counts"].values()),
            "faults: the counts add up to the injections")
+# Several board files on both routes: one campaign each, their sum at the top.
+many = check(["faults", "--json", "--sample", "2", "--route", "native,emulated", ex("boot-loop.toml"),
+              ex("minimal-board.toml")], 0, "faults")
+if many:
+    expect([(c["scenario"], c["route"]) for c in many["campaigns"]] ==
+           [(ex(f), r) for r in ("native", "emulated") for f in ("boot-loop.toml", "minimal-board.toml")],
+           "faults: a campaign per board file and route, route by route")
+    expect(many["injections"] == sum(c["injections"] for c in many["campaigns"]),
+           "faults: the campaigns add up to the injections")
 
 # The schema itself refuses what the documents must not be.
 if boot:
