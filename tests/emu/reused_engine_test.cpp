@@ -34,10 +34,9 @@ TEST(ReusedEngine, PowerLossCampaignMatchesTheNativeRoute) {
     ASSERT_EQ(a.divergence, b.divergence);
     diverged += b.diverged;
   }
-  // Power lost between the writes of a link's settings leaves some of them
-  // for the next boot: the campaign sees both kinds of end.
-  EXPECT_GT(diverged, 0u);
-  EXPECT_LT(diverged, chosen.size());
+  // Power brings every register back to its power-on value: wherever it
+  // was lost, the boot after it converges, on either route.
+  EXPECT_EQ(diverged, 0u);
 }
 
 // Calls cut short at every access of a complete call, each followed by the
