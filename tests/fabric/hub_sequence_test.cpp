@@ -168,6 +168,8 @@ TEST(HubFabric, RevisionRows) {
   };
   const Case cases[] = {
       {0x0F, 0xFFFFFFFF, {}, {"rd32 00:10.1+064 = ffffffff", "wr32 00:10.1+064 := fff40800"}},
+      // From clear, the bits 0x064 ORs in over bits it keeps show.
+      {0x0F, 0x00000000, {}, {"rd32 00:10.1+064 = 00000000", "wr32 00:10.1+064 := 00040800"}},
       {0x12, 0xFFFFFFFF, {}, {}},
       {0x13, 0x00000000, {"rd32 00:0d.7+454 = 00000000", "wr32 00:0d.7+454 := 40200000"}, {}},
       {0x14, 0x12345678, {"rd32 00:0d.7+454 = 12345678", "wr32 00:0d.7+454 := 12345678"}, {}},
@@ -275,6 +277,32 @@ TEST(HubFabric, DualHubSettingsInOrder) {
                       "wr32 00:0d.1+fdc := ff227fff",
                   }));
   EXPECT_EQ(writes(r, reg(0x80, 13, 7, 0x404)), Lines{"e0000800"});
+}
+
+// 0xFDC's revision update ORs bits 17 and 21 over bits it keeps: all ones
+// hide them, a clear register shows them. Hub 0's link 1 faces hub 1, so
+// that end also has bit 23 cleared.
+TEST(HubFabric, DualHubJoinSettingsFromEitherStart) {
+  struct Case {
+    uint32_t before;
+    Lines link0, link1;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFF, {"ffa27fff"}, {"ffa27fff", "ff227fff"}},
+      {0x00000000, {"00220000"}, {"00220000", "00220000"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.before);
+    fixture::Platform p;
+    hubs::define_functions(p);
+    for (unsigned fn : {0, 1}) p.reg(0, 13, fn, 0xFF4, 0x4).reg(0, 13, fn, 0xFDC, k.before);
+    const sim::CallResult r = p.run_phase([](LinkContext* c) {
+      hubs::two_hubs(c, 0x12);
+      program_dual_hub_settings(c);
+    });
+    EXPECT_EQ(writes(r, reg(0, 13, 0, 0xFDC)), k.link0);
+    EXPECT_EQ(writes(r, reg(0, 13, 1, 0xFDC)), k.link1);
+  }
 }
 
 // Later revisions: no extra bits in 0x404 and no revision update of 0xFDC;

@@ -246,12 +246,16 @@ TEST(Rev16Settings, Link0ValuesAndTheGates) {
   struct Case {
     uint8_t revision, option;
     bool applies;
+    uint32_t d58;  // before; from clear, the bits 14 and 15 the write sets show
+    const char* d58_written;
   };
-  for (const Case& k : {Case{0x10, 1, true}, Case{0x11, 1, false}, Case{0x10, 0, false}}) {
+  for (const Case& k : {Case{0x10, 1, true, 0xFFFFFFFF, "wr32 00:0d.0+d58 := ffffc0ff"},
+                        Case{0x10, 1, true, 0, "wr32 00:0d.0+d58 := 0000c000"}, Case{0x11, 1, false, 0xFFFFFFFF, ""},
+                        Case{0x10, 0, false, 0xFFFFFFFF, ""}}) {
     fixture::Platform p;
     topo::define_functions(p);
     p.host().agent_options[kHub0].rev16_settings = k.option;
-    p.reg(0, 13, 0, 0xD58, 0xFFFFFFFF);
+    p.reg(0, 13, 0, 0xD58, k.d58);
     auto r = p.run_phase([&](LinkContext* c) {
       topo::add_hub(c, 0, k.revision)->links[0].active = 1;
       apply_rev16_settings(c);
@@ -261,8 +265,9 @@ TEST(Rev16Settings, Link0ValuesAndTheGates) {
       continue;
     }
     EXPECT_EQ(at(r, "00:0d.0+be0"), std::vector<std::string>{"wr32 00:0d.0+be0 := 00000018"});
-    EXPECT_EQ(at(r, "00:0d.0+d58"),
-              (std::vector<std::string>{"rd32 00:0d.0+d58 = ffffffff", "wr32 00:0d.0+d58 := ffffc0ff"}));
+    char read[40];
+    std::snprintf(read, sizeof read, "rd32 00:0d.0+d58 = %08x", k.d58);
+    EXPECT_EQ(at(r, "00:0d.0+d58"), (std::vector<std::string>{read, k.d58_written}));
   }
 }
 

@@ -123,6 +123,31 @@ TEST(ProgramAgentLinks, HubLinkSequenceFromRevision10) {
             }));
 }
 
+// The registers the sequence above starts at all ones, here from clear:
+// ones hide the bits a row ORs in over bits it keeps (0x8B4 bit 6, 0xA44).
+TEST(ProgramAgentLinks, HubLinkSequenceFromClearRegisters) {
+  fixture::Platform p;
+  rig::define_functions(p);
+  RateOptions& o = rate_options(p.host(), kHub0, 0, 1);
+  o.window_enable = 1;
+  o.window_value = 0x3F;
+  auto r = p.run_phase([](LinkContext* c) {
+    rig::add_hub(c, 0, 0x10)->links[0].active = 1;
+    c->selected_rate = 1;
+    program_agent_links(c, &c->hubs[0]);
+  });
+  const struct {
+    const char* reg;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"00:0d.0+8b4", {"wr32 00:0d.0+8b4 := 0000001f", "wr32 00:0d.0+8b4 := 0000001f", "wr32 00:0d.0+8b4 := 0000005f"}},
+      {"00:0d.0+a08", {"wr32 00:0d.0+a08 := 00000080", "wr32 00:0d.0+a08 := 00000040", "wr32 00:0d.0+a08 := 00000000"}},
+      {"00:0d.0+900", {"wr32 00:0d.0+900 := 01000000", "wr32 00:0d.0+900 := 02000000", "wr32 00:0d.0+900 := 03000000"}},
+      {"00:0d.0+a44", {"wr32 00:0d.0+a44 := 08600000"}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(fixture::grep(r, "wr32 " + std::string(k.reg)), k.writes) << k.reg;
+}
+
 TEST(ProgramLinkParameters, HubRevisionGates) {
   struct Case {
     uint8_t revision;
