@@ -132,13 +132,14 @@ std::string caller_flash(const std::string& image, const sim::Scenario& s, bool 
   cfg.block_address = s.address;
   cfg.debug_port = kReportPort;
   cfg.max_calls = 1;
-  if (!image_block) std::memcpy(cfg.block, s.block.data(), sizeof cfg.block);
+  if (!image_block) std::memcpy(&cfg.block, s.block.data(), sizeof cfg.block);
   std::memcpy(bin.data() + (at - kFlashBase), &cfg, sizeof cfg);
   return bin;
 }
 
-// Every dword the file holds differently from what it held before the call.
-void read_changes(int fd, const sim::Scenario& s, Result& r) {
+}  // namespace
+
+void read_window_changes(int fd, const sim::Scenario& s, Result& r) {
   const std::bitset<kBuses> buses = window_buses(s);
   std::vector<char> now(kBusSize);
   for (unsigned b = 0; b < kBuses; ++b) {
@@ -159,6 +160,8 @@ void read_changes(int fd, const sim::Scenario& s, Result& r) {
     }
   }
 }
+
+namespace {
 
 std::vector<RegisterChange> native_changes(const sim::RegisterFile& before, const sim::RegisterFile& after) {
   std::vector<RegisterChange> out;
@@ -386,7 +389,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   } else {
     for (char c : codes) r.ports.push_back({0x80, uint8_t(c)});
   }
-  read_changes(window.fd, s, r);
+  read_window_changes(window.fd, s, r);
   return r;
 }
 

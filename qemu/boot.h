@@ -75,6 +75,11 @@ struct Options {
 // sim::InputError (inexpressible) with one message.
 Result run(const sim::Scenario& s, const Options& o = {});
 
+// Every dword the configuration space file (qemu/window.h) holds
+// differently from what it held before the call, into r.changes for
+// functions that exist and r.kept_writes for the others.
+void read_window_changes(int fd, const sim::Scenario& s, Result& r);
+
 // The build's example caller image (examples/firmware); $LINKINIT_CALLER_IMAGE
 // (the .bin, with the .syms beside it) overrides it. The same caller with
 // the serial trace build of the module is caller-debug.bin beside it.

@@ -11,17 +11,21 @@
 #include "caller_config.h"
 #include "linkinit.h"
 
+/* The board's options: by default the configuration window at 0xB0000000,
+ * top_bus 0xFF and every other option 0; a build with CALLER_BOARD_OPTIONS
+ * takes the header `linkinit options SCENARIO --format c` printed for a
+ * board (cmake -DLINKINIT_BOARD_SCENARIO=FILE). */
+#ifdef CALLER_BOARD_OPTIONS
+#include CALLER_BOARD_OPTIONS
+#else
+#define LINKINIT_BOARD_OPTIONS \
+  { .ecam_base = 0xB0000000u, .top_bus = 0xFF }
+#endif
+
 /* The settings a build tool may patch; volatile so that every read goes to
  * the flash rather than to what the compiler saw at build time. */
 __attribute__((section(".caller_config"), used))
-const volatile CallerConfig caller_config = {CALLER_CONFIG_MAGIC,
-                                             0,
-                                             0x00080000u,
-                                             0x00E9,
-                                             8,
-                                             0,
-                                             /* ecam_base 0xB0000000, top_bus 0xFF, every other option 0 */
-                                             {0x00, 0x00, 0x00, 0xB0, 0xFF}};
+const volatile CallerConfig caller_config = {CALLER_CONFIG_MAGIC, 0, 0x00080000u, 0x00E9, 8, 0, LINKINIT_BOARD_OPTIONS};
 
 /* The caller's own progress codes on port 0x80, around the module's. */
 enum {
@@ -164,7 +168,8 @@ static void clear_output(LinkinitHostBlock *h) {
 }
 
 static void copy_block(uint8_t *dst) {
-  for (unsigned i = 0; i < LINKINIT_HOST_BLOCK_SIZE; ++i) dst[i] = caller_config.block[i];
+  const volatile uint8_t *src = (const volatile uint8_t *)&caller_config.block;
+  for (unsigned i = 0; i < LINKINIT_HOST_BLOCK_SIZE; ++i) dst[i] = src[i];
 }
 
 /* reset_kind 2: the rate the hubs come up at after the reset is their rate
@@ -196,7 +201,7 @@ void caller_main(void) {
     return;
   }
 
-  const uint32_t base = ((const volatile LinkinitHostBlock *)caller_config.block)->ecam_base;
+  const uint32_t base = caller_config.block.ecam_base;
   enable_window(base, flags);
   post(POST_WINDOW);
 

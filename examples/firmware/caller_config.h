@@ -26,7 +26,7 @@ typedef struct LINKINIT_PACKED CallerConfig {
   uint16_t debug_port;    /* I/O port of the end report */
   uint8_t max_calls;      /* calls of one boot before it counts as a boot loop */
   uint8_t reserved;
-  uint8_t block[LINKINIT_HOST_BLOCK_SIZE]; /* the HostBlock as the platform's options give it */
+  LinkinitHostBlock block; /* the HostBlock as the platform's options give it */
 } CallerConfig;
 
 LINKINIT_STATIC_ASSERT(sizeof(CallerConfig) == 16 + LINKINIT_HOST_BLOCK_SIZE, "CallerConfig");

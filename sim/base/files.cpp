@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 namespace sim {
@@ -125,7 +126,7 @@ mode_t new_file_mode() {
 
 // A temporary beside the file, then a rename: a reader sees the old file or
 // the new one, never half of one.
-void replace_atomically(const std::string& path, const std::string& target, std::string_view bytes) {
+void replace_atomically(const std::string& path, const std::string& target, const std::function<bool(int)>& fill) {
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   const std::string dir = parent_of(target);
@@ -136,7 +137,7 @@ void replace_atomically(const std::string& path, const std::string& target, std:
   bool ok = ::fchmod(fd, exists ? old.st_mode & 07777 : new_file_mode()) == 0;
   if (ok && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
     (void)!::fchown(fd, old.st_uid, old.st_gid);  // only root can, and only root replaces another's file
-  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  ok = ok && fill(fd) && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -225,7 +226,15 @@ void write_output_file(const std::string& path, std::string_view bytes) {
   if (path == "-" || is_standard_output(path)) return write_standard_output(bytes);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return write_in_place(path, bytes);
-  replace_atomically(path, follow_links(path), bytes);
+  replace_atomically(path, follow_links(path), [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+void write_regular_output_file(const std::string& path, const std::function<bool(int fd)>& fill) {
+  check_output(path);
+  struct stat st;
+  if (path == "-" || is_standard_output(path) || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+    cannot_write(path, "expected a regular file, which the reader maps");
+  replace_atomically(path, follow_links(path), fill);
 }
 
 }  // namespace sim

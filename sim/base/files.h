@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,5 +48,11 @@ std::string read_input_file(const std::string& path, std::string_view what, size
 void check_paths(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
 void write_output_file(const std::string& path, std::string_view bytes);
+
+// The same rules for a file that must be a regular one (a file QEMU maps):
+// "-", standard output, a device or a FIFO is refused with InputError. fill
+// writes the new file through its descriptor (seeking, leaving holes) and
+// returns false with errno set when it fails; the old file stays in place.
+void write_regular_output_file(const std::string& path, const std::function<bool(int fd)>& fill);
 
 }  // namespace sim

@@ -37,6 +37,8 @@ void add_image_command(CLI::App& app, Runner& run);
 void add_log_command(CLI::App& app, Runner& run);
 void add_diff_command(CLI::App& app, Runner& run);
 void add_faults_command(CLI::App& app, Runner& run);
+void add_options_command(CLI::App& app, Runner& run);
+void add_config_space_command(CLI::App& app, Runner& run);
 
 // What trace and replay take beside their input.
 struct TraceArgs {

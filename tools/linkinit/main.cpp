@@ -87,6 +87,8 @@ int main(int argc, char** argv) try {
   tool::add_log_command(app, run);
   tool::add_diff_command(app, run);
   tool::add_faults_command(app, run);
+  tool::add_options_command(app, run);
+  tool::add_config_space_command(app, run);
   const bool json = tool::json_requested(argc, argv);
   int status = tool::kExitOk;
   try {
