@@ -1,3 +1,9 @@
+// The chip models are the hardware the module is tested against, so they
+// keep their own register offsets, masks and rate codes, written from the
+// parts' manuals, and never take them from module/regs/. A wrong offset or
+// field in the module then reads or writes the wrong place in the models,
+// and a test fails; were the two to share one constant, the same mistake
+// would sit on both sides and every test would pass.
 #include "sim/models/chips.h"
 
 #include <algorithm>
