@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "context/outcome.h"
+#include "core/codes.h"
 #include "sim/base/hex.h"
 #include "sim/engine/layout.h"
 
@@ -54,8 +56,9 @@ bool listed(const Topology& t, const LinkEnd& e) {
 }
 
 std::string rate_text(uint8_t code) {
-  const char* index = code == 18 ? "index 1" : code == 22 ? "index 2" : code == 24 ? "index 3" : "no rate index";
-  return "rate code " + std::to_string(code) + " (" + index + ")";
+  const uint8_t index = linkinit::rate_index_of_code(code);
+  return "rate code " + std::to_string(code) + " (" +
+         (index == linkinit::kRateIndexNone ? std::string("no rate index") : "index " + std::to_string(index)) + ")";
 }
 
 // One link's facts in words, from one end or both.

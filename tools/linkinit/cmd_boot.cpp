@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "context/outcome.h"
 #include "core/codes.h"
 #include "sim/base/files.h"
 #include "sim/base/hex.h"
@@ -46,8 +47,6 @@ std::string outcome_words(uint32_t flags) {
     if (flags & b.mask) out += (out.empty() ? "" : ", ") + std::string(b.name);
   return out.empty() ? "none" : out;
 }
-
-uint8_t rate_code_of_index(uint8_t index) { return index == 1 ? 18 : index == 2 ? 22 : index == 3 ? 24 : 0; }
 
 // Why the call ended where it did, in the caller's terms.
 std::string why(const CallReport& c) {
@@ -202,7 +201,7 @@ void print_text(std::ostream& os, const std::string& name, const sim::BootReport
   const CallReport& last = r.calls.back();
   if (last.result.stop == sim::Stop::kRet && last.exit_code == linkinit::progress::kComplete) {
     os << "rate: index " << unsigned(last.rate_index);
-    if (const uint8_t code = rate_code_of_index(last.rate_index)) os << " (rate code " << unsigned(code) << ")";
+    if (const uint8_t code = linkinit::rate_code_of(last.rate_index)) os << " (rate code " << unsigned(code) << ")";
     os << "\n";
   }
   if (last.result.stop == sim::Stop::kRet || last.result.stop == sim::Stop::kSpin) {
@@ -298,7 +297,7 @@ Json boot_json(const std::string& name, const std::string& route, const sim::Boo
     }
   }
   const bool complete = last.result.stop == sim::Stop::kRet && last.exit_code == linkinit::progress::kComplete;
-  doc["rate"] = complete ? Json{{"index", last.rate_index}, {"code", rate_code_of_index(last.rate_index)}} : Json();
+  doc["rate"] = complete ? Json{{"index", last.rate_index}, {"code", linkinit::rate_code_of(last.rate_index)}} : Json();
   return doc;
 }
 
