@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace toml {
-inline namespace v3 {
-class table;
-}
-}  // namespace toml
+#include "sim/base/toml_fwd.h"
 
 namespace sim {
 

@@ -11,15 +11,10 @@
 
 #include "core/records.h"
 #include "sim/base/error.h"
+#include "sim/base/toml_fwd.h"
 #include "sim/engine/layout.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/register_file.h"
-
-namespace toml {
-inline namespace v3 {
-class table;
-}
-}  // namespace toml
 
 namespace sim {
 

@@ -4,14 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "sim/base/toml_fwd.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/register_file.h"
-
-namespace toml {
-inline namespace v3 {
-class table;
-}
-}  // namespace toml
 
 namespace sim {
 
