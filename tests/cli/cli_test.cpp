@@ -8,6 +8,7 @@
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/image.h"
+#include "tests/support/temp_dir.h"
 #endif
 
 #include <fcntl.h>
@@ -85,47 +86,7 @@ Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char*
   return r;
 }
 
-class Dir {
- public:
-  Dir() {
-    char name[] = "/tmp/linkinit-cli-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  // Every entry below the directory, relative to it.
-  std::set<std::string> entries() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(path_))
-      out.insert(e.path().lexically_relative(path_).string());
-    return out;
-  }
-  // Every entry with its kind, mode, inode and contents: what "nothing
-  // written or replaced" compares.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(path_)) {
-      struct stat st;
-      lstat(e.path().c_str(), &st);
-      std::string facts =
-          std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size);
-      if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) facts += " " + slurp(e.path().string());
-      out[e.path().lexically_relative(path_).string()] = facts;
-    }
-    return out;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Dir = fixture::TempDir;
 
 // A table header of `parts` dotted parts, which once overflowed the parser's stack.
 std::string deep_header(int parts) {

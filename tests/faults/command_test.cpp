@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,24 +33,7 @@ std::string slurp(const fs::path& path) {
   return ss.str();
 }
 
-class Dir {
- public:
-  Dir() {
-    char name[] = "/tmp/linkinit-faults-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using Dir = fixture::TempDir;
 
 // Runs linkinit in dir, output into files so a long report cannot fill a
 // pipe; standard input from `input` when given.

@@ -69,23 +69,6 @@ Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::st
   return r;
 }
 
-TempDir::TempDir() {
-  char name[] = "/tmp/linkinit-testXXXXXX";
-  if (!mkdtemp(name)) throw std::runtime_error("cannot make a temporary directory");
-  dir_ = name;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
-std::string TempDir::write(const std::string& name, const std::string& text) const {
-  std::string p = path(name);
-  std::ofstream(p, std::ios::binary) << text;
-  return p;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

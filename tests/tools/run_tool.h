@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace tooltest {
 
 struct Ran {
@@ -15,19 +17,8 @@ struct Ran {
 // env, when given, is the whole environment of the command.
 Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
-// A file of the given text in a fresh temporary directory, removed with it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string write(const std::string& name, const std::string& text) const;
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
+// A fresh temporary directory, removed with what the test wrote in it.
+using fixture::TempDir;
 
 std::string read_file(const std::string& path);
 std::string source_path(const std::string& relative);  // within the source tree
