@@ -45,6 +45,16 @@ void write_suite_coverage(const Image& image, const std::vector<uint64_t>& count
   }
 }
 
+ImageProfile::~ImageProfile() {
+  if (suite_coverage_dir() && !counts_.empty() && image_.bin_path() == default_image_path())
+    write_suite_coverage(image_, counts_);
+}
+
+void ImageProfile::begin_call() {
+  base_ = image_.base();
+  if (counts_.empty()) counts_.assign(image_.size(), 0);
+}
+
 LineMap LineMap::load(const std::string& elf, const Image& image) {
   // The disassembly with line numbers is the line table applied to every
   // instruction: "; /path/file.cpp:88" before the instructions of a row.

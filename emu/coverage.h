@@ -25,6 +25,30 @@ const char* suite_coverage_dir();
 // Never throws: a route going away must not fail the program.
 void write_suite_coverage(const Image& image, const std::vector<uint64_t>& counts) noexcept;
 
+// What an emulated route counts for coverage: executed instructions by
+// offset in the flash, summed over the calls made with Options::profile.
+// With LINKINIT_IMAGE_COVERAGE set, the counts of the build's release image
+// go to a tracefile when the route goes away (test images and the debug
+// build have code of their own).
+class ImageProfile {
+ public:
+  explicit ImageProfile(const Image& image) : image_(image) {}
+  ~ImageProfile();
+  ImageProfile(const ImageProfile&) = delete;
+  ImageProfile& operator=(const ImageProfile&) = delete;
+
+  // Before a call that counts.
+  void begin_call();
+  // An instruction at addr, in the flash, executed once more.
+  void count(uint64_t addr) { ++counts_[addr - base_]; }
+  const std::vector<uint64_t>& counts() const { return counts_; }
+
+ private:
+  const Image& image_;
+  uint64_t base_ = 0;
+  std::vector<uint64_t> counts_;
+};
+
 class LineMap {
  public:
   // Reads the line table of the image's .elf once. Throws std::runtime_error
