@@ -273,6 +273,9 @@ TEST(Allocations, MinLinkOneHub) {
       {"code 0 is 16", {true, false}, {0, 0}, 0, 13},
       {"code 5 is 16", {true, false}, {5, 0}, 0, 13},
       {"32 caps at 15", {true, false}, {2, 0}, 0, 15},
+      {"14 stands", {true, false}, {1, 0}, 0x00013040, 14},  // 24 - 4 - 3 - 3
+      {"15 stands", {true, false}, {1, 0}, 0x00013030, 15},
+      {"16 caps at 15", {true, false}, {1, 0}, 0x00013020, 15},
       {"smaller of two links", {true, true}, {1, 6}, 0, 1},
       {"no live link", {false, false}, {6, 6}, 0, 15},
       {"below zero wraps, then caps", {true, false}, {7, 0}, 0x00014040, 15},

@@ -21,9 +21,10 @@ struct RateCase {
   uint8_t request;
   uint8_t from_request;  // hub_rate_from_request
   uint8_t hub0_revision;
-  int field0, field1;       // hub rate fields; field1 < 0: no second hub
-  uint8_t limited_max;      // top rate code of socket 1 link 1 (others 18..24); 0: no active socket link
-  uint8_t limited_min = 0;  // bottom rate code of socket 1 link 0 when nonzero (others 18)
+  int field0, field1;        // hub rate fields; field1 < 0: no second hub
+  uint8_t limited_max;       // top rate code of socket 1 link 1 (others 18..24); 0: no active socket link
+  uint8_t limited_min = 0;   // bottom rate code of socket 1 link 0 when nonzero (others 18)
+  bool bottom_zero = false;  // every active socket link reports a bottom rate code of 0
   std::vector<uint8_t> path;
   uint8_t selected;
   int rate_result;   // -1: left alone
@@ -226,6 +227,34 @@ const RateCase kRateCases[] = {
      .rate_result = -1,
      .written_code = 22,
      .reads_hub_rate = true},
+    // A bottom code of 0 is rate index 0's code: a request of 0 must still
+    // fall to the limit rather than pass as a rate the links support.
+    {.name = "no preference with bottom codes of 0 falls to the limit",
+     .request = 0,
+     .from_request = 0,
+     .hub0_revision = 0x13,
+     .field0 = 0,
+     .field1 = 0,
+     .limited_max = 24,
+     .bottom_zero = true,
+     .path = {1, 3, 7, 9},
+     .selected = 0,
+     .rate_result = 3,
+     .written_code = -1,
+     .reads_hub_rate = true},
+    {.name = "no preference with bottom codes of 0 accepts the hubs at the limit",
+     .request = 0,
+     .from_request = 0,
+     .hub0_revision = 0x13,
+     .field0 = 2,
+     .field1 = 2,
+     .limited_max = 24,
+     .bottom_zero = true,
+     .path = {1, 3, 7, 8},
+     .selected = 3,
+     .rate_result = -1,
+     .written_code = 24,
+     .reads_hub_rate = true},
     {.name = "leave the rate alone",
      .request = 6,
      .from_request = 0,
@@ -262,7 +291,7 @@ TEST(SelectLinkRate, DecisionTable) {
         for (AgentRecord& s : c->sockets)
           for (LinkRecord& l : s.links) {
             l.active = 1;
-            l.min_rate_code = 18;
+            l.min_rate_code = k.bottom_zero ? 0 : 18;
             l.max_rate_code = 24;
           }
         c->sockets[1].links[1].max_rate_code = k.limited_max;
