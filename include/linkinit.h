@@ -8,9 +8,10 @@
  *
  * Every record is a packed little-endian layout; the offsets are pinned one
  * by one below. Address fields hold 32-bit physical addresses into the same
- * block. Fields the caller sets are the options at 0x000..0x31B; the module
- * owns the LinkinitLinkContext during a call and writes the output area from
- * 0x58F, which the caller clears before every call.
+ * block. Fields the caller sets are the options at 0x000..0x31B, each with
+ * its line here and its row in docs/options.md; the module owns the
+ * LinkinitLinkContext during a call and writes the output area from 0x58F,
+ * which the caller clears before every call.
  *
  * C99 with the packed attribute of GCC and clang; usable from C++ too. */
 #ifndef LINKINIT_H
@@ -34,40 +35,40 @@ typedef struct LINKINIT_PACKED LinkinitParamPair {
 } LinkinitParamPair;
 
 typedef struct LINKINIT_PACKED LinkinitRateOptions {
-  uint8_t window_enable;
-  uint32_t window_value;
-  LinkinitParamPair param_x[3];
-  LinkinitParamPair param_y[3];
-  LinkinitParamPair param_z[3];
+  uint8_t window_enable;        /* not 0: window_value goes to the link's window sub-register */
+  uint32_t window_value;        /* bits 0..4 used */
+  LinkinitParamPair param_x[3]; /* enabled pairs set their field of parameter register X */
+  LinkinitParamPair param_y[3]; /* register Y; the module forces pairs 0 and 1 on socket links */
+  LinkinitParamPair param_z[3]; /* register Z */
 } LinkinitRateOptions;
 
 typedef struct LINKINIT_PACKED LinkinitLinkOptions {
-  uint8_t link_ctl_option;
-  uint8_t reg5c_bit0_override;
-  uint8_t reg5c_bit0_value;
-  uint8_t reg5c_bit1_override;
-  uint8_t reg5c_bit1_value;
-  uint8_t feature1_param_enable;
-  uint8_t feature1_param_hi;
-  uint8_t feature1_param_lo;
-  uint8_t feature1_enable;
-  uint8_t feature2_enable;
-  uint8_t group_bypass;
-  uint8_t group_mode;
-  uint8_t d54_override;
-  uint8_t d54_upper;
-  uint8_t d54_lower;
+  uint8_t link_ctl_option;             /* the link setup register's option bit 22 follows it */
+  uint8_t reg5c_bit0_override;         /* hub links: force block B 0x5C bit 0 ... */
+  uint8_t reg5c_bit0_value;            /*   ... to this */
+  uint8_t reg5c_bit1_override;         /* hub links: force block B 0x5C bit 1 ... */
+  uint8_t reg5c_bit1_value;            /*   ... to this */
+  uint8_t feature1_param_enable;       /* with feature 1 on, program its parameter: */
+  uint8_t feature1_param_hi;           /*   high field, 0..3 */
+  uint8_t feature1_param_lo;           /*   low field, 0..0x3F */
+  uint8_t feature1_enable;             /* want link feature 1 (on when both ends want and support it) */
+  uint8_t feature2_enable;             /* want link feature 2 */
+  uint8_t group_bypass;                /* hub links from revision 0x10: only the group bypass bit */
+  uint8_t group_mode;                  /* hub link group values: 0, 1 or 2 (above 2 as 0) */
+  uint8_t d54_override;                /* hub links: d54_upper and d54_lower replace the group defaults */
+  uint8_t d54_upper;                   /*   0..7 */
+  uint8_t d54_lower;                   /*   0..7 */
   LinkinitRateOptions rate_options[3]; /* rate index 1, 2, 3 */
 } LinkinitLinkOptions;
 
 typedef struct LINKINIT_PACKED LinkinitAgentOptions {
   LinkinitLinkOptions link_options[2];
-  uint8_t port_b_enable;
-  uint8_t port_b_link;
-  uint8_t port_a_enable;
-  uint8_t port_a_link;
+  uint8_t port_b_enable; /* sockets: port B in use ... */
+  uint8_t port_b_link;   /*   ... following link 0 or 1 */
+  uint8_t port_a_enable; /* sockets: port A in use ... */
+  uint8_t port_a_link;   /*   ... following link 0 or 1 */
   uint8_t reserved_ac[4];
-  uint8_t rev16_settings;
+  uint8_t rev16_settings; /* hubs of revision 0x10: the revision's link and hub settings */
 } LinkinitAgentOptions;
 
 typedef struct LINKINIT_PACKED LinkinitLinkRecord {
@@ -128,31 +129,31 @@ typedef struct LINKINIT_PACKED LinkinitLinkContext {
 } LinkinitLinkContext;
 
 typedef struct LINKINIT_PACKED LinkinitHostBlock {
-  uint32_t ecam_base;
-  uint8_t top_bus;
-  uint8_t topology_mode;
-  uint8_t link_tuning_mode;
-  uint8_t requested_rate;
-  uint8_t hub_rate_from_request;
-  uint8_t early_rev_targets;
-  uint8_t hub_link_masks_on;
-  uint8_t run_flags;
-  uint8_t alloc_profile;
-  uint8_t hub_e0_extra;
-  uint8_t inactive_hub_links_on;
-  uint8_t link_profile;
-  uint8_t hub_fe4_select;
+  uint32_t ecam_base;            /* the 256 MiB configuration window, a multiple of 256 MiB */
+  uint8_t top_bus;               /* socket 0's bus; socket 1 is on the bus below */
+  uint8_t topology_mode;         /* 1 or 2: the single-hub settings */
+  uint8_t link_tuning_mode;      /* 0: no rate decision or link programming; 1: also the ports' link parameters */
+  uint8_t requested_rate;        /* rate index 1..3; 0 or 32 follow the hubs; 6 leave the rate alone */
+  uint8_t hub_rate_from_request; /* hub 0 before revision 0x10: take the hubs' rate as requested */
+  uint8_t early_rev_targets;     /* early hubs' target layout; the module may clear it */
+  uint8_t hub_link_masks_on;     /* set (not 0) or clear the hub link masks A and B */
+  uint8_t run_flags;             /* LINKINIT_RUN_STOP_AFTER_*: stop after a phase */
+  uint8_t alloc_profile;         /* the allocation triple: 1, 2 (3, 4 for the paired family) */
+  uint8_t hub_e0_extra;          /* block E 0xE0 bits 1 and 5, and the remote target layout */
+  uint8_t inactive_hub_links_on; /* program hub links in use but not active with the fixed set */
+  uint8_t link_profile;          /* 2: the trim profile for socket family 0x2C40 revision 4 */
+  uint8_t hub_fe4_select;        /* not 0: clear 0xFE4 bit 23 on hub links of revision 0x13 on */
   uint8_t reserved_011[4];
   LinkinitAgentOptions agent_options[4]; /* socket 0, socket 1, I/O hub 0, I/O hub 1 */
-  uint8_t post_port_override;
-  uint16_t post_port;
+  uint8_t post_port_override;            /* not 0: post codes go to post_port, not 0x80 */
+  uint16_t post_port;                    /* the post codes' I/O port with post_port_override */
   uint8_t reserved_2dc[64];
   LinkinitLinkContext context;
-  uint32_t result_flags;
-  uint8_t reset_kind;
+  uint32_t result_flags; /* LINKINIT_OUTCOME_* bits the call ORs in */
+  uint8_t reset_kind;    /* LINKINIT_RESET_*: the reset before the next call */
   uint8_t reserved_594[4];
-  uint8_t rate_result;
-  uint8_t rate_index;
+  uint8_t rate_result; /* with reset_kind 2: the rate index every hub's rate field takes */
+  uint8_t rate_index;  /* after a complete call: the links' rate index */
 } LinkinitHostBlock;
 
 LINKINIT_STATIC_ASSERT(sizeof(LinkinitParamPair) == 2, "LinkinitParamPair");

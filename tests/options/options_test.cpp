@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "linkinit.h"
 #include "sim/input/host_fields.h"
@@ -122,6 +126,61 @@ TEST(Options, MacroNames) {
   } cases[] = {{"LINKINIT_BOARD_OPTIONS", true}, {"_x1", true}, {"", false}, {"1BOARD", false},
                {"BOARD-OPTIONS", false},         {"a b", false}};
   for (const auto& c : cases) EXPECT_EQ(sim::is_c_identifier(c.name), c.ok) << c.name;
+}
+
+// The scenario keys of the options and output fields: every key the loader
+// takes in [host], [[host.agent]], [[host.agent.link]] and
+// [[host.agent.link.rate]].
+std::vector<std::string> scenario_keys() {
+  std::vector<std::string> keys = {"address", "param_x", "param_y", "param_z"};
+  for (auto fields : {sim::host_fields(), sim::agent_fields(), sim::link_fields(), sim::rate_fields()})
+    for (const sim::FieldDesc& f : fields) keys.emplace_back(f.name);
+  return keys;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// docs/options.md has one row per key: "| `key` | C field | scope | range |
+// what the module does |", five columns, none of them empty.
+TEST(OptionReference, HasOneRowForEveryScenarioKey) {
+  const std::string doc = slurp(LINKINIT_SOURCE_DIR "/docs/options.md");
+  ASSERT_FALSE(doc.empty());
+  std::map<std::string, int> rows;
+  std::istringstream in(doc);
+  const std::regex row(R"(^\| `([a-z0-9_]+)` \|(.*)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    ++rows[m[1]];
+    std::vector<std::string> cells;
+    std::stringstream rest(m[2].str());
+    for (std::string cell; std::getline(rest, cell, '|');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 4u) << m[1] << ": expected the C field, scope, range and what the module does";
+    for (const std::string& c : cells) EXPECT_NE(c.find_first_not_of(' '), std::string::npos) << m[1];
+    // The C field names the record's field, or says there is none.
+    EXPECT_TRUE(cells[0].find(m[1].str()) != std::string::npos || cells[0].find("none") != std::string::npos)
+        << m[1] << ": the C field column is" << cells[0];
+  }
+  const std::vector<std::string> keys = scenario_keys();
+  for (const std::string& k : keys) EXPECT_EQ(rows[k], 1) << k << ": expected one row in docs/options.md";
+  for (const auto& [k, n] : rows)
+    EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k << ": a row for no scenario key";
+}
+
+// Every option field of the caller's header says on its line what it is.
+TEST(OptionReference, EveryOptionFieldOfTheHeaderHasItsComment) {
+  const std::string header = slurp(LINKINIT_SOURCE_DIR "/include/linkinit.h");
+  ASSERT_FALSE(header.empty());
+  for (const std::string& k : scenario_keys()) {
+    if (k == "address") continue;
+    const std::regex declared("\\b" + k + "(\\[[0-9]+\\])?; +/\\* [^\\n]*\\*/");
+    EXPECT_TRUE(std::regex_search(header, declared)) << k << ": no comment on its line in include/linkinit.h";
+  }
 }
 
 }  // namespace
