@@ -22,10 +22,37 @@ size_t utf8_length(std::string_view text, size_t i) {
   return 0;
 }
 
+namespace {
+
+// U+061C, U+200E/F, U+2028..U+202E and U+2066..U+2069: they reorder the
+// text around them or end its line.
+bool reorders(uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+uint32_t code_point(std::string_view text, size_t i, size_t n) {
+  const uint8_t b = uint8_t(text[i]);
+  uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+  for (size_t k = 1; k < n; ++k) cp = cp << 6 | (uint8_t(text[i + k]) & 0x3Fu);
+  return cp;
+}
+
+}  // namespace
+
+std::string bounded(std::string_view text, size_t max_chars) {
+  size_t i = 0;
+  for (size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+    const size_t n = utf8_length(text, i);
+    i += n ? n : 1;
+  }
+  return i < text.size() ? printable(text.substr(0, i)) + "\u2026" : printable(text);
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  char buf[8];
+  char buf[16];
   auto escape = [&](uint8_t b) {
     std::snprintf(buf, sizeof buf, "\\x%02X", b);
     out += buf;
@@ -41,6 +68,10 @@ std::string printable(std::string_view text) {
       escape(b);
       escape(uint8_t(text[i + 1]));
       i += 2;
+    } else if (const uint32_t cp = code_point(text, i, n); reorders(cp)) {
+      std::snprintf(buf, sizeof buf, "\\u{%04X}", cp);
+      out += buf;
+      i += n;
     } else {
       out.append(text.substr(i, n));
       i += n;

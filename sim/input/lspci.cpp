@@ -126,7 +126,7 @@ class Parse {
       fail(line_no_,
            "expected a device header `BB:DD.F description` (or `DDDD:BB:DD.F ...`), a register row "
            "`OOO: xx xx ...` of 16 bytes, or a blank line between devices; found `" +
-               std::string(w[0]) + "`");
+               bounded(w[0]) + "`");
     }
     if (domain != 0) {
       char d[16];
@@ -163,17 +163,17 @@ class Parse {
     unsigned off = 0;
     const std::string label(w[0].substr(0, w[0].size() - 1));  // the offset without its colon
     if (!hex_value(label, off) || off % kRowBytes || off >= RegisterFile::kFunctionSize)
-      fail(line_no_, "row offset " + label + ": expected a multiple of 10 up to ff0");
+      fail(line_no_, "row offset " + bounded(label) + ": expected a multiple of 10 up to ff0");
     const size_t n = w.size() - 1;
     if (n != kRowBytes)
-      fail(line_no_, "expected 16 bytes after " + std::string(w[0]) + ", found " + std::to_string(n) +
+      fail(line_no_, "expected 16 bytes after " + bounded(w[0]) + ", found " + std::to_string(n) +
                          (n < kRowBytes ? " (is the dump cut short?)" : ""));
     uint8_t bytes[kRowBytes];
     for (size_t i = 0; i < kRowBytes; ++i) {
       unsigned b;
       if (w[i + 1].size() != 2 || !hex_value(w[i + 1], b))
         fail(line_no_, "row " + label + " byte " + std::to_string(i) + ": expected two hex digits, found `" +
-                           std::string(w[i + 1]) + "`");
+                           bounded(w[i + 1]) + "`");
       bytes[i] = uint8_t(b);
     }
     size_t& first = rows_[off / kRowBytes];
@@ -251,7 +251,7 @@ Scenario replay_scenario(const std::vector<std::string>& dump_paths, const std::
         throw InputError(options_path + line +
                          ": platform: a replay runs on the dumped registers alone, "
                          "without chip models (expected host, cpu, regs)");
-      throw InputError(options_path + line + ": " + printable(k.str()) +
+      throw InputError(options_path + line + ": " + bounded(k.str()) +
                        ": unknown key (expected one of host, cpu, regs)");
     }
     apply_host_section(doc, options_path, s);

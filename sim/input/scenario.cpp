@@ -6,6 +6,7 @@
 
 #include "sim/base/files.h"
 #include "sim/base/hex.h"
+#include "sim/base/text.h"
 #include "sim/base/toml_read.h"
 #include "sim/input/board_check.h"
 #include "sim/input/host_fields.h"
@@ -220,7 +221,7 @@ Scenario parse_scenario(std::string_view text, const std::string& source) {
   Scenario s;
   s.source = source;
   for (auto&& [k, v] : doc) {
-    const Where w{source, std::string(k.str())};
+    const Where w{source, bounded(k.str())};
     if (k.str() == "host")
       fill_host(table(v, w), w, s);
     else if (k.str() == "cpu")

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include "sim/base/hex.h"
+#include "sim/base/text.h"
 #include "sim/base/toml_read.h"
 #include "sim/models/chips.h"
 #include "sim/models/description.h"
@@ -133,7 +134,8 @@ void fill_wires(const toml::table& t, const Where& w, PlatformDescription& p) {
     if (!parse_end(k.str(), a)) wk.fail(&v, std::string("expected ") + kEndForm + " as the key");
     const auto* s = v.as_string();
     if (!s) wk.fail(&v, std::string("expected ") + kEndForm + ", found " + type_phrase(v));
-    if (!parse_end(s->get(), b)) wk.fail(&v, std::string("expected ") + kEndForm + ", found \"" + s->get() + "\"");
+    if (!parse_end(s->get(), b))
+      wk.fail(&v, std::string("expected ") + kEndForm + ", found \"" + bounded(s->get()) + "\"");
     if (a == b) wk.fail(&v, "a link end cannot be wired to itself");
     if (a.agent == b.agent) wk.fail(&v, "both ends belong to " + agent_key(a.agent));
     for (const EndRef e : {a, b}) {

@@ -82,6 +82,23 @@ TEST(ScenarioLoader, FieldsLandInTheBlockByName) {
   EXPECT_EQ(s.regs.read32(sim::make_bdf(0, 20, 0), 4), 0u);
   EXPECT_EQ(s.regs.read32(sim::make_bdf(0xFF, 31, 7), 0xFFC), 7u);
   EXPECT_EQ(s.regs.read32(sim::make_bdf(0, 20, 1), 0), 0xFFFFFFFFu);
+
+  // A model-specific register holds 64 bits, bit 63 too, however the hex
+  // literal is written; TOML's signed integers alone would refuse it.
+  const struct {
+    const char* literal;
+    uint64_t value;
+  } msrs[] = {
+      {"0x8000000000000900", 0x8000000000000900u},
+      {"0xFFFF_FFFF_FEE0_0900  # all the high bits", 0xFFFFFFFFFEE00900u},
+      {"0x00008000000000000900", 0x8000000000000900u},
+      {"0x7FFFFFFFFEE00900", 0x7FFFFFFFFEE00900u},
+  };
+  for (const auto& m : msrs) {
+    const std::string text = std::string("[host]\necam_base = 0xE0000000\n[cpu]\napic_base_msr = ") + m.literal +
+                             "\ncpuid_b_1 = [4, 0, 0, 0]\n";
+    EXPECT_EQ(sim::parse_scenario(text, "msr.toml").cpu.apic_base_msr, m.value) << m.literal;
+  }
 }
 
 TEST(ScenarioLoader, DefaultsWhenSectionsAreAbsent) {
@@ -93,8 +110,7 @@ TEST(ScenarioLoader, DefaultsWhenSectionsAreAbsent) {
 }
 
 struct BadCase {
-  const char* text;
-  const char* message;
+  std::string text, message;
 };
 
 TEST(ScenarioLoader, MistakesNameTheFileLineAndKey) {
@@ -137,6 +153,18 @@ TEST(ScenarioLoader, MistakesNameTheFileLineAndKey) {
       {"[host]\necam_base = 0xE0000000\n[regs]\n\"00:14.0+000\" = 0x100000000\n",
        "is out of range: expected 0..0xffffffff"},
       {"[hots]\n", "bad.toml:1: hots: unknown key (expected one of host, cpu, regs, platform)"},
+      // What a message quotes of the input is bounded and cannot reorder the line.
+      {"[host]\n" + std::string(100000, 'k') + " = 1\n",
+       "bad.toml:2: host." + std::string(64, 'k') + "\u2026: unknown key (expected one of"},
+      {"[host]\n\"a\u202Eb\u2066c\" = 1\n", "bad.toml:2: host.a\\u{202E}b\\u{2066}c: unknown key"},
+      // The key an inline table gives twice, not the table's own.
+      {"[host]\necam_base = 0xE0000000\nx = {a = 1, a = 2}\n", "bad.toml:3: x.a: defined twice"},
+      {"[host]\necam_base = 0xE0000000\nx = {a = 1, b = {c = \"a,b=\", c = 2}}\n", "bad.toml:3: x.b.c: defined twice"},
+      {"[host]\necam_base = 0xE0000000\nx = [{a = 1}, {a = 1, \"a\" = 2}]\n", "bad.toml:3: x[1].a: defined twice"},
+      // Bit 63 set: 64 bits are an MSR's, not a 32-bit field's.
+      {"[host]\necam_base = 0xE0000000\n[cpu]\napic_id = 0x8000000000000000\n",
+       "bad.toml:4: cpu.apic_id: 0x8000000000000000 is out of range: expected 0..0xffffffff (32 bits)"},
+      {"[host]\necam_base = 0xE0000000\n[cpu]\napic_base_msr = 0x1_0000_0000_0000_0000\n", "bad.toml:4: "},
       {"[host]\necam_base = 0xE0000000\ntop_bus = \n", "bad.toml:3: "},
       {"[host]\necam_base = 0\n", "host.address: the HostBlock (0x100000..0x100599) overlaps the configuration window"},
       {"[host]\necam_base = 0xF0000000\n[cpu]\napic_base_msr = 0xFEE00900\n",

@@ -91,8 +91,7 @@ TEST(Lspci, FormattedRegisterFileReadsBackByteForByte) {
 TEST(Lspci, MalformedDumpsNameTheLineAndWhatWasExpected) {
   const std::string head = "00:14.0 Hub\n";
   struct Case {
-    std::string text;
-    const char* error;
+    std::string text, error;
   } cases[] = {
       {head + "00: 01 02 03\n", "dump.txt:2: expected 16 bytes after 00:, found 3 (is the dump cut short?)"},
       {head + row("00:", 0) + "10 01 02\n", "dump.txt:3: expected a device header `BB:DD.F description`"},
@@ -108,6 +107,11 @@ TEST(Lspci, MalformedDumpsNameTheLineAndWhatWasExpected) {
       {"0001:00:14.0 Hub\n" + row("00:", 0), "dump.txt:1: domain 0001"},
       {"00:20.0 Hub\n" + row("00:", 0), "dump.txt:1: device 20, function 0: expected a device up to 1f"},
       {"# nothing else\n", "dump.txt:2: no device in this dump"},
+      // A word of the dump is quoted bounded, a control character escaped.
+      {head + row("00:", 0) + std::string(100000, 'z') + "\n",
+       "or a blank line between devices; found `" + std::string(64, 'z') + "\u2026`"},
+      {head + "00: 00 \x1b] 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+       "byte 1: expected two hex digits, found `\\x1B]`"},
   };
   for (const Case& c : cases) EXPECT_THAT(dump_error(c.text), HasSubstr(c.error)) << c.text;
 }
