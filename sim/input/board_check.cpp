@@ -147,6 +147,16 @@ std::vector<std::string> reconcile_host_with_platform(const toml::table& doc, Sc
     s.cpu.apic_id = p.apic_id_given ? p.apic_id : uint32_t(p.local_socket) << (24 + shift);
   }
   check_local_socket(doc, p, s.cpu, cpu_given && node_at(doc, {"cpu", "apic_id"}), w);
+  // The module takes the local socket from the APIC ID, never from the
+  // board: a [cpu] APIC ID of the other socket makes that one local.
+  if (const toml::node* id = node_at(doc, {"cpu", "apic_id"}); id && p.local_socket_given) {
+    const unsigned local = socket_of(s.cpu);
+    if (local != p.local_socket)
+      w.add(id, "cpu.apic_id",
+            "APIC ID " + hex0x(s.cpu.apic_id) + " (package shift " + std::to_string(s.cpu.cpuid_b_1[0] & 0x1F) +
+                ") is socket " + std::to_string(local) + "'s, but platform.local_socket is " +
+                std::to_string(p.local_socket) + ": the module runs as socket " + std::to_string(local));
+  }
   return w.out;
 }
 

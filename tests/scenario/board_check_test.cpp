@@ -52,6 +52,14 @@ TEST(BoardCheck, WarnsOnHostFieldsThatContradictThePlatform) {
       {"[cpu]\napic_id = 0x02000000\n[platform]\n[platform.socket0]\n[platform.hub0]\n",
        "b.toml:2: cpu.apic_id: the processor that runs the module is socket 1, which the platform does not have (APIC "
        "ID 0x2000000, package shift 1): the module marks it local and then finds it absent"},
+      // A [cpu] APIC ID of the other socket than platform.local_socket names.
+      {"[cpu]\napic_id = 0x02000000\n[platform]\nlocal_socket = 0\n[platform.socket0]\n[platform.socket1]\n"
+       "[platform.hub0]\n",
+       "b.toml:2: cpu.apic_id: APIC ID 0x2000000 (package shift 1) is socket 1's, but platform.local_socket is 0: the "
+       "module runs as socket 1"},
+      {"[cpu]\napic_id = 0x02000000\n[platform]\nlocal_socket = 1\n[platform.socket0]\n[platform.socket1]\n"
+       "[platform.hub0]\n",
+       nullptr},
   };
   for (const Case& c : cases) {
     const sim::Scenario s = parse_scenario(c.board, "b.toml");
