@@ -88,6 +88,13 @@ TEST(Diff, BadRecordsAndOutputsAreRefused) {
     const size_t p = t.find(from);
     return p == std::string::npos ? std::string() : t.replace(p, from.size(), to);
   };
+  // The record with one value replaced, as JSON text.
+  auto at = [&](const nlohmann::json::json_pointer& where, const nlohmann::json& value) {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    doc[where] = value;
+    return doc.dump(1);
+  };
+  using Ptr = nlohmann::json::json_pointer;
   const struct {
     std::string name, text, message;
   } cases[] = {
@@ -97,6 +104,30 @@ TEST(Diff, BadRecordsAndOutputsAreRefused) {
       {"line.json", with("\"text\": \"ret\"", "\"text\": \"rett\""),
        "line.json: calls[0].trace[328].text: expected a "
        "trace line"},
+      {"syntax.json", "{\n  \"command\": \"record\",\n  \"calls\": [1,,]\n}\n",
+       "syntax.json: not a run record (JSON): line 3, column 15: syntax error while parsing value"},
+      // Numbers the JSON library would convert without a check, or not at all.
+      {"huge.json", at(Ptr("/buses/socket/0"), 1e300),
+       "huge.json: buses.socket[0]: expected a bus from 0 to 255, or -1 for none, found 1e+300"},
+      {"bus.json", at(Ptr("/buses/hub"), {-1, 99999}),
+       "bus.json: buses.hub[1]: expected a bus from 0 to 255, or -1 for none, found 99999"},
+      {"minus.json", at(Ptr("/buses/socket"), {-2, 0}), "minus.json: buses.socket[0]: expected a bus"},
+      {"one.json", at(Ptr("/buses/socket"), {255}), "one.json: buses.socket: expected two buses, found [255]"},
+      // Hex strings a library conversion would let through.
+      {"plus.json", at(Ptr("/final_config/00:0d.0/0x000"), "0x+ff"),
+       "plus.json: final_config.00:0d.0.0x000: expected a hex string \"0x...\" of 1 to 8 digits, found \"0x+ff\""},
+      {"space.json", at(Ptr("/final_config/00:0d.0/0x000"), "0x 1f"), "found \"0x 1f\""},
+      {"twice.json", at(Ptr("/final_config/00:0d.0/0x000"), "0x0x10"), "found \"0x0x10\""},
+      {"long.json", at(Ptr("/final_config/00:0d.0/0x000"), "0x" + std::string(100000, 'f')),
+       "found \"0x" + std::string(61, 'f') + "\u2026"},
+      // The wrong kind of value where the record has an array or an object.
+      {"calls.json", at(Ptr("/calls"), 7), "calls.json: calls: expected an array, found 7"},
+      {"trace.json", at(Ptr("/calls/0/trace"), "ret"), "trace.json: calls[0].trace: expected an array, found \"ret\""},
+      {"event.json", at(Ptr("/calls/0/trace/0"), 5), "event.json: calls[0].trace[0]: expected an object, found 5"},
+      {"config.json", at(Ptr("/final_config/00:0d.0"), {1, 2}),
+       "config.json: final_config.00:0d.0: expected an object, found [1,2]"},
+      {"version.json", at(Ptr("/schema_version"), "1"), "version.json: schema_version: expected 1, found \"1\""},
+      {"command.json", at(Ptr("/command"), 3), "command.json: not a run record"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.text.empty()) << c.name << ": the fixture's edit applies";

@@ -1,6 +1,10 @@
 #include "tools/linkinit/record.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+
+#include "sim/base/text.h"
 
 #include "sim/input/capture.h"
 #include "sim/input/host_fields.h"
@@ -106,24 +110,66 @@ Json platform_json(const sim::PlatformDescription& p) {
 
 std::string reg_key(sim::Bdf bdf, unsigned off) { return sim::bdf_text(bdf) + "+" + sim::hex0x(off, 3).substr(2); }
 
+// A value of the record as a message quotes it: bounded, and readable
+// whatever bytes its strings hold.
+std::string shown(const Json& j) { return sim::bounded(j.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+// "0x" and one to eight hex digits, nothing else: no sign, space or second
+// prefix, which a library conversion would let through.
 uint32_t hex_value(const Json& j, const std::string& where) {
-  if (!j.is_string()) throw std::runtime_error(where + ": expected a hex string \"0x...\"");
-  const std::string s = j.get<std::string>();
-  size_t used = 0;
-  unsigned long v = 0;
-  try {
-    v = s.size() > 2 && s.rfind("0x", 0) == 0 ? std::stoul(s.substr(2), &used, 16) : 0;
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used + 2 != s.size() || v > 0xFFFFFFFFul)
-    throw std::runtime_error(where + ": expected a hex string \"0x...\" of at most 8 digits, found \"" + s + "\"");
-  return uint32_t(v);
+  const bool ok = j.is_string() && [&] {
+    const std::string& s = j.get_ref<const std::string&>();
+    return s.size() > 2 && s.size() <= 10 && s.compare(0, 2, "0x") == 0 &&
+           std::all_of(s.begin() + 2, s.end(), [](char c) { return std::isxdigit(uint8_t(c)) != 0; });
+  }();
+  if (!ok) throw std::runtime_error(where + ": expected a hex string \"0x...\" of 1 to 8 digits, found " + shown(j));
+  return uint32_t(std::stoul(j.get_ref<const std::string&>().substr(2), nullptr, 16));
+}
+
+// A bus from 0 to 255, or -1 for an agent the platform does not have. The
+// JSON library's own conversion of a floating-point number too large for
+// the type is undefined: only whole numbers are converted.
+int bus_number(const Json& j, const std::string& where) {
+  const bool ok = j.is_number_integer() && j.get<int64_t>() >= -1 && j.get<int64_t>() <= 0xFF &&
+                  !(j.is_number_unsigned() && j.get<uint64_t>() > 0xFF);
+  if (!ok) throw std::runtime_error(where + ": expected a bus from 0 to 255, or -1 for none, found " + shown(j));
+  return int(j.get<int64_t>());
+}
+
+const Json& object_of(const Json& j, const std::string& where) {
+  if (!j.is_object()) throw std::runtime_error(where + ": expected an object, found " + shown(j));
+  return j;
+}
+
+const Json& array_of(const Json& j, const std::string& where) {
+  if (!j.is_array()) throw std::runtime_error(where + ": expected an array, found " + shown(j));
+  return j;
 }
 
 const Json& member(const Json& j, const char* key, const std::string& where) {
-  if (!j.is_object() || !j.contains(key)) throw std::runtime_error(where + ": missing \"" + key + "\"");
+  object_of(j, where);
+  if (!j.contains(key)) throw std::runtime_error(where + ": missing \"" + key + "\"");
   return j.at(key);
+}
+
+// The parser's own words without its exception's prefix, after the
+// record's file and the line and column where it stopped.
+std::string parse_failure(const std::string& text, const std::string& path, const Json::parse_error& e) {
+  const size_t at = std::min<size_t>(e.byte ? e.byte - 1 : 0, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((uint8_t(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  std::string what = e.what();
+  if (const size_t colon = what.find(": ", what.find("parse error")); colon != std::string::npos)
+    what.erase(0, colon + 2);
+  return path + ": not a run record (JSON): line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": " + sim::bounded(what, 2 * sim::kQuotedChars);
 }
 
 }  // namespace
@@ -188,27 +234,34 @@ RunRecord record_from_json(const std::string& text, const std::string& path) {
   try {
     doc = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    throw std::runtime_error(path + ": not a run record (JSON): " + e.what());
+    throw std::runtime_error(parse_failure(text, path, e));
   }
-  if (!doc.is_object() || doc.value("command", "") != "record")
+  const auto command = doc.is_object() ? doc.find("command") : doc.end();
+  if (!doc.is_object() || command == doc.end() || *command != "record")
     throw std::runtime_error(path + ": not a run record: expected the JSON of `linkinit boot --record`");
-  if (doc.value("schema_version", 0) != kJsonSchemaVersion)
-    throw std::runtime_error(path + ": schema_version: expected " + std::to_string(kJsonSchemaVersion));
+  const auto version = doc.find("schema_version");
+  if (version == doc.end() || *version != kJsonSchemaVersion)
+    throw std::runtime_error(path + ": schema_version: expected " + std::to_string(kJsonSchemaVersion) + ", found " +
+                             (version == doc.end() ? std::string("none") : shown(*version)));
   RunRecord rec;
   rec.source = path;
-  const Json& buses = member(doc, "buses", path);
-  for (int i = 0; i < 2; ++i) {
-    rec.buses.socket[i] = member(buses, "socket", path + ": buses").at(i).get<int>();
-    rec.buses.hub[i] = member(buses, "hub", path + ": buses").at(i).get<int>();
+  const Json& buses = member(doc, "buses", path + ": buses");
+  for (const char* kind : {"socket", "hub"}) {
+    const std::string where = path + ": buses." + kind;
+    const Json& pair = array_of(member(buses, kind, path + ": buses"), where);
+    if (pair.size() != 2) throw std::runtime_error(where + ": expected two buses, found " + shown(pair));
+    for (size_t i = 0; i < 2; ++i)
+      (kind[0] == 's' ? rec.buses.socket : rec.buses.hub)[i] =
+          bus_number(pair[i], where + "[" + std::to_string(i) + "]");
   }
-  const Json& calls = member(doc, "calls", path);
+  const Json& calls = array_of(member(doc, "calls", path), path + ": calls");
   for (size_t c = 0; c < calls.size(); ++c) {
     const std::string where = path + ": calls[" + std::to_string(c) + "]";
-    const Json& trace = member(calls[c], "trace", where);
+    const Json& trace = array_of(member(calls[c], "trace", where), where + ".trace");
     std::vector<sim::Event> events;
     for (size_t i = 0; i < trace.size(); ++i) {
       const std::string at = where + ".trace[" + std::to_string(i) + "].text";
-      const Json& line = member(trace[i], "text", at);
+      const Json& line = member(trace[i], "text", where + ".trace[" + std::to_string(i) + "]");
       sim::Event e;
       if (!line.is_string() || !sim::parse_event(line.get<std::string>(), e))
         throw std::runtime_error(at + ": expected a trace line");
@@ -216,18 +269,21 @@ RunRecord record_from_json(const std::string& text, const std::string& path) {
     }
     rec.calls.push_back(std::move(events));
   }
-  for (const auto& [fn, dwords] : member(doc, "final_config", path).items()) {
-    const std::string where = path + ": final_config." + fn;
+  const Json& config = object_of(member(doc, "final_config", path), path + ": final_config");
+  for (const auto& [fn, dwords] : config.items()) {
+    const std::string where = path + ": final_config." + sim::bounded(fn);
     sim::Bdf bdf = 0;
     unsigned ignored = 0;
-    if (!sim::parse_register_key(fn + "+000", bdf, ignored)) throw std::runtime_error(where + ": expected BB:DD.F");
+    if (fn.size() != 7 || !sim::parse_register_key(fn + "+000", bdf, ignored))
+      throw std::runtime_error(where + ": expected BB:DD.F");
     std::vector<uint32_t>& out = rec.config[bdf];
     out.assign(kDwords, 0);
-    for (const auto& [off, value] : dwords.items()) {
-      const uint32_t o = hex_value(Json(off), where + "." + off);
+    for (const auto& [off, value] : object_of(dwords, where).items()) {
+      const std::string at = where + "." + sim::bounded(off);
+      const uint32_t o = hex_value(Json(off), at);
       if (o % 4 || o >= sim::RegisterFile::kFunctionSize)
-        throw std::runtime_error(where + "." + off + ": expected a dword offset below 0x1000");
-      out[o / 4] = hex_value(value, where + "." + off);
+        throw std::runtime_error(at + ": expected a dword offset below 0x1000");
+      out[o / 4] = hex_value(value, at);
     }
   }
   return rec;
