@@ -39,11 +39,18 @@ TEST(ExitStatus, HowTheCallEndedOnTraceReplayAndTopo) {
 }
 
 TEST(ExitStatus, EachCommandListsItsStatusesInItsHelp) {
-  for (const char* cmd : {"trace", "replay", "topo", "boot"}) {
-    const tooltest::Ran r = run_linkinit({cmd, "--help"});
-    EXPECT_EQ(r.status, 0) << cmd;
-    EXPECT_NE(r.out.find("Exit status: "), std::string::npos) << cmd << "\n" << r.out;
-    EXPECT_NE(r.out.find("3 "), std::string::npos) << cmd;
+  const struct {
+    const char* cmd;
+    const char* status;  // one the command has beside 0 and 2
+  } cases[] = {
+      {"trace", "; 3 "}, {"replay", "; 3 "}, {"topo", "; 3 "}, {"boot", "; 3 "}, {"faults", "; 1 at least one"},
+  };
+  for (const auto& c : cases) {
+    const tooltest::Ran r = run_linkinit({c.cmd, "--help"});
+    EXPECT_EQ(r.status, 0) << c.cmd;
+    EXPECT_NE(r.out.find("Exit status: "), std::string::npos) << c.cmd << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << c.cmd << "\n" << r.out;
+    EXPECT_NE(r.out.find("; 2 a bad command line"), std::string::npos) << c.cmd << "\n" << r.out;
   }
 }
 

@@ -449,6 +449,10 @@ void add_faults_command(CLI::App& app, Runner& run) {
                   "How calls run, comma-separated for several: natively, or the firmware image under the emulator "
                   "(default native)")
       ->allow_extra_args(false);
+  cmd->footer(
+      "Exit status: 0 no boot broke the memory contract or hung; 1 at least one did (each failure listed, and a "
+      "reproducer scenario written for it with --repro-dir); 2 a bad command line or input; 74 an output could not "
+      "be written.");
   cmd->callback([&run, args] {
     run = [args]() -> int {
       if (!args->merge.empty() &&
