@@ -685,6 +685,10 @@ TEST(BadInput, OptionValuesNameTheOption) {
       {{"options", "s.toml", "--format", "json"}, "--format: json not in"},
       {{"config-space", "s.toml"}, "--output is required"},
       {{"trace", "s.toml", "--route", "\x1B]0;owned\x07"}, "--route: \\x1B]0;owned\\x07 not in"},
+      // Not a number compares false with both ends of a range.
+      {{"trace", "s.toml", "--qemu-timeout", "nan"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found nan"},
+      {{"replay", "d.txt", "--qemu-timeout", "inf"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found inf"},
+      {{"trace", "s.toml", "--qemu-timeout", "0.01"}, "--qemu-timeout: expected seconds from 0.1 to 3600"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -795,6 +799,12 @@ TEST(BadInput, JsonStaysValidForAFileNameThatIsNotUtf8) {
   ASSERT_TRUE(nlohmann::json::accept(missing.out)) << missing.out;
   EXPECT_NE(nlohmann::json::parse(missing.out)["error"]["message"].get<std::string>().find("none\\xFF.toml"),
             std::string::npos);
+  // A run record is JSON too: written, and naming the scenario as --json does.
+  const Ran recorded = linkinit({"boot", dir / "b\xFF.toml", "--record", dir / "run.json"}, scratch.path());
+  EXPECT_EQ(recorded.status, 0) << recorded.err;
+  const std::string record = slurp(dir / "run.json");
+  ASSERT_TRUE(nlohmann::json::accept(record)) << record.substr(0, 200);
+  EXPECT_EQ(nlohmann::json::parse(record)["scenario"]["source"], nlohmann::json::parse(booted.out)["scenario"]);
 }
 
 #ifdef LINKINIT_HAVE_EMU

@@ -179,6 +179,23 @@ with tempfile.TemporaryDirectory() as d:
         if doc:
             expect("error" in doc and doc["error"]["exit_status"] == status,
                    f"linkinit {' '.join(args)}: the error document with exit status {status}")
+    # Two documents for standard output: refused, naming both options, before anything runs.
+    for args, command, names in ((["trace", "--json", "--host-out", "-", ex("minimal-board.toml")], "trace",
+                                  ("--json", "--host-out -")),
+                                 (["replay", "--json", "--host-out", "-", os.path.join(DUMPS, "socket0.txt")], "replay",
+                                  ("--json", "--host-out -")),
+                                 (["boot", "--json", "--record", "-"], "boot", ("--json", "--record -"))):
+        doc = check(args, 2, command)
+        if doc:
+            message = doc.get("error", {}).get("message", "")
+            expect(all(n in message for n in names), f"linkinit {' '.join(args)}: names {names}: {message!r}")
+
+# What the command warns about is in the document as well as on standard error.
+doc = check(["replay", "--json", os.path.join(DUMPS, "socket0.txt"), os.path.join(DUMPS, "socket1.txt")], 3, "replay")
+expect(doc is not None and any("I/O hub 0 at 00:14.0+002, which no dump contains" in w for w in doc["warnings"]),
+       f"replay --json without the hubs' dumps: the warnings: {doc and doc.get('warnings')}")
+doc = check(["trace", "--json", ex("two-sockets-two-hubs.toml")], 0, "trace")
+expect(doc is not None and doc["warnings"] == [], "trace --json of a consistent board: no warnings")
 
 for f in failures:
     print("FAIL", f)

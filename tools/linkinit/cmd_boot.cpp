@@ -361,6 +361,10 @@ void add_boot_command(CLI::App& app, Runner& run) {
                   "configuration space) for linkinit diff");
   cmd->callback([&run, args] {
     run = [args]() -> int {
+      if (args->json && args->record == "-")
+        throw std::runtime_error(
+            "--json and --record -: both documents would go to standard output; give --record "
+            "a file");
       std::vector<std::string> inputs = route_inputs(args->route);
       inputs.push_back(args->scenario);
       sim::check_paths(inputs, {args->record});
@@ -378,7 +382,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
         for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, true, TraceFilter{}));
         const Json rec =
             record_json(record_of(name, s, r, caller), s, args->route, std::move(calls), end_key(r.end), r.why);
-        sim::write_output_file(args->record, rec.dump(1) + "\n");
+        sim::write_output_file(args->record, json_text(rec, 1));
       }
       const BootStop stop = apply_stop(r, args->filter);
       const bool show_trace = args->trace || args->filter.selects() || args->filter.annotate;

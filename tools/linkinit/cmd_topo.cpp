@@ -140,7 +140,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         doc["route"] = *route_name;
         doc["boot"] = boot_it;
         doc["topology"] = topology_json(t);
-        text = doc.dump(2) + "\n";
+        text = json_text(doc, 2);
       }
       try {
         if (text.empty())

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 #include "sim/base/files.h"
@@ -69,7 +71,16 @@ void add_trace_args(CLI::App* cmd, TraceArgs& a) {
                 "Make warnings errors (exit status 2, nothing written): replay's reads beyond a partial dump and "
                 "probes of agents no dump contains; with --route qemu, a [cpu] that differs from QEMU's processor");
   cmd->add_option("--qemu-timeout", a.qemu_timeout, "--route qemu: seconds QEMU may take for the call")
-      ->check(CLI::Range(0.1, 3600.0))
+      // A range check alone lets "nan" through: it compares false either way.
+      ->check(CLI::Validator(
+          [](const std::string& v) -> std::string {
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            return end != v.c_str() && *end == '\0' && std::isfinite(d) && d >= 0.1 && d <= 3600.0
+                       ? std::string()
+                       : "expected seconds from 0.1 to 3600, found " + sim::bounded(v);
+          },
+          "SECONDS in [0.1 - 3600]"))
       ->capture_default_str();
   add_trace_filter_options(cmd, a.filter);
   add_gdb_options(cmd);
@@ -95,12 +106,17 @@ void add_trace_command(CLI::App& app, Runner& run) {
 
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const Json& input) {
+  if (a.json && a.host_out == "-")
+    throw std::runtime_error(
+        "--json and --host-out -: the document and the HostBlock would both go to standard "
+        "output; give --host-out a file");
   if (a.route == "qemu") return qemu_one_call(s, a, what);
   if (a.filter.stops() && !a.host_out.empty())
     throw std::runtime_error(
         "--host-out: the HostBlock is kept at the end of the call, not at a stop; give "
         "--host-out without --stop-at-post and --stop-at-fatal");
   print_warnings(s.warnings);
+  std::vector<std::string> warnings = s.warnings;  // the document repeats them
   sim::Machine m = sim::make_machine(s);
   auto route = make_route(a.route);
   sim::CallResult r = route->call(m, s.address, s.block);
@@ -113,6 +129,7 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
       return kExitUsage;
     }
     print_warnings(findings);
+    warnings.insert(warnings.end(), findings.begin(), findings.end());
   }
   const std::optional<size_t> stop = a.filter.stop_in(r.trace);
   std::string stopped;
@@ -126,6 +143,8 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     Json doc = json_document(command);
     doc.update(input);
     doc["route"] = a.route;
+    doc["warnings"] = Json::array();
+    for (const std::string& w : warnings) doc["warnings"].push_back(sim::printable(w));
     Json call = call_json(1, r, false);
     call["progress_register"] = sim::hex0x(scratch_register(m, r.trace, 0x9C), 8);
     call["fatal_history"] = sim::hex0x(scratch_register(m, r.trace, 0xA0), 8);

@@ -163,8 +163,10 @@ bool json_requested(int argc, char** argv) {
 }
 
 // A file name need not be UTF-8; JSON text must be.
-void print_json(std::ostream& os, const Json& doc) {
-  os << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+std::string json_text(const Json& doc, int indent) {
+  return doc.dump(indent, ' ', false, Json::error_handler_t::replace) + "\n";
 }
+
+void print_json(std::ostream& os, const Json& doc) { os << json_text(doc, 2); }
 
 }  // namespace tool

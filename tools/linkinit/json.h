@@ -61,5 +61,8 @@ Json json_error(const std::string& command, const std::string& message, int exit
 bool json_requested(int argc, char** argv);
 
 void print_json(std::ostream& os, const Json& doc);
+// The document as text: a string that is not UTF-8 (a file name) has its
+// bad bytes replaced, as every document and record of the command does.
+std::string json_text(const Json& doc, int indent);
 
 }  // namespace tool
