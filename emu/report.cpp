@@ -101,14 +101,14 @@ std::vector<std::string> fpu_simd_instructions(const std::string& elf) {
   return hits;
 }
 
-StaticStack static_stack(const std::string& elf, const std::string& entry) {
+std::vector<std::string> stack_usage_files(const std::string& elf) {
   namespace fs = std::filesystem;
-  std::string cmd = "python3 " + quote(stackdepth_script()) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
-                    quote(elf) + " " + quote(entry);
   std::vector<std::string> su;
   // The build names the image's own files; an image from elsewhere has
-  // every .su beside it counted.
-  const fs::path dir = fs::path(elf).parent_path();
+  // every .su beside it counted. An image named without a folder is in
+  // the current one.
+  const fs::path parent = fs::path(elf).parent_path();
+  const fs::path dir = parent.empty() ? fs::path(".") : parent;
   const fs::path list = fs::path(elf).replace_extension(".su-list");
   if (std::ifstream names{list}) {
     for (std::string name; std::getline(names, name);) {
@@ -117,10 +117,18 @@ StaticStack static_stack(const std::string& elf, const std::string& entry) {
       if (fs::exists(dir / name)) su.push_back((dir / name).string());
     }
   } else {
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".su") su.push_back(e.path().string());
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".su") su.push_back(it->path().string());
   }
   std::sort(su.begin(), su.end());
+  return su;
+}
+
+StaticStack static_stack(const std::string& elf, const std::string& entry) {
+  std::string cmd = "python3 " + quote(stackdepth_script()) + " --objdump " + quote(LINKINIT_OBJDUMP) + " " +
+                    quote(elf) + " " + quote(entry);
+  const std::vector<std::string> su = stack_usage_files(elf);
   for (const std::string& s : su) cmd += " " + quote(s);
   int status = 0;
   const std::string out = run(cmd + " 2>&1", &status);

@@ -52,6 +52,9 @@ struct StaticStack {
 // -fstack-usage files: those its .su-list names, or every one beside an image
 // built without a list.
 StaticStack static_stack(const std::string& elf, const std::string& entry);
+// The -fstack-usage files static_stack counts for the image: empty when
+// the image was copied without them.
+std::vector<std::string> stack_usage_files(const std::string& elf);
 
 struct CallFigures {
   unsigned number = 0;    // in the boot, from 1

@@ -88,6 +88,16 @@ TEST(Image, StaticStackCountsOnlyTheFilesTheBuildLists) {
   EXPECT_EQ(listed.bytes, built.bytes);
   EXPECT_EQ(listed.path, built.path);
 
+  // Named without a folder, the image and its files are in the current one.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  const emu::StaticStack here = emu::static_stack(copy.filename().string(), "run_link_init");
+  const size_t files_here = emu::stack_usage_files(copy.filename().string()).size();
+  fs::current_path(cwd);
+  EXPECT_TRUE(here.ok) << (here.errors.empty() ? "" : here.errors.front());
+  EXPECT_EQ(here.bytes, built.bytes);
+  EXPECT_EQ(files_here, emu::stack_usage_files(copy.string()).size());
+
   fs::remove_all(dir);
 }
 

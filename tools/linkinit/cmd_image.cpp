@@ -245,6 +245,13 @@ void add_image_command(CLI::App& app, Runner& run) {
         if (!img) throw std::runtime_error(why);
       } else {
         img = std::make_shared<const emu::Image>(emu::Image::load(bin_path, emu::syms_path_for(bin_path)));
+        // Without them the static stack cannot be figured: refused, rather
+        // than reported over its budget.
+        const std::string elf = emu::elf_path_for(bin_path);
+        if (emu::stack_usage_files(elf).empty())
+          throw std::runtime_error(bin_path + ": no -fstack-usage files beside the image (its .su-list, or *.su), " +
+                                   "which the static stack figure needs: copy them from the build's folder with " +
+                                   "the .bin, .syms and .elf");
       }
       const sim::Scenario s = sim::load_scenario_file(scenario_path);
       if (!coverage->empty())
