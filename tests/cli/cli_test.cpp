@@ -8,6 +8,7 @@
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/image.h"
+#include "emu/report.h"
 #include "tests/support/temp_dir.h"
 #endif
 
@@ -537,7 +538,15 @@ const BadInput kCases[] = {
      {{"dir/keep", ""}},
      {"trace", "@dir"},
      {"@dir: is a directory, expected a scenario file"}},
-    {"dump is a directory", {{"dir/keep", ""}}, {"replay", "@dir"}, {"@dir: is a directory, expected a dump"}},
+    // A folder stands for the dumps in it: one without any is refused by name.
+    {"dump is a directory without dumps",
+     {{"dir/keep", ""}},
+     {"replay", "@dir"},
+     {"@dir: no lspci dumps (*.txt, *.lspci) in this folder"}},
+    {"a scenario among the dumps",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"board.toml", "[host]\n"}},
+     {"replay", "@board.toml", "@d.txt"},
+     {"@board.toml: a TOML file, not an lspci dump"}},
     {"options file is a directory",
      {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"dir/keep", ""}},
      {"replay", "@d.txt", "--options", "@dir"},
@@ -579,6 +588,17 @@ const BadInput kCases[] = {
      [](const Dir& d) {
        d.write("big.bin", "");
        fs::resize_file(d / "big.bin", 0x9000);
+     }},
+    {"image copied without its stack-usage files",
+     {},
+     {"image", "--image", "@firmware.bin"},
+     {"@firmware.bin: no -fstack-usage files beside the image (its .su-list, or *.su)"},
+     kExitBadInput,
+     nullptr,
+     [](const Dir& d) {
+       const std::string bin = emu::default_image_path();
+       for (const std::string& p : {bin, emu::syms_path_for(bin), emu::elf_path_for(bin)})
+         fs::copy_file(p, d / ("firmware" + fs::path(p).extension().string()));
      }},
 #endif
 

@@ -57,6 +57,41 @@ TEST(BundledDumps, ReplayAsTheBoardRunsThroughACompleteCall) {
   EXPECT_THAT(replayed.out.substr(traced.out.size()), HasSubstr("\n  ended     ret, exit ea (complete)\n"));
 }
 
+// The folder of the set is the set: its dumps and its options.toml. What a
+// glob of the folder brings along beside the dumps is refused by name.
+TEST(BundledDumps, ReplayOfTheFolderIsReplayOfItsDumpsAndOptions) {
+  const tooltest::Ran listed = tooltest::run_linkinit(replay_args());
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string folder = tooltest::source_path(kDumpSet);
+  tooltest::TempDir empty;
+  empty.write("notes.md", "no dumps here\n");
+  const std::string nothing = empty.path("");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // in the one line of standard error, for status 2
+  } cases[] = {
+      {{"replay", folder}, 0, ""},
+      {{"replay", folder.substr(0, folder.size() - 1)}, 0, ""},  // without the slash
+      {{"replay", tooltest::source_path(in_set("board.toml")), tooltest::source_path(in_set("hub0.txt"))},
+       2,
+       "board.toml: a TOML file, not an lspci dump: give options with --options, or name the folder"},
+      {{"replay", nothing}, 2, nothing + ": no lspci dumps (*.txt, *.lspci) in this folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const tooltest::Ran r = tooltest::run_linkinit(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, listed.out);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, HasSubstr(c.err));
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
+}
+
 TEST(BundledDumps, ReplayOnTheEmulatedRouteMatchesTheNativeOne) {
   std::vector<std::string> args = replay_args();
   args.insert(args.end(), {"--route", "emulated"});

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "sim/base/files.h"
 #include "sim/base/text.h"
@@ -15,12 +18,59 @@
 
 namespace tool {
 
+namespace {
+
+// The dumps the command line names. A folder stands for the lspci dumps in
+// it (*.txt, *.lspci, in name order) and, without --options, its
+// options.toml; a TOML file among the dumps (what DIR/* brings along) is a
+// scenario or options file, refused by name before anything is read.
+std::vector<std::string> dump_files(const std::vector<std::string>& args, std::string& options) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::string folder_options;
+  for (const std::string& a : args) {
+    std::error_code ec;
+    if (fs::is_directory(a, ec)) {
+      std::vector<std::string> in;
+      for (fs::directory_iterator it(a, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string ext = it->path().extension().string();
+        std::error_code kind;
+        if ((ext == ".txt" || ext == ".lspci") && it->is_regular_file(kind)) in.push_back(it->path().string());
+      }
+      if (ec) throw std::runtime_error(a + ": cannot read the folder: " + ec.message());
+      if (in.empty()) throw std::runtime_error(a + ": no lspci dumps (*.txt, *.lspci) in this folder");
+      std::sort(in.begin(), in.end());
+      out.insert(out.end(), in.begin(), in.end());
+      const std::string here = (fs::path(a) / "options.toml").string();
+      if (fs::is_regular_file(here, ec)) {
+        if (!folder_options.empty() && options.empty())
+          throw std::runtime_error(here + ": a second folder with options (the first: " + folder_options +
+                                   "): give the one to use with --options");
+        folder_options = here;
+      }
+      continue;
+    }
+    if (fs::path(a).extension() == ".toml")
+      throw std::runtime_error(a +
+                               ": a TOML file, not an lspci dump: give options with --options, or name the "
+                               "folder of the dumps (linkinit replay DIR reads its dumps and options.toml)");
+    out.push_back(a);
+  }
+  if (options.empty()) options = folder_options;
+  return out;
+}
+
+}  // namespace
+
 void add_replay_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("replay", "Run one call on registers captured with lspci -xxxx and print its trace");
   auto dumps = std::make_shared<std::vector<std::string>>();
   auto options = std::make_shared<std::string>();
   auto args = std::make_shared<TraceArgs>();
-  cmd->add_option("dumps", *dumps, "lspci -xxxx dumps (with or without the domain prefix)")->required();
+  cmd->add_option("dumps", *dumps,
+                  "lspci -xxxx dumps (with or without the domain prefix), or a folder: its *.txt and *.lspci "
+                  "dumps, with its options.toml as --options")
+      ->required();
   cmd->add_option("--options", *options,
                   "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
   add_trace_args(cmd, *args);
@@ -31,13 +81,15 @@ void add_replay_command(CLI::App& app, Runner& run) {
   cmd->footer(kCallExitStatuses);
   cmd->callback([&run, dumps, options, args] {
     run = [dumps, options, args]() -> int {
+      std::string options_path = *options;
+      const std::vector<std::string> files = dump_files(*dumps, options_path);
       std::vector<std::string> inputs = route_inputs(args->route);
-      inputs.insert(inputs.end(), dumps->begin(), dumps->end());
-      inputs.push_back(*options);
+      inputs.insert(inputs.end(), files.begin(), files.end());
+      inputs.push_back(options_path);
       sim::check_paths(inputs, {args->host_out});
-      const Json input{{"dumps", *dumps}, {"options", options->empty() ? Json() : Json(*options)}};
+      const Json input{{"dumps", files}, {"options", options_path.empty() ? Json() : Json(options_path)}};
       auto coverage = std::make_shared<sim::DumpCoverage>();
-      const sim::Scenario s = sim::replay_scenario(*dumps, *options, coverage.get());
+      const sim::Scenario s = sim::replay_scenario(files, options_path, coverage.get());
       TraceArgs a = *args;
       a.summary = !a.json;
       a.check = [coverage, given = s.regs.given(), buses = sim::buses_of(s)](const std::vector<sim::Event>& trace) {
