@@ -223,31 +223,38 @@ struct EmulatedRoute::Engine {
     std::copy(from, from + block.size(), block.begin());
     if (what.empty()) return;
     const CallStats live = stats;
-    const bool unicorn_error = !mach.stopped() && !hw.limit_hit() && err != UC_ERR_OK;
-    uint32_t pc = 0;
-    if (debug.attached()) {
-      // A debugger may have changed registers or memory: a replay would not
-      // follow the run, but every instruction of it was hooked.
-      pc = bad.seen ? bad.pc : hw.halt_pc();
-    } else {
-      Processor& stepping = stepping_cpu();
-      if (std::string why = stepping.lay_out(map, hw.map_hooks()); !why.empty()) {
-        r.fault = what + " (the instruction is unknown: the replay cannot be laid out: " + why + ")";
-        r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
-        mach.fault(r.fault);
-        return;
-      }
-      run(stepping, mach, block_phys, block, true);
-      pc = hw.stop_pc();
-      if (unicorn_error) pc = bad.seen ? bad.pc : (hw.last_pc() ? hw.last_pc() : eip);
+    std::string why;
+    uint32_t pc = failed_instruction(mach, err, eip, block_phys, block, why);
+    r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
+    if (!why.empty()) {
+      r.fault = what + " (the instruction is unknown: the replay cannot be laid out: " + why + ")";
+      mach.fault(r.fault);
+      return;
     }
     if (pc == 0) pc = eip;
-    const bool fetch = fetch_failed();
-    r.fault = what + (fetch ? ", reached from the instruction at " : ", at the instruction at ") + img->describe(pc);
-    r.stop = limit ? sim::Stop::kLimit : sim::Stop::kFault;
+    r.fault =
+        what + (fetch_failed() ? ", reached from the instruction at " : ", at the instruction at ") + img->describe(pc);
     mach.fault(r.fault);
     stats = live;
     stats.fault_pc = pc;
+  }
+
+  // The instruction at which a failed live run stopped, found by a replay
+  // on the stepping processor; 0 when the replay does not tell, and why is
+  // set when it cannot be laid out.
+  uint32_t failed_instruction(sim::Machine& mach, uc_err err, uint32_t eip, uint32_t block_phys,
+                              const std::vector<uint8_t>& block, std::string& why) {
+    const BadAccess& bad = hw.bad();  // the replay's, once it ran
+    // A debugger may have changed registers or memory: a replay would not
+    // follow the run, but every instruction of it was hooked.
+    if (debug.attached()) return bad.seen ? bad.pc : hw.halt_pc();
+    const bool unicorn_error = !mach.stopped() && !hw.limit_hit() && err != UC_ERR_OK;
+    Processor& stepping = stepping_cpu();
+    why = stepping.lay_out(map, hw.map_hooks());
+    if (!why.empty()) return 0;
+    run(stepping, mach, block_phys, block, true);
+    if (unicorn_error) return bad.seen ? bad.pc : (hw.last_pc() ? hw.last_pc() : eip);
+    return hw.stop_pc();
   }
 };
 
