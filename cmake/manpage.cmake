@@ -37,7 +37,7 @@ string(APPEND include "[FILES]\n"
   ".TP\n.I PREFIX/lib/linkinit/\nThe images the command runs (firmware/, firmware-debug/, caller/) and the i686 "
   "libraries (i686/), found from the command's own place: in a build tree, the tree's own images.\n"
   ".TP\n.I PREFIX/share/linkinit/examples/\nScenarios, board dumps, the example caller and the example consumer.\n"
-  ".TP\n.I docs/json.md\nThe JSON of --json, with its schema in docs/linkinit.schema.json.\n")
+  ".TP\n.I PREFIX/share/doc/linkinit/json.md\nThe JSON of --json (docs/json.md in the source tree), with its schema in linkinit.schema.json beside it.\n")
 file(WRITE "${OUTPUT}.include" "${include}")
 
 execute_process(
