@@ -49,8 +49,8 @@ TEST(Allocations, TripleByFamilyAndProfile) {
     p.host().alloc_profile = k.profile;
     SocketAllocTable table{};
     p.run_phase([&](LinkContext* c) {
-      hubs::add_socket(c, 0, 1, true);
-      hubs::add_socket(c, 1, 2, false, k.family)->present = k.socket1_present;
+      topology::add_socket(c, 0, {.node_id = 1, .local = true});
+      topology::add_socket(c, 1, {.node_id = 2, .local = false, .device_id = k.family})->present = k.socket1_present;
       c->single_socket_mode = k.single;
       HubLinkAllocTable links{};
       choose_allocations(c, &table, &links);
@@ -87,7 +87,7 @@ TEST(Allocations, CombinedOnlyRevision) {
     hubs::define_functions(p);
     p.host().alloc_profile = 2;
     const sim::CallResult r = p.run_phase([&](LinkContext* c) {
-      hubs::add_socket(c, 0, 1, true, k.device_id, k.revision);
+      topology::add_socket(c, 0, {.node_id = 1, .local = true, .device_id = k.device_id, .revision = k.revision});
       SocketAllocTable table{};
       HubLinkAllocTable links{};
       choose_allocations(c, &table, &links);
@@ -157,9 +157,9 @@ TEST(Allocations, HubLinkRegisters) {
     hubs::define_functions(p);
     p.reg(0, 16, 1, 0xB0 + 4 * k.link, k.before);
     const sim::CallResult r = p.run_phase([&](LinkContext* c) {
-      AgentRecord* s = hubs::add_socket(c, 0, 1, true);
-      AgentRecord* h = hubs::add_hub(c, 0);
-      hubs::connect(&s->links[1], &h->links[k.link]);  // the other link stays inactive
+      AgentRecord* s = topology::add_socket(c, 0, {.node_id = 1, .local = true});
+      AgentRecord* h = topology::add_hub(c, 0);
+      topology::connect(&s->links[1], &h->links[k.link]);  // the other link stays inactive
       HubLinkAllocTable links{};
       links.entry[k.link] = k.value;
       links.entry[1 - k.link] = 24;

@@ -228,9 +228,9 @@ TEST(HubFabric, LinkOptionsAndLinkRows) {
     LinkOptions& idle = p.host().agent_options[kHub0 + k.hub].link_options[1];
     idle.reg5c_bit0_override = idle.reg5c_bit0_value = 1;
     const sim::CallResult r = p.run_phase([&](LinkContext* c) {
-      hubs::add_socket(c, 0, 1, true);
-      for (unsigned h = 0; h <= k.hub; ++h) hubs::add_hub(c, h);
-      hubs::connect(&c->sockets[0].links[1], &c->hubs[k.hub].links[0]);
+      topology::add_socket(c, 0, {.node_id = 1, .local = true});
+      for (unsigned h = 0; h <= k.hub; ++h) topology::add_hub(c, h);
+      topology::connect(&c->sockets[0].links[1], &c->hubs[k.hub].links[0]);
       program_hub_fabric(c);
     });
     EXPECT_EQ(at(r, reg(bus, 16, 0, 0x5C)), k.lines);

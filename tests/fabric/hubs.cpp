@@ -6,21 +6,6 @@ using namespace linkinit;
 
 namespace hubs {
 
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local, uint16_t device_id, uint8_t revision) {
-  AgentRecord* s = topology::place_socket(c, i, kSocketBus[i], device_id, revision);
-  s->node_id = node_id;
-  s->is_local = local;
-  return s;
-}
-
-AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision, uint8_t node_id) {
-  AgentRecord* h = topology::place_hub(c, i, kHubBus[i], kHubId, revision);
-  h->node_id = node_id;
-  return h;
-}
-
-void connect(LinkRecord* a, LinkRecord* b) { topology::join(a, b); }
-
 // Sockets 1 (running the module) and 2, hubs 3 and 4.
 topology::Shape shape(uint8_t revision, uint8_t hub1_node) {
   topology::Shape s;

@@ -21,13 +21,6 @@ using topology::kHubId;
 using topology::kSocketBus;
 using topology::kSocketId;
 
-// Present agents with their link blocks at the fixed places; no link active.
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local = false, uint16_t device_id = kSocketId,
-                        uint8_t revision = 1);
-AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13, uint8_t node_id = 0);
-// Both ends active and each other's peer.
-void connect(LinkRecord* a, LinkRecord* b);
-
 // Two sockets joined by their links 0; socket i's link 1 to hub i's link 0
 // (one hub: to hub 0's link i); with two hubs, the hubs joined by their links 1.
 void two_hubs(LinkContext* c, uint8_t revision = 0x13);

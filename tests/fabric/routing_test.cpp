@@ -25,7 +25,7 @@ struct SocketPlacement {
 
 void place_sockets(LinkContext* c, const SocketPlacement (&s)[2]) {
   for (unsigned i = 0; i < 2; ++i) {
-    hubs::add_socket(c, i, s[i].node_id, s[i].local, s[i].device_id);
+    topology::add_socket(c, i, {.node_id = s[i].node_id, .local = s[i].local, .device_id = s[i].device_id});
     c->sockets[i].present = s[i].present;
   }
 }
@@ -168,7 +168,7 @@ TEST(Routing, LayoutsOnOneHub) {
     p.host().hub_e0_extra = k.hub_e0_extra;
     const sim::CallResult r = p.run_phase([&](LinkContext* c) {
       place_sockets(c, k.sockets);
-      hubs::add_hub(c, 0, k.hub_revision);
+      topology::add_hub(c, 0, {.revision = k.hub_revision});
       c->single_socket_mode = k.single;
       program_routing(c);
     });
@@ -242,10 +242,10 @@ TEST(Routing, EnablePathsByRevision) {
     p.host().early_rev_targets = 1;
     const sim::CallResult r = p.run_phase([&](LinkContext* c) {
       // The first present node is socket 1's: 0x0D, of which bits 22..24 take 5.
-      hubs::add_socket(c, 0, 0x0A)->present = 0;
-      hubs::add_socket(c, 1, 0x0D);
-      hubs::add_hub(c, 0, k.revision);
-      if (k.second_hub) hubs::add_hub(c, 1, k.revision);
+      topology::add_socket(c, 0, {.node_id = 0x0A})->present = 0;
+      topology::add_socket(c, 1, {.node_id = 0x0D});
+      topology::add_hub(c, 0, {.revision = k.revision});
+      if (k.second_hub) topology::add_hub(c, 1, {.revision = k.revision});
       c->single_socket_mode = k.single;
       program_routing(c);
     });

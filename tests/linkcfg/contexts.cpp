@@ -4,23 +4,6 @@ using namespace linkinit;
 
 namespace topo {
 
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id, bool local) {
-  AgentRecord* s = topology::place_socket(c, i, kSocketBus[i], topology::kSocketId, 0x01);
-  s->node_id = node_id;
-  s->is_local = local;
-  return s;
-}
-
-AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision) {
-  return topology::place_hub(c, i, kHubBus[i], topology::kHubId, revision);
-}
-
-void connect(LinkRecord* a, LinkRecord* b) {
-  topology::Join how;
-  how.mark = true;
-  topology::join(a, b, how);
-}
-
 namespace {
 
 // Socket 0 (node 1) runs the module, socket 1 is node 2; ends marked.

@@ -18,14 +18,6 @@ using linkinit::LinkRecord;
 using topology::kHubBus;
 using topology::kSocketBus;
 
-// Present agents with their link blocks at the fixed places; no link active.
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint8_t node_id = 0, bool local = false);
-AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision = 0x13);
-
-// Both ends active and each other's peer; marked as discovery marks it (a
-// socket link toward a hub, a hub link toward the other hub).
-void connect(LinkRecord* a, LinkRecord* b);
-
 using topology::Agents;
 // Sockets joined by their links 0; socket i's link 1 to hub i's link 0, the
 // hubs joined by their links 1. Socket 0 runs the module.

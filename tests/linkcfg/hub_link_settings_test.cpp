@@ -18,8 +18,8 @@ namespace {
 // Hubs whose links are all active; with two hubs their links 1 join them.
 void active_hubs(LinkContext* c, unsigned hubs, uint8_t revision = 0x13) {
   for (unsigned h = 0; h < hubs; ++h)
-    for (LinkRecord& l : topo::add_hub(c, h, revision)->links) l.active = 1;
-  if (hubs == 2) topo::connect(&c->hubs[0].links[1], &c->hubs[1].links[1]);
+    for (LinkRecord& l : topology::add_hub(c, h, {.revision = revision})->links) l.active = 1;
+  if (hubs == 2) topology::connect(&c->hubs[0].links[1], &c->hubs[1].links[1], {.mark = true});
 }
 
 const char* const kParamRegs[] = {"00:10.0+0f8", "00:11.0+0f8", "80:10.0+0f8", "80:11.0+0f8"};
@@ -141,7 +141,7 @@ TEST(HubFe4, FollowsTheSelectOption) {
     p.reg(0, 13, 0, 0xFE4, k.before);
     bool changed = !k.changed;
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, k.revision)->links[0].active = 1;
+      topology::add_hub(c, 0, {.revision = k.revision})->links[0].active = 1;
       changed = update_hub_fe4(c);
     });
     EXPECT_EQ(accesses(r), k.lines) << k.name;
@@ -171,27 +171,27 @@ TEST(Hub1PeerLink, BitOnTheLinkTowardBus0OrFatal) {
     topo::define_functions(p);
     p.reg(0x80, 13, 0, 0xFFC, 0x00000010).reg(0x80, 13, 1, 0xFFC, 0x00000010);
     auto r = p.run_phase([&](LinkContext* c) {
-      AgentRecord* s0 = topo::add_socket(c, 0);
-      AgentRecord* h0 = topo::add_hub(c, 0);
-      AgentRecord* h1 = topo::add_hub(c, 1);
+      AgentRecord* s0 = topology::add_socket(c, 0);
+      AgentRecord* h0 = topology::add_hub(c, 0);
+      AgentRecord* h1 = topology::add_hub(c, 1);
       switch (k.wiring) {
         case kLink0ToSocketLink1ToHub0:
-          topo::connect(&h1->links[0], &s0->links[1]);
-          topo::connect(&h1->links[1], &h0->links[1]);
+          topology::connect(&h1->links[0], &s0->links[1], {.mark = true});
+          topology::connect(&h1->links[1], &h0->links[1], {.mark = true});
           break;
         case kLink0ToHub0:
-          topo::connect(&h1->links[0], &h0->links[1]);
+          topology::connect(&h1->links[0], &h0->links[1], {.mark = true});
           break;
         case kInactiveLink1ToHub0:
-          topo::connect(&h1->links[1], &h0->links[1]);
+          topology::connect(&h1->links[1], &h0->links[1], {.mark = true});
           h1->links[1].active = 0;
           break;
         case kLink0ToSocketOnBus0:
           s0->bus = s0->links[1].bus = 0;
-          topo::connect(&h1->links[0], &s0->links[1]);
+          topology::connect(&h1->links[0], &s0->links[1], {.mark = true});
           break;
         case kNeitherToHub0:
-          topo::connect(&h1->links[0], &s0->links[1]);
+          topology::connect(&h1->links[0], &s0->links[1], {.mark = true});
           break;
       }
       set_hub1_peer_link_bit(c);
@@ -226,7 +226,7 @@ TEST(Rev16Settings, FixedValuesOnRevision10WithTheOption) {
   p.host().agent_options[kHub0].rev16_settings = 1;
   p.reg(0, 13, 1, 0xD58, 0xFFFFFFFF);
   auto r = p.run_phase([](LinkContext* c) {
-    topo::add_hub(c, 0, 0x10)->links[1].active = 1;
+    topology::add_hub(c, 0, {.revision = 0x10})->links[1].active = 1;
     apply_rev16_settings(c);
   });
   EXPECT_EQ(accesses(r),
@@ -257,7 +257,7 @@ TEST(Rev16Settings, Link0ValuesAndTheGates) {
     p.host().agent_options[kHub0].rev16_settings = k.option;
     p.reg(0, 13, 0, 0xD58, k.d58);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, k.revision)->links[0].active = 1;
+      topology::add_hub(c, 0, {.revision = k.revision})->links[0].active = 1;
       apply_rev16_settings(c);
     });
     if (!k.applies) {
@@ -279,7 +279,7 @@ TEST(AfterReset, StepsInOrder) {
   p.reg(0, 16, 0, 0xF8, 0x11111164).reg(0, 13, 0, 0xFE4, 0x00800000).reg(0, 13, 0, 0xD54, 0x1F8);
   p.reg(0, 16, 0, 0x84, 0x04);
   auto r = p.run_phase([](LinkContext* c) {
-    topo::add_hub(c, 0, 0x13)->links[0].active = 1;
+    topology::add_hub(c, 0, {.revision = 0x13})->links[0].active = 1;
     configure_after_reset(c);
   });
   EXPECT_EQ(accesses(r), (std::vector<std::string>{
@@ -329,7 +329,8 @@ TEST(AfterReset, OutcomesOfTheChangingSteps) {
     p.reg(0, 16, 0, 0xF8, k.f8).reg(0, 13, 0, 0xFE4, k.fe4).reg(0, 16, 0, 0xC4, k.ctl);
     auto r = p.run_phase([](LinkContext* c) {
       // Feature 2 is not wanted on the socket's link to the hub.
-      topo::connect(&topo::add_socket(c, 0, 1, true)->links[1], &topo::add_hub(c, 0, 0x13)->links[0]);
+      topology::connect(&topology::add_socket(c, 0, {.node_id = 1, .local = true})->links[1],
+                        &topology::add_hub(c, 0, {.revision = 0x13})->links[0], {.mark = true});
       configure_after_reset(c);
     });
     const HostBlock& h = fixture::block_of(r);

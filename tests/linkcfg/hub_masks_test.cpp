@@ -135,21 +135,21 @@ TEST(HubNodeMask, FromTheFarEndOfLink1) {
     fixture::Platform p;
     topo::define_functions(p);
     auto r = p.run_phase([&](LinkContext* c) {
-      AgentRecord* h0 = topo::add_hub(c, 0);
-      AgentRecord* h1 = topo::add_hub(c, 1);
-      AgentRecord* s0 = topo::add_socket(c, 0, 1);
-      AgentRecord* s1 = topo::add_socket(c, 1, 2);
-      topo::connect(&h0->links[0], &s0->links[1]);  // link 0 never counts
+      AgentRecord* h0 = topology::add_hub(c, 0);
+      AgentRecord* h1 = topology::add_hub(c, 1);
+      AgentRecord* s0 = topology::add_socket(c, 0, {.node_id = 1});
+      AgentRecord* s1 = topology::add_socket(c, 1, {.node_id = 2});
+      topology::connect(&h0->links[0], &s0->links[1], {.mark = true});  // link 0 never counts
       switch (k.wiring) {
         case kLink1Inactive:
           break;
         case kToSocket:
           s1->node_id = 3;
-          topo::connect(&h0->links[1], &s1->links[1]);
+          topology::connect(&h0->links[1], &s1->links[1], {.mark = true});
           break;
         case kToSocketNode64:
           s1->node_id = 64;
-          topo::connect(&h0->links[1], &s1->links[1]);
+          topology::connect(&h0->links[1], &s1->links[1], {.mark = true});
           break;
         case kToOtherHubNode40:
           s0->node_id = 40;
@@ -158,8 +158,8 @@ TEST(HubNodeMask, FromTheFarEndOfLink1) {
           // The far hub's own links are what count: both lead to sockets.
           h0->links[1].active = 1;
           h0->links[1].peer = address_of(&h1->links[1]);
-          topo::connect(&h1->links[0], &s0->links[0]);
-          topo::connect(&h1->links[1], &s1->links[0]);
+          topology::connect(&h1->links[0], &s0->links[0], {.mark = true});
+          topology::connect(&h1->links[1], &s1->links[0], {.mark = true});
           break;
         case kLink1NoPeer:
           h0->links[1].active = 1;
@@ -208,7 +208,7 @@ TEST(HubRev19Clears, GatedByRevisionAndStrapBit31) {
     topo::define_functions(p);
     p.reg(0, 20, 2, 0xD4, k.d4).reg(0, 13, 7, 0x30C, 0xFFFFFFFF).reg(0, 16, 1, 0x40, 1);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, k.revision);
+      topology::add_hub(c, 0, {.revision = k.revision});
       clear_rev19_hub_bits(c);
     });
     EXPECT_EQ(accesses(r), k.lines) << k.name;
@@ -219,7 +219,7 @@ TEST(HubRev19Clears, ByteAt30EClearsBit4Only) {
   fixture::Platform p;
   topo::define_functions(p);
   p.reg(0, 13, 7, 0x30C, 0xFFFFFFFF);
-  auto r = p.run_phase([](LinkContext* c) { clear_hub_30e_bit4(topo::add_hub(c, 0)); });
+  auto r = p.run_phase([](LinkContext* c) { clear_hub_30e_bit4(topology::add_hub(c, 0)); });
   EXPECT_EQ(accesses(r), (std::vector<std::string>{"rd8 00:0d.7+30e = ff", "wr8 00:0d.7+30e := ef"}));
 }
 
@@ -230,7 +230,7 @@ TEST(HubE0, BitsSetAndClearedHighHalfKept) {
     p.host().hub_e0_extra = extra;
     p.reg(0, 17, 1, 0xE0, 0x40003F80).reg(0, 17, 1, 0xE4, 0x12345678);
     auto r = p.run_phase([](LinkContext* c) {
-      topo::add_hub(c, 0);
+      topology::add_hub(c, 0);
       update_hub_e0(c);
     });
     EXPECT_EQ(accesses(r), (std::vector<std::string>{
@@ -249,7 +249,7 @@ TEST(HubE0, EveryPresentHub) {
   fixture::Platform p;
   topo::define_functions(p);
   auto r = p.run_phase([](LinkContext* c) {
-    topo::add_hub(c, 1);
+    topology::add_hub(c, 1);
     update_hub_e0(c);
   });
   EXPECT_EQ(fixture::grep(r, "wr32 80:11.1+0e0"), std::vector<std::string>{"wr32 80:11.1+0e0 := 00000001"});

@@ -45,9 +45,9 @@ PairResult negotiate_pair(const SocketPair& k, bool feature2) {
   PairResult out;
   bool changed = false;
   out.run = p.run_phase([&](LinkContext* c) {
-    AgentRecord* s0 = topo::add_socket(c, 0, 1, k.local0);
-    AgentRecord* s1 = topo::add_socket(c, 1, 2, false);
-    topo::connect(&s0->links[0], &s1->links[0]);
+    AgentRecord* s0 = topology::add_socket(c, 0, {.node_id = 1, .local = k.local0});
+    AgentRecord* s1 = topology::add_socket(c, 1, {.node_id = 2, .local = false});
+    topology::connect(&s0->links[0], &s1->links[0], {.mark = true});
     s1->links[0].marked = k.marked1;
     changed = negotiate_link_features(c);
   });
@@ -157,7 +157,7 @@ TEST(Negotiation, UnpairedSocketLinkOnlyTurnsItsOwnEndOff) {
     p.reg(0xFF, 2, 1, 0x68, kCapF1 | kCapF2).reg(0xFF, 2, 0, 0x48, k.ctl);
     bool changed = !k.changed;
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_socket(c, 0, 1, true)->links[0].active = 1;
+      topology::add_socket(c, 0, {.node_id = 1, .local = true})->links[0].active = 1;
       changed = negotiate_link_features(c);
     });
     EXPECT_EQ(r.stop, sim::Stop::kRet) << k.name;
@@ -197,9 +197,9 @@ TEST(Negotiation, Feature1Parameters) {
     p.reg(0xFF, 2, 1, 0xD0, k.before);
     bool changed = false;
     auto r = p.run_phase([&](LinkContext* c) {
-      AgentRecord* s0 = topo::add_socket(c, 0, 1, true);
-      AgentRecord* s1 = topo::add_socket(c, 1, 2);
-      topo::connect(&s0->links[0], &s1->links[0]);
+      AgentRecord* s0 = topology::add_socket(c, 0, {.node_id = 1, .local = true});
+      AgentRecord* s1 = topology::add_socket(c, 1, {.node_id = 2});
+      topology::connect(&s0->links[0], &s1->links[0], {.mark = true});
       changed = negotiate_link_features(c);
     });
     const auto writes = fixture::grep(r, "wr32 ff:02.1+0d0");
@@ -232,7 +232,8 @@ HubPairResult negotiate_hubs(uint8_t f1_0, uint8_t f1_1, uint8_t f2_0, uint8_t f
   HubPairResult out;
   bool changed = false;
   out.run = p.run_phase([&](LinkContext* c) {
-    topo::connect(&topo::add_hub(c, 0, 0x0F)->links[1], &topo::add_hub(c, 1, 0x0F)->links[1]);
+    topology::connect(&topology::add_hub(c, 0, {.revision = 0x0F})->links[1],
+                      &topology::add_hub(c, 1, {.revision = 0x0F})->links[1], {.mark = true});
     c->hubs[0].links[1].active = hub0_active;
     changed = negotiate_link_features(c);
   });
@@ -280,8 +281,8 @@ TEST(Negotiation, SocketToHubLinkFromTheSocketSide) {
   p.host().agent_options[kHub0].link_options[0].feature2_enable = 1;
   p.reg(0xFF, 2, 5, 0x68, kCapF2).reg(0, 13, 0, 0x828, kCapF2).reg(0, 13, 0, 0xD54, 0x1F8);
   auto r = p.run_phase([&](LinkContext* c) {
-    AgentRecord* s0 = topo::add_socket(c, 0, 1, false);  // not local: the mark lets it lead
-    topo::connect(&s0->links[1], &topo::add_hub(c, 0, 0x0F)->links[0]);
+    AgentRecord* s0 = topology::add_socket(c, 0, {.node_id = 1, .local = false});  // not local: the mark lets it lead
+    topology::connect(&s0->links[1], &topology::add_hub(c, 0, {.revision = 0x0F})->links[0], {.mark = true});
     negotiate_link_features(c);
   });
   EXPECT_EQ(topo::writes(r), (std::vector<std::string>{
@@ -302,7 +303,8 @@ TEST(Negotiation, Feature1TowardAHubThatDoesNotWantIt) {
   p.reg(0xFF, 2, 4, 0x48, kF1).reg(0, 16, 0, 0xC4, kF1);
   bool changed = true;
   auto r = p.run_phase([&](LinkContext* c) {
-    topo::connect(&topo::add_socket(c, 0, 1, true)->links[1], &topo::add_hub(c, 0, 0x0F)->links[0]);
+    topology::connect(&topology::add_socket(c, 0, {.node_id = 1, .local = true})->links[1],
+                      &topology::add_hub(c, 0, {.revision = 0x0F})->links[0], {.mark = true});
     changed = negotiate_link_features(c);
   });
   EXPECT_TRUE(topo::writes(r).empty());
@@ -333,7 +335,7 @@ TEST(Negotiation, HubRegisterD54ComparedInBlockAWrittenInBlockB) {
     o.d54_lower = k.lower;
     p.reg(0, 13, 0, 0xD54, k.block_a);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, 0x0F)->links[0].active = 1;
+      topology::add_hub(c, 0, {.revision = 0x0F})->links[0].active = 1;
       negotiate_link_features(c);
     });
     EXPECT_EQ(fixture::grep(r, "rd32 00:0d.0+d54").size(), 1u) << k.name;
@@ -374,7 +376,7 @@ TEST(Negotiation, HubLinkGroupRegisters) {
     o.group_mode = k.mode;
     p.reg(0, 16, 0, 0x80, 0x0000A500).reg(0, 16, 0, 0x84, 0x000000F0);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, k.revision)->links[0].active = 1;
+      topology::add_hub(c, 0, {.revision = k.revision})->links[0].active = 1;
       negotiate_link_features(c);
     });
     std::vector<std::string> group;
@@ -392,7 +394,7 @@ TEST(Negotiation, PreparationOnRevision13Only) {
     topo::define_functions(p);
     p.reg(0, 13, 0, 0xF8C, 0x00000001);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_hub(c, 0, rev)->links[0].active = 1;
+      topology::add_hub(c, 0, {.revision = rev})->links[0].active = 1;
       negotiate_link_features(c);
     });
     const auto f8c = at(r, "00:0d.0+f8c");

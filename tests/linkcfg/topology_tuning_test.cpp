@@ -44,9 +44,9 @@ TEST(TopologyTuning, ProfilesByModeAndHubCount) {
     for (uint8_t bus : topo::kSocketBus) p.reg(bus, 3, 0, 0x70, kBefore).reg(bus, 3, 0, 0x74, kBefore);
     p.reg(0, 16, 1, 0xB8, 0xFFFEFFFF).reg(0, 16, 1, 0x50, 0xFFFFFFFF).reg(0, 16, 1, 0x4C, 0);
     auto r = p.run_phase([&](LinkContext* c) {
-      topo::add_socket(c, 0);
-      if (k.socket1) topo::add_socket(c, 1);
-      for (unsigned h = k.hub0 ? 0 : 1; h < k.hubs; ++h) topo::add_hub(c, h);
+      topology::add_socket(c, 0);
+      if (k.socket1) topology::add_socket(c, 1);
+      for (unsigned h = k.hub0 ? 0 : 1; h < k.hubs; ++h) topology::add_hub(c, h);
       tune_for_topology(c);
     });
     EXPECT_EQ(p.read32(0xFF, 3, 0, 0x70), k.reg70) << k.name;
@@ -73,7 +73,7 @@ TEST(TopologyTuning, ProfilesByModeAndHubCount) {
 TEST(TopologyTuning, SingleHubFieldsInOrder) {
   fixture::Platform p;
   topo::define_functions(p);
-  auto r = p.run_phase([](LinkContext* c) { apply_single_hub_tuning(topo::add_hub(c, 0), c); });
+  auto r = p.run_phase([](LinkContext* c) { apply_single_hub_tuning(topology::add_hub(c, 0), c); });
   EXPECT_EQ(topo::accesses(r), (std::vector<std::string>{
                                    "rd32 00:10.1+0b8 = 00000000",
                                    "wr32 00:10.1+0b8 := 00002000",

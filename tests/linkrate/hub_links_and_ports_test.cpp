@@ -21,7 +21,7 @@ TEST(SetupHubLinks, EnablesActiveLinksAndAlwaysTheHubBits) {
     rig::define_functions(p);
     p.reg(rig::kHubBus[1], 20, 2, 0x1C0, 0x100);
     auto r = p.run_phase([&](LinkContext* c) {
-      AgentRecord* hub = rig::add_hub(c, 1);
+      AgentRecord* hub = topology::add_hub(c, 1, {.bus = rig::kHubBus[1]});
       hub->links[0].active = k.link0;
       hub->links[1].active = k.link1;
       setup_hub_links(c);
@@ -40,8 +40,8 @@ TEST(ProgramInactiveHubLinks, FixedSetIntoEachInactiveLink) {
     rig::define_functions(p);
     p.host().inactive_hub_links_on = on;
     auto r = p.run_phase([](LinkContext* c) {
-      rig::add_hub(c, 0)->links[0].active = 1;
-      AgentRecord* hub1 = rig::add_hub(c, 1);
+      topology::add_hub(c, 0, {.bus = rig::kHubBus[0]})->links[0].active = 1;
+      AgentRecord* hub1 = topology::add_hub(c, 1, {.bus = rig::kHubBus[1]});
       hub1->links[0].active = hub1->links[1].active = 1;
       program_inactive_hub_links(c);
     });
@@ -139,7 +139,7 @@ TEST(ProgramSocketPorts, StatusBytesForOneSocket) {
   p.host().agent_options[kSocket0].port_a_enable = 1;
   p.host().agent_options[kSocket0].port_b_enable = 1;
   auto r = p.run_phase([](LinkContext* c) {
-    rig::add_socket(c, 0);
+    topology::add_socket(c, 0, {.device_id = rig::kSocketDevice});
     program_socket_ports(c);
   });
   EXPECT_EQ(fixture::progress_writes(r),

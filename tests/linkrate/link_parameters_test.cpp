@@ -43,7 +43,7 @@ TEST(ProgramAgentLinks, SocketLinkSequence) {
   set_pairs(o.param_z, {{1, 0x80}, {0, 0x9}, {1, 0x15}});
 
   auto r = p.run_phase([](LinkContext* c) {
-    rig::add_socket(c, 0)->links[0].active = 1;
+    topology::add_socket(c, 0, {.device_id = rig::kSocketDevice})->links[0].active = 1;
     c->selected_rate = 2;
     program_agent_links(c, &c->sockets[0]);
   });
@@ -77,7 +77,7 @@ TEST(ProgramAgentLinks, ForcedPairZeroKeepsAnEnabledValue) {
   rig::define_functions(p);
   set_pairs(rate_options(p.host(), kSocket1, 1, 1).param_y, {{1, 9}, {1, 5}, {0, 0}});
   auto r = p.run_phase([](LinkContext* c) {
-    rig::add_socket(c, 1)->links[1].active = 1;
+    topology::add_socket(c, 1, {.device_id = rig::kSocketDevice})->links[1].active = 1;
     c->selected_rate = 1;
     program_agent_links(c, &c->sockets[1]);
   });
@@ -94,7 +94,7 @@ TEST(ProgramAgentLinks, HubLinkSequenceFromRevision10) {
   set_pairs(o.param_z, {{0, 0xFF}, {1, 0x3F}, {1, 0x2A}});
 
   auto r = p.run_phase([](LinkContext* c) {
-    rig::add_hub(c, 0, 0x10)->links[0].active = 1;
+    topology::add_hub(c, 0, {.revision = 0x10, .bus = rig::kHubBus[0]})->links[0].active = 1;
     c->selected_rate = 1;
     program_agent_links(c, &c->hubs[0]);
   });
@@ -132,7 +132,7 @@ TEST(ProgramAgentLinks, HubLinkSequenceFromClearRegisters) {
   o.window_enable = 1;
   o.window_value = 0x3F;
   auto r = p.run_phase([](LinkContext* c) {
-    rig::add_hub(c, 0, 0x10)->links[0].active = 1;
+    topology::add_hub(c, 0, {.revision = 0x10, .bus = rig::kHubBus[0]})->links[0].active = 1;
     c->selected_rate = 1;
     program_agent_links(c, &c->hubs[0]);
   });
@@ -160,7 +160,7 @@ TEST(ProgramLinkParameters, HubRevisionGates) {
     fixture::Platform p;
     rig::define_functions(p);
     auto r = p.run_phase([&](LinkContext* c) {
-      rig::add_hub(c, 0, k.revision)->links[1].active = 1;
+      topology::add_hub(c, 0, {.revision = k.revision, .bus = rig::kHubBus[0]})->links[1].active = 1;
       c->selected_rate = 3;
       program_link_parameters(c);
     });
@@ -192,7 +192,7 @@ TEST(ProgramAgentLinks, Window0ValueBySocket) {
     rig::define_functions(p);
     p.host().link_profile = k.link_profile;
     auto r = p.run_phase([&](LinkContext* c) {
-      rig::add_socket(c, 0, k.device_id, k.revision)->links[0].active = 1;
+      topology::add_socket(c, 0, {.device_id = k.device_id, .revision = k.revision})->links[0].active = 1;
       c->selected_rate = k.rate;
       program_agent_links(c, &c->sockets[0]);
     });
@@ -263,7 +263,7 @@ TEST(LinkOptionBit, WritesOnlyOnChange) {
     p.reg(rig::kHubBus[1], 13, 0, 0x82C, k.before);
     bool changed = !k.changed;
     auto r = p.run_phase([&](LinkContext* c) {
-      LinkRecord* l = &rig::add_hub(c, 1)->links[0];
+      LinkRecord* l = &topology::add_hub(c, 1, {.bus = rig::kHubBus[1]})->links[0];
       l->active = 1;
       changed = k.set ? set_link_option_bit(l) : clear_link_option_bit(l);
     });

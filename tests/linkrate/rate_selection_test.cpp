@@ -283,10 +283,10 @@ TEST(SelectLinkRate, DecisionTable) {
       for (unsigned fn : {1u, 5u}) p.reg(bus, 2, fn, kTargetRate, 0x7F);
 
     auto r = p.run_phase([&](LinkContext* c) {
-      rig::add_socket(c, 0);
-      rig::add_socket(c, 1);
-      rig::add_hub(c, 0, k.hub0_revision);
-      if (k.field1 >= 0) rig::add_hub(c, 1);
+      topology::add_socket(c, 0, {.device_id = rig::kSocketDevice});
+      topology::add_socket(c, 1, {.device_id = rig::kSocketDevice});
+      topology::add_hub(c, 0, {.revision = k.hub0_revision, .bus = rig::kHubBus[0]});
+      if (k.field1 >= 0) topology::add_hub(c, 1, {.bus = rig::kHubBus[1]});
       if (k.limited_max) {
         for (AgentRecord& s : c->sockets)
           for (LinkRecord& l : s.links) {

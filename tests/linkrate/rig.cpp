@@ -33,20 +33,6 @@ void define_functions(fixture::Platform& p) {
   }
 }
 
-AgentRecord* add_socket(LinkContext* c, unsigned i, uint16_t device_id, uint8_t revision) {
-  return topology::place_socket(c, i, kSocketBus[i], device_id, revision);
-}
-
-AgentRecord* add_hub(LinkContext* c, unsigned i, uint8_t revision) {
-  return topology::place_hub(c, i, kHubBus[i], kHubDevice, revision);
-}
-
-void join(LinkRecord* a, LinkRecord* b) {
-  topology::Join how;
-  how.train = true;
-  topology::join(a, b, how);
-}
-
 void full_platform(LinkContext* c, uint8_t hub_revision) {
   topology::Shape s;
   s.hub_bus[0] = kHubBus[0], s.hub_bus[1] = kHubBus[1];

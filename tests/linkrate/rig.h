@@ -22,13 +22,6 @@ constexpr uint16_t kHubDevice = topology::kHubId;
 // scratch register; a function that does not exist would drop the writes.
 void define_functions(fixture::Platform& p);
 
-linkinit::AgentRecord* add_socket(linkinit::LinkContext* c, unsigned i, uint16_t device_id = kSocketDevice,
-                                  uint8_t revision = 1);
-linkinit::AgentRecord* add_hub(linkinit::LinkContext* c, unsigned i, uint8_t revision = 0x13);
-
-// Both ends active and trained, each the other's peer.
-void join(linkinit::LinkRecord* a, linkinit::LinkRecord* b);
-
 // Two sockets and two hubs, all links up: socket 0 link 0 to socket 1 link 0,
 // socket k link 1 to hub k link 0, hub 0 link 1 to hub 1 link 1. The socket
 // links toward a hub and the hub-to-hub ends are marked.

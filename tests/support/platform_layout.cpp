@@ -40,33 +40,35 @@ AgentRecord* place(AgentRecord* a, unsigned i, uint8_t bus, uint16_t device_id, 
 
 Agents place_all(LinkContext* c, const Shape& shape, bool second_hub) {
   Agents g;
-  AgentRecord* s[2];
-  for (unsigned i = 0; i < 2; ++i) {
-    s[i] = place_socket(c, i, kSocketBus[i], shape.socket_id, shape.socket_revision);
-    s[i]->node_id = shape.socket_node[i];
-  }
-  s[0]->is_local = shape.socket0_local;
-  g.s0 = s[0], g.s1 = s[1];
-  g.h0 = place_hub(c, 0, shape.hub_bus[0], kHubId, shape.hub_revision);
-  g.h0->node_id = shape.hub_node[0];
-  if (second_hub) {
-    g.h1 = place_hub(c, 1, shape.hub_bus[1], kHubId, shape.hub_revision);
-    g.h1->node_id = shape.hub_node[1];
-  }
+  for (unsigned i = 0; i < 2; ++i)
+    (i ? g.s1 : g.s0) = add_socket(c, i,
+                                   {.node_id = shape.socket_node[i],
+                                    .local = i == 0 && shape.socket0_local,
+                                    .device_id = shape.socket_id,
+                                    .revision = shape.socket_revision});
+  g.h0 = add_hub(c, 0, {.revision = shape.hub_revision, .node_id = shape.hub_node[0], .bus = shape.hub_bus[0]});
+  if (second_hub)
+    g.h1 = add_hub(c, 1, {.revision = shape.hub_revision, .node_id = shape.hub_node[1], .bus = shape.hub_bus[1]});
   return g;
 }
 
 }  // namespace
 
-AgentRecord* place_socket(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision) {
-  return place(&c->sockets[i], i, bus, device_id, revision, kSocketBlocks);
+AgentRecord* add_socket(LinkContext* c, unsigned i, const SocketSpec& s) {
+  AgentRecord* a =
+      place(&c->sockets[i], i, uint8_t(s.bus < 0 ? kSocketBus[i] : s.bus), s.device_id, s.revision, kSocketBlocks);
+  a->node_id = s.node_id;
+  a->is_local = s.local;
+  return a;
 }
 
-AgentRecord* place_hub(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision) {
-  return place(&c->hubs[i], i, bus, device_id, revision, kHubBlocks);
+AgentRecord* add_hub(LinkContext* c, unsigned i, const HubSpec& h) {
+  AgentRecord* a = place(&c->hubs[i], i, uint8_t(h.bus < 0 ? kHubBus[i] : h.bus), kHubId, h.revision, kHubBlocks);
+  a->node_id = h.node_id;
+  return a;
 }
 
-void join(LinkRecord* a, LinkRecord* b, Join how) {
+void connect(LinkRecord* a, LinkRecord* b, Join how) {
   a->active = b->active = 1;
   a->peer = address_of(b);
   b->peer = address_of(a);
@@ -79,18 +81,18 @@ void join(LinkRecord* a, LinkRecord* b, Join how) {
 
 Agents one_hub(LinkContext* c, const Shape& shape) {
   Agents g = place_all(c, shape, false);
-  join(&g.s0->links[0], &g.s1->links[0], shape.links);
-  join(&g.s0->links[1], &g.h0->links[0], shape.links);
-  join(&g.s1->links[1], &g.h0->links[1], shape.links);
+  connect(&g.s0->links[0], &g.s1->links[0], shape.links);
+  connect(&g.s0->links[1], &g.h0->links[0], shape.links);
+  connect(&g.s1->links[1], &g.h0->links[1], shape.links);
   return g;
 }
 
 Agents two_hubs(LinkContext* c, const Shape& shape) {
   Agents g = place_all(c, shape, true);
-  join(&g.s0->links[0], &g.s1->links[0], shape.links);
-  join(&g.s0->links[1], &g.h0->links[0], shape.links);
-  join(&g.s1->links[1], &g.h1->links[0], shape.links);
-  join(&g.h0->links[1], &g.h1->links[1], shape.links);
+  connect(&g.s0->links[0], &g.s1->links[0], shape.links);
+  connect(&g.s0->links[1], &g.h0->links[0], shape.links);
+  connect(&g.s1->links[1], &g.h1->links[0], shape.links);
+  connect(&g.h0->links[1], &g.h1->links[1], shape.links);
   return g;
 }
 

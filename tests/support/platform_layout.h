@@ -20,9 +20,25 @@ constexpr uint8_t kHubBus[2] = {0x00, 0x80};
 constexpr uint16_t kSocketId = 0x2C41;  // neither of the families the phases single out
 constexpr uint16_t kHubId = 0x3420;
 
-// A present agent with both link blocks at their fixed places; no link active.
-AgentRecord* place_socket(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision);
-AgentRecord* place_hub(LinkContext* c, unsigned i, uint8_t bus, uint16_t device_id, uint8_t revision);
+// Who a socket or a hub is. A bus of -1 is the agent's usual bus
+// (kSocketBus[i], kHubBus[i]).
+struct SocketSpec {
+  uint8_t node_id = 0;
+  bool local = false;
+  uint16_t device_id = kSocketId;
+  uint8_t revision = 1;
+  int bus = -1;
+};
+struct HubSpec {
+  uint8_t revision = 0x13;
+  uint8_t node_id = 0;
+  int bus = -1;
+};
+
+// Socket or hub i, present, with both link blocks at their fixed places; no
+// link active.
+AgentRecord* add_socket(LinkContext* c, unsigned i, const SocketSpec& s = {});
+AgentRecord* add_hub(LinkContext* c, unsigned i, const HubSpec& h = {});
 
 // Both ends active and each other's peer; optionally trained, and marked as
 // discovery marks them (an end whose far end is a hub).
@@ -30,7 +46,7 @@ struct Join {
   bool mark = false;
   bool train = false;
 };
-void join(LinkRecord* a, LinkRecord* b, Join how = {});
+void connect(LinkRecord* a, LinkRecord* b, Join how = {});
 
 // Who sits where in a preset, and how its links are joined.
 struct Shape {
