@@ -109,7 +109,7 @@ uint32_t symbol_in(const std::string& syms, const std::string& name) {
 // block where the machine placed it, make one call with the output area as
 // the scenario gives it, and reach configuration space through the memory
 // device.
-std::string caller_flash(const std::string& image, const sim::Scenario& s, bool image_block) {
+std::string caller_flash(const std::string& image, const sim::Scenario& s, bool image_block, unsigned calls) {
   // The flash holds 64 KiB: one byte more is enough to refuse anything
   // larger, a device such as /dev/zero included, without reading it all.
   std::string bin(kFlashSize + 1, '\0');
@@ -128,10 +128,11 @@ std::string caller_flash(const std::string& image, const sim::Scenario& s, bool 
   CallerConfig cfg;
   std::memcpy(&cfg, bin.data() + (at - kFlashBase), sizeof cfg);
   if (cfg.magic != CALLER_CONFIG_MAGIC) throw QemuError(image + ": caller_config does not hold the caller's settings");
-  cfg.flags = CALLER_ONE_CALL | CALLER_KEEP_OUTPUT | CALLER_WINDOW_BAR | (image_block ? 0 : CALLER_BLOCK_PRELOADED);
+  cfg.flags = (calls ? 0 : CALLER_ONE_CALL | CALLER_KEEP_OUTPUT) | CALLER_WINDOW_BAR |
+              (image_block ? 0 : CALLER_BLOCK_PRELOADED);
   cfg.block_address = s.address;
   cfg.debug_port = kReportPort;
-  cfg.max_calls = 1;
+  cfg.max_calls = uint8_t(calls ? calls : 1);
   if (!image_block) std::memcpy(&cfg.block, s.block.data(), sizeof cfg.block);
   std::memcpy(bin.data() + (at - kFlashBase), &cfg, sizeof cfg);
   return bin;
@@ -208,9 +209,12 @@ struct SignalGuard {
 
 // The end of the call: the caller's report after a return, or the
 // processor halted, or spinning on the fatal loop's jump to itself. last_eip
-// is where the processor was seen last.
+// is where the processor was seen last. Across resets the caller halts
+// after each reset request until the machine takes it: only a halt seen
+// at the same place on several looks in a row is the end.
 sim::Stop wait_for_end(Machine& m, const Fd& report, const std::string& flash_bytes, Clock::time_point deadline,
-                       std::chrono::milliseconds timeout, uint32_t& last_eip) {
+                       std::chrono::milliseconds timeout, uint32_t& last_eip, bool across_resets) {
+  const int halt_looks = across_resets ? 5 : 0;
   last_eip = 0;
   int same = 0;
   for (;;) {
@@ -227,7 +231,8 @@ sim::Stop wait_for_end(Machine& m, const Fd& report, const std::string& flash_by
     const uint8_t* at = reinterpret_cast<const uint8_t*>(flash_bytes.data()) + (in_flash ? eip - kFlashBase : 0);
     same = eip == last_eip ? same + 1 : 0;
     last_eip = eip;
-    if (halted && in_flash && read_fd(report.fd).find("linkinit-caller: end") == std::string::npos)
+    if (halted && in_flash && same >= halt_looks &&
+        read_fd(report.fd).find("linkinit-caller: end") == std::string::npos)
       return sim::Stop::kHlt;
     if (in_flash && at[0] == 0xEB && at[1] == 0xFE && same >= 1) return sim::Stop::kSpin;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -328,7 +333,8 @@ Result run(const sim::Scenario& s, const Options& o) {
   TempDir dir;
   const fs::path flash = dir / "flash.bin", block = dir / "block.bin", post = dir / "post.bin",
                  report = dir / "report.txt", module_post = dir / "module-post.bin", serial = dir / "serial.txt";
-  const std::string flash_bytes = caller_flash(image, s, o.image_block);
+  if (o.calls > 255) throw QemuError("the example caller makes at most 255 calls in a boot");
+  const std::string flash_bytes = caller_flash(image, s, o.image_block, o.calls);
   write_file(flash, flash_bytes.data(), flash_bytes.size());
   write_file(block, s.block.data(), s.block.size());
   const Fd window = memory_file("linkinit-config-space"), block_out = memory_file("linkinit-block");
@@ -338,6 +344,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   const uint16_t post_port = s.host().post_port_override ? s.host().post_port : 0x80;
   Machine m(program, dir);
   m.flash(flash.string());
+  if (o.calls) m.allow_reboot();
   m.capture_port(0x80, post.string());
   if (post_port != 0x80) m.capture_port(post_port, module_post.string());
   m.capture_port(kReportPort, report.string());
@@ -362,7 +369,7 @@ Result run(const sim::Scenario& s, const Options& o) {
   if (o.serial) serial_in = open_output(serial);
   dir.empty_now();
 
-  r.stop = wait_for_end(m, report_in, flash_bytes, deadline, o.timeout, r.eip);
+  r.stop = wait_for_end(m, report_in, flash_bytes, deadline, o.timeout, r.eip, o.calls != 0);
   m.command("stop", nullptr, deadline);
   m.command("pmemsave", {{"val", s.address}, {"size", s.block.size()}, {"filename", fd_path(block_out)}}, deadline);
   m.stop_and_quit(deadline);
@@ -378,7 +385,7 @@ Result run(const sim::Scenario& s, const Options& o) {
                     sizeof kCallerPrologue) != 0)
     throw QemuError("the caller did not reach the call (post codes " + std::to_string(codes.size()) + " bytes)");
   codes.erase(0, sizeof kCallerPrologue);
-  if (r.stop == sim::Stop::kRet) {
+  if (r.stop == sim::Stop::kRet && o.calls == 0) {
     if (codes.empty() || uint8_t(codes.back()) != kCallerReturned)
       throw QemuError("the caller reported an end without its return code");
     codes.pop_back();

@@ -69,6 +69,11 @@ struct Options {
   // the caller) rather than the scenario's: for a caller whose options were
   // compiled in. The scenario still gives the registers and the address.
   bool image_block = false;
+  // 0: one call, its end read back as above. N: the caller's own loop of
+  // calls and platform resets, at most N calls in the boot; the report then
+  // has a line per call and the post codes are the caller's and the
+  // module's of every call.
+  unsigned calls = 0;
 };
 
 // Throws QemuError (QEMU missing or hanging, the image unusable) or

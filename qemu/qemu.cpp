@@ -1,5 +1,7 @@
 #include "qemu/qemu.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -75,6 +77,8 @@ Machine::~Machine() {
 }
 
 void Machine::flash(const std::string& image) { args({"-bios", image}); }
+
+void Machine::allow_reboot() { argv_.erase(std::remove(argv_.begin(), argv_.end(), "-no-reboot"), argv_.end()); }
 
 void Machine::capture_port(uint16_t port, const std::string& file) {
   const std::string id = "port" + std::to_string(chardevs_++);

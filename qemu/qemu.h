@@ -54,6 +54,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   void flash(const std::string& image);
+  // A guest's platform reset resets the machine instead of ending QEMU
+  // (the caller's own loop across resets).
+  void allow_reboot();
   // Every byte written to an I/O port, into a file (isa-debugcon).
   void capture_port(uint16_t port, const std::string& file);
   // The first serial port's output, into a file.

@@ -7,7 +7,11 @@
  * The loop across platform resets: a call that asks for a reset gets it
  * (for reset_kind 2 after every hub's rate field is set), and the machine
  * starts again at the reset vector; the number of calls so far is kept in
- * battery-backed CMOS, which a platform reset keeps. */
+ * battery-backed CMOS, which a platform reset keeps. A call is counted
+ * before it is made, so that the module's own reset, after which the call
+ * never returns, counts too: after max_calls calls without a complete run
+ * the caller stops with post code 0x1E instead of resetting again, and
+ * leaves the fatal history register as it is for linkinit decode. */
 #include "caller_config.h"
 #include "linkinit.h"
 
@@ -22,20 +26,29 @@
   { .ecam_base = 0xB0000000u, .top_bus = 0xFF }
 #endif
 
+/* The build's budget of calls per boot (LINKINIT_CALLER_MAX_RESETS). */
+#ifndef CALLER_MAX_RESETS
+#define CALLER_MAX_RESETS 8
+#endif
+#if CALLER_MAX_RESETS < 1 || CALLER_MAX_RESETS > 255
+#error "CALLER_MAX_RESETS: a count of calls from 1 to 255"
+#endif
+
 /* The settings a build tool may patch; volatile so that every read goes to
  * the flash rather than to what the compiler saw at build time. */
-__attribute__((section(".caller_config"), used))
-const volatile CallerConfig caller_config = {CALLER_CONFIG_MAGIC, 0, 0x00080000u, 0x00E9, 8, 0, LINKINIT_BOARD_OPTIONS};
+__attribute__((section(".caller_config"), used)) const volatile CallerConfig caller_config = {
+    CALLER_CONFIG_MAGIC, 0, 0x00080000u, 0x00E9, CALLER_MAX_RESETS, 0, LINKINIT_BOARD_OPTIONS};
 
 /* The caller's own progress codes on port 0x80, around the module's. */
 enum {
-  POST_STARTED = 0x10,  /* in 32-bit protected mode, in C */
-  POST_WINDOW = 0x11,   /* configuration window enabled */
-  POST_BLOCK = 0x12,    /* HostBlock in place: the module's codes follow */
-  POST_RETURNED = 0x13, /* run_link_init returned */
-  POST_COMPLETE = 0x14, /* the platform's links are initialised */
-  POST_RESET = 0x15,    /* a platform reset follows */
-  POST_FAILED = 0x1F    /* boot loop, or a call that stopped early */
+  POST_STARTED = 0x10,      /* in 32-bit protected mode, in C */
+  POST_WINDOW = 0x11,       /* configuration window enabled */
+  POST_BLOCK = 0x12,        /* HostBlock in place: the module's codes follow */
+  POST_RETURNED = 0x13,     /* run_link_init returned */
+  POST_COMPLETE = 0x14,     /* the platform's links are initialised */
+  POST_RESET = 0x15,        /* a platform reset follows */
+  POST_RESETS_SPENT = 0x1E, /* max_calls calls without a complete run: no more resets */
+  POST_FAILED = 0x1F        /* a call that stopped early */
 };
 
 enum { POST_PORT = 0x80, DEBUG_EXIT_PORT = 0xF4 };
@@ -150,6 +163,14 @@ static void report_call(unsigned number, const LinkinitHostBlock *h, uint32_t ba
   say("\n");
 }
 
+/* The boot's calls are spent: the board stays as the last call left it, the
+ * fatal history register with it, and the counter starts again for the
+ * next power-on or reset button. */
+static void give_up(void) {
+  cmos_write(CMOS_CALLS, 0);
+  post(POST_RESETS_SPENT);
+}
+
 static void finish(const char *how, uint8_t status) {
   say("linkinit-caller: end ");
   say(how);
@@ -207,6 +228,14 @@ void caller_main(void) {
 
   /* The calls so far in this boot, kept across platform resets. */
   unsigned calls = flags & CALLER_ONE_CALL ? 0 : cmos_read(CMOS_CALLS);
+  if (!(flags & CALLER_ONE_CALL)) {
+    if (calls >= caller_config.max_calls) { /* the last ones never returned: the module reset the platform */
+      give_up();
+      finish("boot loop", 3);
+      return;
+    }
+    cmos_write(CMOS_CALLS, (uint8_t)(calls + 1));
+  }
   if (!(flags & CALLER_BLOCK_PRELOADED)) copy_block((uint8_t *)h);
   if (!(flags & CALLER_KEEP_OUTPUT)) clear_output(h);
   post(POST_BLOCK);
@@ -229,12 +258,10 @@ void caller_main(void) {
     return;
   }
   if (calls >= caller_config.max_calls) {
-    cmos_write(CMOS_CALLS, 0);
-    post(POST_FAILED);
+    give_up();
     finish("boot loop", 3);
     return;
   }
-  cmos_write(CMOS_CALLS, (uint8_t)calls);
   if (h->reset_kind == LINKINIT_RESET_RATE) set_hub_rate_fields(h, base);
   platform_reset();
 }

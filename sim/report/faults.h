@@ -102,7 +102,7 @@ class FaultCampaign {
  public:
   // Boots the scenario once without faults (the reference) on the route;
   // throws InputError when the scenario has no chip models.
-  FaultCampaign(const Scenario& s, Route& route, unsigned max_calls = 8);
+  FaultCampaign(const Scenario& s, Route& route, unsigned max_calls = kCallerMaxCalls);
 
   // All injections, kind by kind, call by call, access by access.
   const std::vector<Injection>& space() const { return space_; }

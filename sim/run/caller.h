@@ -19,8 +19,12 @@ namespace sim {
 
 class ChipModels;
 
+// The calls of one boot before the caller stops and counts a boot loop, as
+// the example firmware's caller is built (LINKINIT_CALLER_MAX_RESETS).
+constexpr unsigned kCallerMaxCalls = LINKINIT_CALLER_MAX_RESETS;
+
 struct CallerOptions {
-  unsigned max_calls = 8;
+  unsigned max_calls = kCallerMaxCalls;
   bool keep_output = false;  // leave the output area as the last call left it
   bool trace = false;        // keep each call's access trace
 };

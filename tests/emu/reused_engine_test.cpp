@@ -88,3 +88,26 @@ TEST(ReusedEngine, CutCallsAndCompleteCallsAlternateForThousandsOfCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board whose module resets the platform itself at every call (its link
+// field never sets): the simulator's caller, like the example firmware,
+// stops after the build's number of calls, each counted though it never
+// returned, and the image under the emulator ends so as natively does.
+TEST(ReusedEngine, ABoardThatResetsItselfStopsAfterTheCallerBudget) {
+  auto img = emutest::module_image();
+  ASSERT_TRUE(img);
+  const sim::Scenario s = sim::load_scenario_file(LINKINIT_SOURCE_DIR "/examples/boot-loop.toml");
+  sim::NativeRoute native;
+  emu::EmulatedRoute emulated(img);
+  for (sim::Route* route : {static_cast<sim::Route*>(&native), static_cast<sim::Route*>(&emulated)}) {
+    sim::Caller caller(s, *route);
+    const sim::BootReport boot = caller.boot();
+    EXPECT_EQ(boot.end, sim::BootEnd::kBootLoop) << boot.why;
+    ASSERT_EQ(boot.calls.size(), sim::kCallerMaxCalls);
+    for (const sim::CallReport& c : boot.calls) EXPECT_EQ(c.reset, sim::ResetDone::kModule) << "call " << c.number;
+  }
+}
+
+}  // namespace

@@ -13,3 +13,4 @@ get_target_property(minimal_caller_bin example_firmware_minimal_caller FIRMWARE_
 target_compile_definitions(test_qemu PRIVATE LINKINIT_BOARD_SCENARIO="${LINKINIT_BOARD_SCENARIO}"
                            BOARD_CALLER_BIN="${board_caller_bin}" MINIMAL_CALLER_BIN="${minimal_caller_bin}")
 target_link_libraries(test_qemu PRIVATE linkinit_header)
+target_compile_definitions(test_qemu PRIVATE LOOP_SCENARIO="rate-change.toml")

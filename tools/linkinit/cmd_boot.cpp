@@ -336,7 +336,7 @@ void add_boot_command(CLI::App& app, Runner& run) {
   struct Args {
     std::string scenario, route;
     bool trace = false, json = false, keep_output = false;
-    unsigned max_calls = 8;
+    unsigned max_calls = sim::kCallerMaxCalls;
     TraceFilter filter;
     std::string record;
   };

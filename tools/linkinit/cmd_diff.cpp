@@ -23,7 +23,7 @@ constexpr int kExitDiffers = 1;
 
 struct DiffArgs {
   std::string a, b, route;
-  unsigned max_calls = 8, context = 3;
+  unsigned max_calls = sim::kCallerMaxCalls, context = 3;
   bool json = false;
 };
 

@@ -27,7 +27,7 @@ struct Args {
   std::vector<std::string> scenarios, routes, kinds, merge;
   std::string shard, only, repro_dir;
   uint64_t sample = 0;
-  unsigned max_calls = 8;
+  unsigned max_calls = sim::kCallerMaxCalls;
   bool json = false;
 };
 
@@ -150,7 +150,7 @@ void make_directory(const std::string& dir) {
 std::string reproduce_command(const Args& a, const std::string& file, const std::string& route, const std::string& id) {
   std::string cmd = "linkinit faults " + (file.empty() ? "" : shell_word(file) + " ") + "--only " + shell_word(id);
   if (route != "native") cmd += " --route " + shell_word(route);
-  if (a.max_calls != 8) cmd += " --max-calls " + std::to_string(a.max_calls);
+  if (a.max_calls != sim::kCallerMaxCalls) cmd += " --max-calls " + std::to_string(a.max_calls);
   return cmd;
 }
 
