@@ -265,7 +265,8 @@ std::vector<toml::source_position> clear_bit_63(std::string& text) {
   std::vector<char> open;  // the arrays and inline tables around a value
   bool value = false;      // after a key's '=' or inside an array
   toml::source_index line = 1, column = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
+  // toml++ counts no column for a byte order mark.
+  for (size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
       size_t lines = 0;
@@ -337,16 +338,21 @@ std::vector<toml::source_position> clear_bit_63(std::string& text) {
 
 // Gives the listed literals their bit 63 back: as a negative integer that
 // keeps its hexadecimal flag, which no TOML text can write otherwise.
-void restore_bit_63(toml::node& n, const std::vector<toml::source_position>& at) {
+// Returns how many it found.
+size_t restore_bit_63(toml::node& n, const std::vector<toml::source_position>& at) {
+  size_t found = 0;
   if (auto* t = n.as_table()) {
-    for (auto&& [k, v] : *t) restore_bit_63(v, at);
+    for (auto&& [k, v] : *t) found += restore_bit_63(v, at);
   } else if (auto* a = n.as_array()) {
-    for (toml::node& v : *a) restore_bit_63(v, at);
+    for (toml::node& v : *a) found += restore_bit_63(v, at);
   } else if (auto* i = n.as_integer()) {
     const toml::source_position p = n.source().begin;
-    if (std::any_of(at.begin(), at.end(), [&](const toml::source_position& q) { return q == p; }))
+    if (std::any_of(at.begin(), at.end(), [&](const toml::source_position& q) { return q == p; })) {
       i->get() = int64_t(uint64_t(i->get()) | uint64_t(1) << 63);
+      ++found;
+    }
   }
+  return found;
 }
 
 }  // namespace
@@ -358,7 +364,9 @@ toml::table parse_toml(std::string_view original, const std::string& source) {
   const std::vector<toml::source_position> wide = clear_bit_63(text);
   try {
     toml::table doc = toml::parse(text, source);
-    if (!wide.empty()) restore_bit_63(doc, wide);
+    // A literal not found again would read without its bit 63: refused.
+    if (!wide.empty() && restore_bit_63(doc, wide) != wide.size())
+      refuse(source, wide.front().line, "a hex value with bit 63 set that could not be read back whole");
     return doc;
   } catch (const toml::parse_error& e) {
     const size_t line = e.source().begin.line;

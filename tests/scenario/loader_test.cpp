@@ -85,19 +85,23 @@ TEST(ScenarioLoader, FieldsLandInTheBlockByName) {
 
   // A model-specific register holds 64 bits, bit 63 too, however the hex
   // literal is written; TOML's signed integers alone would refuse it.
+  const std::string head = "[host]\necam_base = 0xE0000000\n[cpu]\ncpuid_b_1 = [4, 0, 0, 0]\napic_base_msr = ";
   const struct {
-    const char* literal;
+    std::string text;
     uint64_t value;
   } msrs[] = {
-      {"0x8000000000000900", 0x8000000000000900u},
-      {"0xFFFF_FFFF_FEE0_0900  # all the high bits", 0xFFFFFFFFFEE00900u},
-      {"0x00008000000000000900", 0x8000000000000900u},
-      {"0x7FFFFFFFFEE00900", 0x7FFFFFFFFEE00900u},
+      {head + "0x8000000000000900\n", 0x8000000000000900u},
+      {head + "0xFFFF_FFFF_FEE0_0900  # all the high bits\n", 0xFFFFFFFFFEE00900u},
+      {head + "0x00008000000000000900\n", 0x8000000000000900u},
+      {head + "0x7FFFFFFFFEE00900\n", 0x7FFFFFFFFEE00900u},
+      // On the first line after a byte order mark, which takes no column.
+      {"\xEF\xBB\xBF"
+       "cpu.apic_base_msr = 0x8000000000000900\ncpu.cpuid_b_1 = [4, 0, 0, 0]\n"
+       "host.ecam_base = 0xE0000000\n",
+       0x8000000000000900u},
   };
   for (const auto& m : msrs) {
-    const std::string text = std::string("[host]\necam_base = 0xE0000000\n[cpu]\napic_base_msr = ") + m.literal +
-                             "\ncpuid_b_1 = [4, 0, 0, 0]\n";
-    EXPECT_EQ(sim::parse_scenario(text, "msr.toml").cpu.apic_base_msr, m.value) << m.literal;
+    EXPECT_EQ(sim::parse_scenario(m.text, "msr.toml").cpu.apic_base_msr, m.value) << m.text;
   }
 }
 
