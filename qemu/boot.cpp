@@ -281,7 +281,10 @@ std::string inexpressible(const sim::Scenario& s) {
                        (p >= 0x70 && p <= 0x71) || (p >= 0x40 && p <= 0x43) || p == 0x60 || p == 0x64 || p == 0x61 ||
                        p == 0x92 || (p >= 0x20 && p <= 0x21) || (p >= 0xA0 && p <= 0xA1) || p == 0xB2 || p == 0xB3 ||
                        (p >= 0x510 && p <= 0x51B) || (p >= 0x600 && p <= 0x67F);
-    if (taken) return "host.post_port: " + sim::hex0x(p, 4) + " belongs to the machine or to the caller's report";
+    if (taken)
+      return "host.post_port: " + sim::hex0x(p, 4) + " belongs to the machine, the caller's report port (" +
+             sim::hex0x(kReportPort, 4) + ") or its console UART (" + sim::hex0x(kCallerUart, 4) + ".." +
+             sim::hex0x(kCallerUart + 7u, 4) + ")";
   }
   return {};
 }

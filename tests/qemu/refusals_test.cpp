@@ -37,7 +37,9 @@ TEST(QemuRefuses, ScenariosItCannotExpressNamingTheKey) {
       {"window over the RAM", 0x00100000, 0x10000000, 0, "host.ecam_base: the window at 0x10000000"},
       {"post port of the chipset", 0x00100000, 0xE0000000, 0xCFC, "host.post_port: 0x0cfc belongs to the machine"},
       {"post port of the report", 0x00100000, 0xE0000000, 0xE9, "host.post_port: 0x00e9 belongs"},
-      {"post port of the console's data", 0x00100000, 0xE0000000, 0x3F8, "host.post_port: 0x03f8 belongs"},
+      {"post port of the console's data", 0x00100000, 0xE0000000, 0x3F8,
+       "host.post_port: 0x03f8 belongs to the machine, the caller's report port (0x00e9) or its console UART "
+       "(0x03f8..0x03ff)"},
       {"post port of the console's scratch", 0x00100000, 0xE0000000, 0x3FF, "host.post_port: 0x03ff belongs"},
   };
   for (const Row& r : rows) {
