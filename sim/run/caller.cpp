@@ -28,40 +28,6 @@ T field_at(const std::vector<uint8_t>& block, size_t off) {
 
 }  // namespace
 
-const char* reset_done_name(ResetDone r) {
-  switch (r) {
-    case ResetDone::kNone:
-      return "none";
-    case ResetDone::kSettings:
-      return "platform reset for the programmed settings (reset_kind 1)";
-    case ResetDone::kRate:
-      return "hub rate field set, then a platform reset (reset_kind 2)";
-    case ResetDone::kModule:
-      return "the module reset the platform itself";
-    case ResetDone::kNotDone:
-      return "asked for, not performed: the calls ran out";
-    case ResetDone::kOneCall:
-      return "asked for, not performed: a replay is one call";
-  }
-  return "?";
-}
-
-const char* boot_end_name(BootEnd e) {
-  switch (e) {
-    case BootEnd::kComplete:
-      return "complete";
-    case BootEnd::kFatalHalt:
-      return "fatal halt";
-    case BootEnd::kBootLoop:
-      return "boot loop";
-    case BootEnd::kStopped:
-      return "stopped early";
-    case BootEnd::kFailed:
-      return "call failed";
-  }
-  return "?";
-}
-
 uint8_t exit_code_of(uint32_t progress_register) {
   namespace pc = linkinit::progress;
   namespace ec = linkinit::exit_code;

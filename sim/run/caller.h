@@ -38,7 +38,10 @@ enum class ResetDone : uint8_t {
   kNotDone,   // asked for, but the calls ran out
   kOneCall,   // asked for, not performed: the command makes one call by design (replay)
 };
+// "platform reset for the programmed settings (reset_kind 1)", and the key
+// a JSON document carries ("settings"); sim/run/endings.cpp has them all.
 const char* reset_done_name(ResetDone r);
+const char* reset_done_key(ResetDone r);
 
 struct CallReport {
   unsigned number = 0;  // from 1
@@ -69,7 +72,9 @@ enum class BootEnd : uint8_t {
   kStopped,    // a call returned early on its run flags and asked for no reset
   kFailed,     // a call faulted, ran past its access limit, or halted without a reset
 };
+// "fatal halt", and its key "fatal-halt".
 const char* boot_end_name(BootEnd e);
+const char* boot_end_key(BootEnd e);
 
 struct BootReport {
   BootEnd end = BootEnd::kFailed;
@@ -78,6 +83,14 @@ struct BootReport {
   uint8_t fatal_major = 0, fatal_minor = 0;
   std::string culprit;  // a boot loop's: the last call's
 };
+
+// Why a call ended where it did, in the caller's terms: "every phase ran",
+// "fatal halt e1 02: ...", "settings were programmed that take effect at
+// the next reset".
+std::string call_why(const CallReport& c);
+// What the caller did after a call: "hub rate field 1 (rate code 22), then
+// a platform reset".
+std::string call_reset_words(const CallReport& c);
 
 // The exit code of a call from the progress scratch register it left: the
 // progress code 0xEA, 0xE9 or 0xEC, or 0xE8 or 0xEB in status byte 2; 0 for

@@ -48,67 +48,6 @@ std::string outcome_words(uint32_t flags) {
   return out.empty() ? "none" : out;
 }
 
-// Why the call ended where it did, in the caller's terms.
-std::string why(const CallReport& c) {
-  namespace pc = linkinit::progress;
-  namespace ec = linkinit::exit_code;
-  switch (c.result.stop) {
-    case sim::Stop::kSpin: {
-      const uint8_t major = uint8_t(c.fatal_history >> 24), minor = uint8_t(c.fatal_history >> 16);
-      const std::string cond = sim::fatal_condition(major, minor);
-      return "fatal halt " + sim::hex(major, 2) + " " + sim::hex(minor, 2) + (cond.empty() ? "" : ": " + cond);
-    }
-    case sim::Stop::kHlt:
-      return c.reset == ResetDone::kModule ? "links not all up and a socket's link field (register 0xc0) never set: "
-                                             "the module set it and reset the platform"
-                                           : "the processor halted and nothing reset the platform";
-    case sim::Stop::kRet:
-      break;
-    default:
-      return "the call did not end: " + c.result.fault;
-  }
-  switch (c.exit_code) {
-    case ec::kRateChange:
-      if (c.result_flags_on_entry & linkinit::outcome_bit::kRateChange)
-        return "the rate-change bit (result_flags bit 8) was left in the output area by an earlier call";
-      return "the wanted rate index " + std::to_string(c.rate_result) + " differs from the I/O hubs' rate";
-    case ec::kRunFlag1:
-      return "run_flags bit 1 asks to stop after the pre-reset phase";
-    case pc::kExitResetPending:
-      if (c.reset_kind_on_entry && c.result_flags == c.result_flags_on_entry)  // recorded nothing new
-        return "a reset request was left in the output area by an earlier call";
-      return "settings were programmed that take effect at the next reset";
-    case pc::kExitRunFlag0:
-      return "run_flags bit 0 asks to stop after the post-reset phase";
-    case pc::kComplete:
-      return c.reset_kind ? "every phase ran; a setting still asks for a reset" : "every phase ran";
-  }
-  return "returned without an exit code of the entry sequence";
-}
-
-std::string reset_words(const CallReport& c) {
-  // A register file has no chip model to take the reset: say what the
-  // module asked for and that the registers stayed as the call left them.
-  constexpr const char* kUnchanged = "; with no chip models nothing changed on the registers";
-  switch (c.reset) {
-    case ResetDone::kRate: {
-      const std::string field = "hub rate field " + std::to_string(c.hub_rate_field) + " (rate code " +
-                                std::to_string(sim::hub_field_rate_code(c.hub_rate_field)) + ")";
-      if (c.registers_unchanged) return "the module asked for " + field + " and a platform reset" + kUnchanged;
-      return field + ", then a platform reset";
-    }
-    case ResetDone::kSettings:
-      if (c.registers_unchanged)
-        return std::string("the module asked for a platform reset for the programmed settings (reset_kind 1)") +
-               kUnchanged;
-      return sim::reset_done_name(c.reset);
-    case ResetDone::kNone:
-      return "none";
-    default:
-      return sim::reset_done_name(c.reset);
-  }
-}
-
 std::vector<uint8_t> post_bytes(const CallReport& c) {
   std::vector<uint8_t> out;
   for (const sim::PortWrite& p : c.result.ports) out.push_back(p.value);
@@ -131,12 +70,12 @@ void print_call(std::ostream& os, const CallReport& c, bool trace, const TraceFi
     if (c.exit_code == linkinit::exit_code::kRateChange || c.exit_code == linkinit::exit_code::kRunFlag1)
       os << " in status byte 2";
   }
-  os << "\n  why       " << why(c) << "\n";
+  os << "\n  why       " << sim::call_why(c) << "\n";
   if (!c.culprit.empty()) os << "  culprit   " << c.culprit << "\n";
   os << "  outcome   result_flags " << sim::hex(c.result_flags, 8) << " (" << outcome_words(c.result_flags)
      << "), reset_kind " << unsigned(c.reset_kind) << ", rate_result " << unsigned(c.rate_result) << ", rate_index "
      << unsigned(c.rate_index) << "\n";
-  os << "  reset     " << reset_words(c) << "\n";
+  os << "  reset     " << sim::call_reset_words(c) << "\n";
   if (trace) {
     // The canonical lines as they are, so that they can be grepped and diffed.
     os << "  trace     " << c.result.trace.size() << " events";
@@ -213,43 +152,10 @@ void print_text(std::ostream& os, const std::string& name, const sim::BootReport
   }
 }
 
-const char* reset_key(ResetDone r) {
-  switch (r) {
-    case ResetDone::kNone:
-      return "none";
-    case ResetDone::kSettings:
-      return "settings";
-    case ResetDone::kRate:
-      return "rate";
-    case ResetDone::kModule:
-      return "module";
-    case ResetDone::kNotDone:
-    case ResetDone::kOneCall:
-      return "not-performed";
-  }
-  return "?";
-}
-
-const char* end_key(BootEnd e) {
-  switch (e) {
-    case BootEnd::kComplete:
-      return "complete";
-    case BootEnd::kFatalHalt:
-      return "fatal-halt";
-    case BootEnd::kBootLoop:
-      return "boot-loop";
-    case BootEnd::kStopped:
-      return "stopped";
-    case BootEnd::kFailed:
-      return "failed";
-  }
-  return "?";
-}
-
 Json call_report_json(const CallReport& c, bool trace, const TraceFilter& filter) {
   Json j = call_json(c.number, c.result, false);
   j["exit_code"] = c.exit_code ? named_code(c.exit_code, 2, sim::progress_name(c.exit_code)) : Json();
-  j["why"] = why(c);
+  j["why"] = sim::call_why(c);
   j["culprit"] = c.culprit.empty() ? Json() : Json(c.culprit);
   j["progress_register"] = sim::hex0x(c.progress_register, 8);
   j["fatal_history"] = sim::hex0x(c.fatal_history, 8);
@@ -257,7 +163,7 @@ Json call_report_json(const CallReport& c, bool trace, const TraceFilter& filter
   j["reset_kind"] = c.reset_kind;
   j["rate_result"] = c.rate_result;
   j["rate_index"] = c.rate_index;
-  j["reset"] = {{"kind", reset_key(c.reset)}, {"name", sim::reset_done_name(c.reset)}};
+  j["reset"] = {{"kind", sim::reset_done_key(c.reset)}, {"name", sim::reset_done_name(c.reset)}};
   if (c.reset == ResetDone::kRate) j["reset"]["hub_rate_field"] = c.hub_rate_field;
   if (trace) j["trace"] = events_json(c.number, c.result.trace, filter);
   return j;
@@ -268,7 +174,7 @@ Json boot_json(const std::string& name, const std::string& route, const sim::Boo
   Json doc = json_document("boot");
   doc["scenario"] = name;
   doc["route"] = route;
-  doc["end"] = end_key(r.end);
+  doc["end"] = sim::boot_end_key(r.end);
   doc["why"] = r.why;
   doc["culprit"] = r.culprit.empty() ? Json() : Json(r.culprit);
   Json calls = Json::array();
@@ -380,8 +286,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
       if (!args->record.empty()) {  // the whole boot, whatever the filters show
         Json calls = Json::array();
         for (const CallReport& c : r.calls) calls.push_back(call_report_json(c, true, TraceFilter{}));
-        const Json rec =
-            record_json(record_of(name, s, r, caller), s, args->route, std::move(calls), end_key(r.end), r.why);
+        const Json rec = record_json(record_of(name, s, r, caller), s, args->route, std::move(calls),
+                                     sim::boot_end_key(r.end), r.why);
         sim::write_output_file(args->record, json_text(rec, 1));
       }
       const BootStop stop = apply_stop(r, args->filter);
