@@ -92,13 +92,13 @@ void add_decode_command(CLI::App& app, Runner& run) {
       uint32_t v;
       size_t digits;
       if (!parse_hex(*value, v, digits))
-        throw std::runtime_error("decode: " + *value + ": expected a hexadecimal value of 1 to 8 digits");
+        throw CommandLineError("decode: " + *value + ": expected a hexadecimal value of 1 to 8 digits");
       std::string text, kind;
       if (*fatal) {
         kind = "fatal_history";
         text = sim::describe_fatal_history(v);
       } else if (*port || digits <= 2) {
-        if (v > 0xFF) throw std::runtime_error("decode: " + *value + ": a post port byte is 00..ff");
+        if (v > 0xFF) throw CommandLineError("decode: " + *value + ": a post port byte is 00..ff");
         kind = "post_port";
         text = sim::describe_port_byte(uint8_t(v));
       } else {

@@ -238,7 +238,7 @@ Json diff_json(const RunRecord& ra, const RunRecord& rb, const std::vector<CallD
 }
 
 int run_diff(const DiffArgs& args) {
-  if (args.a == "-" && args.b == "-") throw std::runtime_error("diff: a and b are both -: standard input reads once");
+  if (args.a == "-" && args.b == "-") throw CommandLineError("diff: a and b are both -: standard input reads once");
   sim::check_paths({args.a, args.b}, {});
   const RunRecord ra = load_run(args.a, args), rb = load_run(args.b, args);
   std::vector<CallDiff> calls;

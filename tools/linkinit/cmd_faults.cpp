@@ -51,7 +51,7 @@ std::vector<sim::FaultKind> parse_kinds(const std::vector<std::string>& names) {
     if (!sim::parse_fault_kind(n, k)) {
       std::string all;
       for (sim::FaultKind each : sim::kFaultKinds) all += std::string(all.empty() ? "" : ", ") + fault_kind_name(each);
-      throw sim::ScenarioError("--kinds: \"" + n + "\" is no fault kind; expected one of " + all);
+      throw CommandLineError("--kinds: \"" + n + "\" is no fault kind; expected one of " + all);
     }
     if (std::find(kinds.begin(), kinds.end(), k) == kinds.end()) kinds.push_back(k);
   }
@@ -167,21 +167,21 @@ sim::FaultReport run_campaigns(const Args& a) {
   const sim::FaultShard shard = a.shard.empty() ? sim::FaultShard{} : sim::parse_fault_shard(a.shard, "--shard");
   sim::Injection only;
   if (!a.only.empty() && !sim::parse_injection(a.only, only))
-    throw sim::ScenarioError("--only: \"" + a.only +
-                             "\" names no injection; expected KIND:CALL:ACCESS (read-flip:CALL:ACCESS:BIT, "
-                             "reset-lost:CALL, link-drop:CALL:END) as the failure list prints it");
+    throw CommandLineError("--only: \"" + a.only +
+                           "\" names no injection; expected KIND:CALL:ACCESS (read-flip:CALL:ACCESS:BIT, "
+                           "reset-lost:CALL, link-drop:CALL:END) as the failure list prints it");
   std::vector<std::string> routes = a.routes.empty() ? std::vector<std::string>{"native"} : split_commas(a.routes);
   for (size_t i = 0; i < routes.size(); ++i) {
     if (routes[i] != "native" && routes[i] != "emulated")
-      throw sim::ScenarioError("--route: \"" + routes[i] + "\" is no route; expected native or emulated");
+      throw CommandLineError("--route: \"" + routes[i] + "\" is no route; expected native or emulated");
     for (size_t k = 0; k < i; ++k)
-      if (routes[i] == routes[k]) throw sim::ScenarioError("--route: " + routes[i] + " named twice");
+      if (routes[i] == routes[k]) throw CommandLineError("--route: " + routes[i] + " named twice");
   }
   const std::vector<Board> boards = load_boards(a.scenarios);
   if (!a.only.empty() && (boards.size() != 1 || routes.size() != 1))
-    throw sim::ScenarioError("--only replays one injection: it takes one scenario file and one route");
+    throw CommandLineError("--only replays one injection: it takes one scenario file and one route");
   if (!a.repro_dir.empty() && !a.only.empty())
-    throw sim::ScenarioError("--only replays a reproducer; it writes none, so it takes no --repro-dir");
+    throw CommandLineError("--only replays a reproducer; it writes none, so it takes no --repro-dir");
 
   sim::FaultReport rep;
   rep.kinds = kinds;
@@ -217,8 +217,8 @@ sim::FaultReport run_campaigns(const Args& a) {
       for (const sim::Injection& inj : fc.space())
         if (inj.id() == only.id()) chosen.emplace_back(c, inj);
       if (chosen.empty())
-        throw sim::ScenarioError("--only: " + a.only + " is not among the " + std::to_string(fc.space().size()) +
-                                 " injections of " + campaigns[c].board->name);
+        throw CommandLineError("--only: " + a.only + " is not among the " + std::to_string(fc.space().size()) +
+                               " injections of " + campaigns[c].board->name);
       continue;
     }
     for (sim::Injection& inj : sim::select_injections(fc.space(), kinds, a.sample)) chosen.emplace_back(c, inj);

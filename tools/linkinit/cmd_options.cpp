@@ -32,8 +32,8 @@ void add_options_command(CLI::App& app, Runner& run) {
   cmd->callback([&run, a] {
     run = [a]() -> int {
       if (!sim::is_c_identifier(a->name))
-        throw sim::InputError("--name: " + a->name +
-                              ": expected a C macro name (a letter or _, then letters, digits and _)");
+        throw CommandLineError("--name: " + a->name +
+                               ": expected a C macro name (a letter or _, then letters, digits and _)");
       sim::check_paths({a->scenario}, {a->out});
       const sim::Scenario s = sim::load_scenario_file(a->scenario);
       print_warnings(s.warnings);

@@ -32,9 +32,9 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
   (void)scenario, (void)a, (void)what;
   throw std::runtime_error("--route qemu: this build has no example caller image (LINKINIT_FIRMWARE off)");
 #else
-  if (a.json) throw std::runtime_error("--route qemu: --json is not available on this route yet");
+  if (a.json) throw CommandLineError("--route qemu: --json is not available on this route yet");
   if (a.filter.stops() || a.filter.selects())
-    throw std::runtime_error("--route qemu: the trace filters need the access trace, which QEMU does not give");
+    throw CommandLineError("--route qemu: the trace filters need the access trace, which QEMU does not give");
   print_warnings(scenario.warnings);
   if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::InputError(what + ": " + why);
   const std::vector<std::string> cpu = qemu::cpu_differences(scenario);

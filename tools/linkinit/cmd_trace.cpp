@@ -112,7 +112,7 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
         "output; give --host-out a file");
   if (a.route == "qemu") return qemu_one_call(s, a, what);
   if (a.filter.stops() && !a.host_out.empty())
-    throw std::runtime_error(
+    throw CommandLineError(
         "--host-out: the HostBlock is kept at the end of the call, not at a stop; give "
         "--host-out without --stop-at-post and --stop-at-fatal");
   print_warnings(s.warnings);

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ enum Exit : int {
   kExitStopped = 5,       // boot: a call stopped early on its run flags and asked for no reset
   kExitUnavailable = 69,  // a program the command runs (graphviz's dot) is missing or failed
   kExitWriteError = 74,   // an output file or standard output could not be written (the disk is full)
+};
+
+// A command line the command cannot run: the option or argument and what
+// it expected ("--kinds: \"x\" is no fault kind; expected one of ...").
+// Exit status kExitUsage, as for any bad command line.
+class CommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Each subcommand registers itself and sets `run` to what it does.
