@@ -1,7 +1,5 @@
 #include "tools/linkinit/json.h"
 
-#include <cstring>
-
 #include "sim/base/text.h"
 #include "sim/names/describe.h"
 #include "tools/linkinit/version.h"
@@ -154,12 +152,11 @@ Json json_error(const std::string& command, const std::string& message, int exit
   return doc;
 }
 
-bool json_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) return false;
-    if (std::strcmp(argv[i], "--json") == 0) return true;
-  }
-  return false;
+bool json_asked(const CLI::App& app) {
+  const CLI::App* cmd = &app;
+  while (!cmd->get_subcommands().empty()) cmd = cmd->get_subcommands().front();
+  const CLI::Option* json = cmd->get_option_no_throw("--json");
+  return json && json->count() > 0;
 }
 
 // A file name need not be UTF-8; JSON text must be.

@@ -4,6 +4,7 @@
 // the schema a test checks every command's output against.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -57,8 +58,9 @@ Json topology_json(const sim::Topology& t);
 // {"error": {"message", "exit_status"}}.
 Json json_error(const std::string& command, const std::string& message, int exit_status);
 
-// True when the command line asks for --json (before any "--").
-bool json_requested(int argc, char** argv);
+// True when the subcommand that was read takes --json and was given it; also
+// after the command line failed to parse, for an error document.
+bool json_asked(const CLI::App& app);
 
 void print_json(std::ostream& os, const Json& doc);
 // The document as text: a string that is not UTF-8 (a file name) has its

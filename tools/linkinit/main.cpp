@@ -89,7 +89,6 @@ int main(int argc, char** argv) try {
   tool::add_faults_command(app, run);
   tool::add_options_command(app, run);
   tool::add_config_space_command(app, run);
-  const bool json = tool::json_requested(argc, argv);
   int status = tool::kExitOk;
   try {
     app.parse(argc, argv);
@@ -97,14 +96,15 @@ int main(int argc, char** argv) try {
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what();
   } catch (const CLI::ParseError& e) {
+    const bool json = tool::json_asked(app);
     if (!json || e.get_exit_code() == 0)
       status = app.exit(e) == 0 ? tool::kExitOk : tool::kExitUsage;
     else
       status = fail(e.what(), tool::kExitUsage, json, command_of(app, argc, argv));
   } catch (const sim::OutputError& e) {
-    return fail(e.what(), tool::kExitWriteError, json, command_of(app, argc, argv));
+    return fail(e.what(), tool::kExitWriteError, tool::json_asked(app), command_of(app, argc, argv));
   } catch (const std::exception& e) {
-    status = fail(e.what(), tool::kExitUsage, json, command_of(app, argc, argv));
+    status = fail(e.what(), tool::kExitUsage, tool::json_asked(app), command_of(app, argc, argv));
   }
   return standard_output_written() ? status : tool::kExitWriteError;
 } catch (const std::exception& e) {  // setting up the command line itself failed
