@@ -29,19 +29,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kExamples = LINKINIT_SOURCE_DIR "/examples";
-const fs::path kStored = LINKINIT_SOURCE_DIR "/tests/golden";
+const fs::path kSource = LINKINIT_SOURCE_DIR;
+const fs::path kStored = kSource / "tests/golden";
 
-// The examples the golden files cover, relative to examples/, in name order.
+// The scenarios the stored boots cover: the bundled examples, and the
+// platforms the emulated route's tests boot.
+const char* const kScenarioDirs[] = {"examples", "examples/register-file", "tests/emu/data"};
+
+// Their paths relative to the source tree, in name order.
 std::vector<fs::path> example_names() {
   std::vector<fs::path> names;
-  for (const fs::path& dir : {kExamples, kExamples / "register-file"})
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.is_regular_file() && e.path().extension() == ".toml") names.push_back(fs::relative(e.path(), kExamples));
+  for (const char* dir : kScenarioDirs)
+    for (const auto& e : fs::directory_iterator(kSource / dir))
+      if (e.is_regular_file() && e.path().extension() == ".toml") names.push_back(fs::relative(e.path(), kSource));
   std::sort(names.begin(), names.end());
   return names;
 }
 
+// Stored under tests/golden at the scenario's own path.
 fs::path stored_path(const fs::path& example) { return (kStored / example).replace_extension(".boot"); }
 
 std::string hex(uint32_t v, int digits) {
@@ -104,7 +109,7 @@ void print_block(std::ostream& os, const std::vector<uint8_t>& block, const std:
 
 // The whole boot of one example on one route, as the stored files hold it.
 std::string boot_text(const fs::path& example, sim::Route& route) {
-  const sim::Scenario s = sim::load_scenario_file((kExamples / example).string());
+  const sim::Scenario s = sim::load_scenario_file((kSource / example).string());
   sim::CallerOptions opt;
   opt.trace = true;
   sim::Caller caller(s, route, opt);
@@ -112,7 +117,7 @@ std::string boot_text(const fs::path& example, sim::Route& route) {
   const sim::BootReport r = caller.boot();
 
   std::ostringstream os;
-  os << "# The whole boot of examples/" << example.generic_string() << ": every call's trace, the block\n"
+  os << "# The whole boot of " << example.generic_string() << ": every call's trace, the block\n"
      << "# rows it left that differ from the block the boot started with, and the\n"
      << "# registers the boot changed. Rewritten by scripts/update-golden.\n";
   os << "boot ends: " << sim::boot_end_name(r.end) << ", " << r.calls.size() << " calls\n";
@@ -181,14 +186,13 @@ void check_route(const fs::path& example, sim::Route& route) {
 
 TEST(Golden, EveryExampleHasAStoredBootAndNothingElseIsStored) {
   const std::vector<fs::path> names = example_names();
-  ASSERT_GE(names.size(), 30u) << "examples under " << kExamples;
+  ASSERT_GE(names.size(), 30u) << "scenarios under " << kSource;
   std::vector<fs::path> stored, wanted;
-  for (const fs::path& dir : {kStored, kStored / "register-file"})
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.is_regular_file() && e.path().extension() == ".boot") stored.push_back(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(kStored))
+    if (e.is_regular_file() && e.path().extension() == ".boot") stored.push_back(e.path());
   for (const fs::path& n : names) wanted.push_back(stored_path(n));
   std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, wanted) << "a .boot file without its example, or an example without its .boot file";
+  EXPECT_EQ(stored, wanted) << "a .boot file without its scenario, or a scenario without its .boot file";
 }
 
 TEST(Golden, NativeBootsMatchTheStoredFiles) {
