@@ -695,7 +695,7 @@ TEST(BadInput, OptionValuesNameTheOption) {
   Dir scratch;
   const struct {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"decode", "0xA4zz"}, "0xA4zz: expected a hexadecimal value"},
       {{"decode", "0x1A4001110"}, "0x1A4001110: expected a hexadecimal value of 1 to 8 digits"},
@@ -705,6 +705,8 @@ TEST(BadInput, OptionValuesNameTheOption) {
       {{"options", "s.toml", "--format", "json"}, "--format: json not in"},
       {{"config-space", "s.toml"}, "--output is required"},
       {{"trace", "s.toml", "--route", "\x1B]0;owned\x07"}, "--route: \\x1B]0;owned\\x07 not in"},
+      // A value is quoted up to the length of a long path.
+      {{"trace", "s.toml", "--route", std::string(100000, 'a')}, "--route: " + std::string(256, 'a') + "\u2026 not in"},
       // Not a number compares false with both ends of a range.
       {{"trace", "s.toml", "--qemu-timeout", "nan"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found nan"},
       {{"replay", "d.txt", "--qemu-timeout", "inf"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found inf"},

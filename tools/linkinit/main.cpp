@@ -69,10 +69,20 @@ int main(int argc, char** argv) try {
   CLI::App app{"linkinit: the link initialisation module on a simulated platform"};
   app.footer("Exit status 2: a bad command line or input; 74: an output file or standard output could not be written.");
   app.require_subcommand(1);
-  // CLI11 echoes the option's value as given: quote what a terminal would act on.
-  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+  // CLI11 echoes the option's value as given: quote what a terminal would
+  // act on, and at most the length of a long path of an argument.
+  app.failure_message([argc, argv](const CLI::App* a, const CLI::Error& e) {
     const std::string what = e.what();
-    return sim::printable(what) + CLI::FailureMessage::simple(a, e).substr(what.size());
+    std::string quoted = what;
+    constexpr size_t kLongestQuoted = 256;
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg.size() <= kLongestQuoted) continue;
+      const std::string shown = sim::bounded(arg, kLongestQuoted);
+      for (size_t p = quoted.find(arg); p != std::string::npos; p = quoted.find(arg, p + shown.size()))
+        quoted.replace(p, arg.size(), shown);
+    }
+    return sim::printable(quoted) + CLI::FailureMessage::simple(a, e).substr(what.size());
   });
   app.set_version_flag("--version", std::function<std::string()>(tool::version_text),
                        "Print the version, the checkout and the image's SHA-256");
