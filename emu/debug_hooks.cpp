@@ -22,9 +22,31 @@ void DebugHooks::attach(std::shared_ptr<GdbStub> stub) {
   stub_ = std::move(stub);
 }
 
-void DebugHooks::begin_run(Processor& cpu, const sim::Machine& machine) {
+void DebugHooks::begin_run(Processor& cpu, sim::Machine& machine, bool replay) {
   cpu_ = &cpu;
   machine_ = &machine;
+  replay_ = replay;
+  if (!stub_ || std::find(hooked_.begin(), hooked_.end(), &cpu) != hooked_.end()) return;
+  // Every load and store below the flash: the stack and the block's pages
+  // wherever a machine puts them (the I/O ranges there are not watchable).
+  uc_hook h;
+  check(uc_hook_add(cpu.uc(), &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_ram), this, 0,
+                    uint64_t(image_.base()) - 1),
+        "hook the RAM for watchpoints");
+  hooked_.push_back(&cpu);
+}
+
+void DebugHooks::on_ram(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* ud) {
+  auto& d = *static_cast<DebugHooks*>(ud);
+  if (d.replay_ || !d.stub_ || !d.stub_->watching()) return;
+  d.stub_->on_ram_access(type == UC_MEM_WRITE, uint32_t(addr), unsigned(size));
+}
+
+bool DebugHooks::watchable(uint32_t addr, uint32_t len) {
+  const uint64_t end = uint64_t(addr) + len;
+  auto inside = [&](uint64_t b, uint64_t e) { return addr >= b && end <= e; };
+  return inside(sim::kStackBase, uint64_t(sim::kStackBase) + sim::kStackSize) ||
+         (!ram_.block.empty() && inside(ram_.block_base, ram_.block_base + ram_.block.size()));
 }
 
 GdbStub::Verdict DebugHooks::at_instruction(uint32_t pc) { return stub_->at_instruction(*this, pc); }

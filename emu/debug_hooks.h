@@ -1,13 +1,15 @@
 // The debugger's hooks into the emulated route. A GdbStub attached to the
 // route hears of every instruction of a live run and of every event the
-// machine served, and while the call is stopped it reaches the registers of
-// the processor that runs and the memory it may see without making an
+// machine served and of each load and store in the RAM the call may touch
+// (for watchpoints), and while the call is stopped it reaches the registers
+// of the processor that runs and the memory it may see without making an
 // access of the call (the flash, the stack and the block's pages).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emu/gdb_stub.h"
 #include "emu/memory_map.h"
@@ -26,8 +28,10 @@ class DebugHooks : public DebugTarget {
   // Serves the stub on every later live run; null detaches.
   void attach(std::shared_ptr<GdbStub> stub);
   bool attached() const { return stub_ != nullptr; }
-  // The processor and the machine of the run that starts.
-  void begin_run(Processor& cpu, const sim::Machine& machine);
+  // The processor and the machine of the run that starts; a replay's
+  // accesses are not the call's. The first run on a processor hooks its RAM
+  // accesses.
+  void begin_run(Processor& cpu, sim::Machine& machine, bool replay);
 
   // The hooks of a live run, each with the instruction at which it fires.
   // Before each instruction: kKill when the debugger killed the call.
@@ -46,16 +50,20 @@ class DebugHooks : public DebugTarget {
   void write_register(unsigned n, uint32_t value) override;
   bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) override;
   bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) override;
+  bool watchable(uint32_t addr, uint32_t len) override;
   std::string describe(uint32_t pc) override { return image_.describe(pc); }
 
  private:
   // Memory the debugger may see without making an access of the call.
   bool plain_memory(uint32_t addr, uint32_t len, bool write) const;
+  static void on_ram(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* ud);
 
   const Image& image_;
   Ram& ram_;
   Processor* cpu_ = nullptr;
-  const sim::Machine* machine_ = nullptr;
+  sim::Machine* machine_ = nullptr;
+  bool replay_ = false;
+  std::vector<const Processor*> hooked_;  // the processors whose RAM accesses reach on_ram
   std::shared_ptr<GdbStub> stub_;
 };
 

@@ -105,7 +105,7 @@ struct EmulatedRoute::Engine {
   uc_err run(Processor& c, sim::Machine& mach, uint32_t block_phys, const std::vector<uint8_t>& block, bool replay) {
     cpu = &c;
     hw.begin_run(c, mach, map.block, replay);
-    debug.begin_run(c, mach);
+    debug.begin_run(c, mach, replay);
     if (opt.profile) profile.begin_call();
 
     c.reset();

@@ -219,6 +219,8 @@ void GdbStub::drop_client(const char* why, const char* then) {
   running_ = stepping_ = false;
   breakpoints_.clear();
   conditions_.clear();
+  watches_.clear();
+  watch_hit_.clear();
   pending_.clear();
   std::cerr << "gdb: " << why << "; " << then << std::endl;
 }
@@ -383,21 +385,45 @@ GdbStub::Verdict GdbStub::at_instruction(DebugTarget& t, uint32_t pc) {
     return attach ? serve(t, kStopped) : Verdict::kRun;
   }
   std::string reply;
+  if (!watch_hit_.empty()) {
+    // After the instruction that made the access, as the processor's data
+    // breakpoints trap.
+    reply = "T05" + watch_hit_ + ";thread:1;";
+    watch_hit_.clear();
+  }
   if (!pending_.empty()) {
     send_console(pending_ + "\n");
     std::cerr << "gdb: " << pending_ << std::endl;
     pending_.clear();
-    reply = kStopped;
-  } else if (stepping_) {
-    reply = kStopped;
-  } else if (std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end()) {
-    reply = kBreakpoint;
-  } else if (++since_poll_ % kPollEvery == 0 && poll_interrupt()) {
-    reply = kInterrupted;
+    if (reply.empty()) reply = kStopped;
+  }
+  if (reply.empty()) {
+    if (stepping_)
+      reply = kStopped;
+    else if (std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end())
+      reply = kBreakpoint;
+    else if (++since_poll_ % kPollEvery == 0 && poll_interrupt())
+      reply = kInterrupted;
   }
   if (reply.empty() || client_fd_ < 0) return Verdict::kRun;
   stepping_ = false;
   return serve(t, reply);
+}
+
+void GdbStub::on_ram_access(bool write, uint32_t addr, unsigned size) {
+  if (!watching() || !watch_hit_.empty()) return;
+  for (const Watch& w : watches_) {
+    if ((w.type == '2' && !write) || (w.type == '3' && write)) continue;
+    if (uint64_t(addr) + size <= w.addr || addr >= uint64_t(w.addr) + w.len) continue;
+    char reason[32];
+    std::snprintf(reason, sizeof reason, "%s:%x",
+                  w.type == '2'   ? "watch"
+                  : w.type == '3' ? "rwatch"
+                                  : "awatch",
+                  std::max(addr, w.addr));
+    watch_hit_ = reason;
+    return;
+  }
 }
 
 void GdbStub::on_port_write(uint16_t port, uint8_t value, uint32_t pc) {
@@ -430,6 +456,7 @@ void GdbStub::on_config_access(bool write, uint32_t reg, unsigned width, uint32_
 void GdbStub::call_ended(DebugTarget& t, End end, const std::string& why) {
   last_end_ = end;
   pending_.clear();
+  watch_hit_.clear();
   if (client_fd_ < 0 || !running_ || end == End::kReturn) return;
   stepping_ = false;
   send_console(why + "\n");
@@ -634,6 +661,7 @@ std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, 
   if (auto reply = register_packet(t, p)) return *reply;
   if (auto reply = memory_packet(t, p)) return *reply;
   if (auto reply = breakpoint_packet(breakpoints_, p)) return *reply;
+  if (auto reply = watch_packet(t, p)) return *reply;
   if (p == "vCont?") return "vCont;c;C;s;S";
   std::optional<Resume> r;
   if (starts("vCont"))
@@ -652,6 +680,24 @@ std::string GdbStub::handle(DebugTarget& t, const std::string& p, bool& resume, 
   stepping_ = r->action == 's';
   resume = true;
   return {};
+}
+
+// Z2, Z3, Z4 ADDR,LENGTH and their z: watchpoints on the RAM the call may
+// touch, any length within it; elsewhere an error (gdb then says it cannot
+// insert the watchpoint).
+std::optional<std::string> GdbStub::watch_packet(DebugTarget& t, const std::string& p) {
+  if (p.size() < 3 || (p[0] != 'Z' && p[0] != 'z') || p[1] < '2' || p[1] > '4' || p[2] != ',') return std::nullopt;
+  uint64_t addr, len;
+  if (!parse_range(p.substr(3), addr, len) || len == 0 || addr + len > (uint64_t(1) << 32)) return "E01";
+  const Watch w{p[1], uint32_t(addr), uint32_t(len)};
+  auto it = std::find(watches_.begin(), watches_.end(), w);
+  if (p[0] == 'z') {
+    if (it != watches_.end()) watches_.erase(it);
+    return "OK";
+  }
+  if (!t.watchable(w.addr, w.len)) return "E01";
+  if (it == watches_.end()) watches_.push_back(w);
+  return "OK";
 }
 
 std::string GdbStub::monitor(const std::string& command) {

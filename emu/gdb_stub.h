@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class DebugTarget {
   // local APIC page would be an access of the call. False where neither.
   virtual bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) = 0;
   virtual bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) = 0;
+  // Whether a watchpoint may cover [addr, addr + len): RAM the call may
+  // touch, whose every access the target reports (on_ram_access).
+  virtual bool watchable(uint32_t addr, uint32_t len) = 0;
   // "0xffff8123 (linkinit::probe_agents+0x1f)"
   virtual std::string describe(uint32_t pc) = 0;
 };
@@ -64,6 +68,10 @@ class GdbStub {
   // After an event of the call, at the instruction that made it.
   void on_port_write(uint16_t port, uint8_t value, uint32_t pc);
   void on_config_access(bool write, uint32_t reg, unsigned width, uint32_t value, uint64_t addr, uint32_t pc);
+  // Each load and store of the call in watchable RAM, as the processor made it.
+  void on_ram_access(bool write, uint32_t addr, unsigned size);
+  // Whether a watchpoint is set: the target may skip on_ram_access until then.
+  bool watching() const { return client_fd_ >= 0 && !watches_.empty(); }
   // After a live call, with the processor as the call left it (eip at the
   // instruction that faulted): a running debugger stops there when the call
   // did not return, as it would on the processor's exception or in the
@@ -117,6 +125,15 @@ class GdbStub {
   std::string last_sent_;  // sent again when the debugger answers it with '-'
   unsigned resends_ = 0;
 
+  // A hardware watchpoint: Z2 (write), Z3 (read) or Z4 (access).
+  struct Watch {
+    char type;
+    uint32_t addr, len;
+    bool operator==(const Watch&) const = default;
+  };
+  std::optional<std::string> watch_packet(DebugTarget& t, const std::string& p);
+  std::vector<Watch> watches_;
+  std::string watch_hit_;  // the stop reply's reason ("watch:ADDR") at the next instruction
   std::vector<uint32_t> breakpoints_;
   std::vector<Breakpoint> conditions_;
   DebugTarget* describer_ = nullptr;

@@ -325,6 +325,39 @@ TEST(GdbServer, TheManualsSessionRunsAsShown) {
   EXPECT_EQ(boot.finish(), 0) << boot.err;
 }
 
+// At the bench: write, read and access watchpoints on the RAM the call
+// touches (its argument on the stack, fields of the HostBlock by the C
+// header's names), each stopping after the instruction that made the
+// access.
+TEST(GdbServer, WatchpointsOnTheCallsRam) {
+  const uint16_t port = free_port();
+  Background boot({"boot", "--gdb", std::to_string(port), "--wait"});
+  ASSERT_TRUE(boot.wait_for_stderr("listening on")) << boot.err;
+  const tooltest::Ran gdb = run_gdb("set pagination off\nset confirm off\ntarget remote :" + std::to_string(port) +
+                                    "\n"
+                                    "set $hb = (LinkinitHostBlock *) *(unsigned *) ($esp + 4)\n"
+                                    "set $arg = (unsigned *) ($esp + 4)\n"
+                                    "awatch *$arg\n"
+                                    "continue\n"
+                                    "delete\n"
+                                    "rwatch $hb->ecam_base\n"
+                                    "continue\n"
+                                    "delete\n"
+                                    "watch $hb->result_flags\n"
+                                    "continue\n"
+                                    "delete\n"
+                                    "detach\n");
+  ASSERT_EQ(gdb.status, 0) << gdb.out;
+  const char* const says[] = {
+      "Hardware access \\(read/write\\) watchpoint 1: \\*\\$arg\n\nValue = 1048576\n",
+      "Hardware read watchpoint 2: \\$hb->ecam_base\n\nValue = 3758096384\n.* in linkinit::init_context",
+      "Hardware watchpoint 3: \\$hb->result_flags\n\nOld value = 0\nNew value = 262\n",
+  };
+  for (const char* s : says) EXPECT_THAT(gdb.out, testing::ContainsRegex(s));
+  EXPECT_EQ(boot.finish(), 0) << boot.err;
+  EXPECT_THAT(boot.out, HasSubstr("call 3"));
+}
+
 // How a call ends, seen from gdb: a stray write or a fetch outside the
 // flash stops it with SIGSEGV at the instruction that made it (the run
 // the debugger changed, not a replay without its changes), the fatal loop
@@ -478,6 +511,9 @@ TEST(GdbServer, RefusesPacketsItCannotTrust) {
       {"a continue at an address that is not one", framed("czz"), "+", true, "E01"},
       {"a step with a signal that is not one", framed("S1g"), "+", true, "E01"},
       {"an interrupt while stopped", "\x03", "", false, ""},
+      {"a watchpoint on the flash", framed("Z2,ffff8000,4"), "+", true, "E01"},
+      {"a watchpoint on the configuration window", framed("Z3,e0000000,4"), "+", true, "E01"},
+      {"a watchpoint of no bytes", framed("Z4," + std::string(below) + ",0"), "+", true, "E01"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
