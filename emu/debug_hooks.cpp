@@ -92,7 +92,22 @@ bool DebugHooks::plain_memory(uint32_t addr, uint32_t len, bool write) const {
   return !write && inside(image_.base(), kFourGiB);
 }
 
+// What the platform holds, read as the machine answers the call (the chip
+// models' read side has no effect) but without an event, a count or a stop
+// condition: no access of the call.
+bool DebugHooks::window_bytes(uint32_t addr, uint8_t* out, uint32_t len) const {
+  if (!machine_ || image_.contains(addr)) return false;
+  const uint32_t at = addr - machine_->ecam_base();  // the window wraps at 4 GiB, as the decoder does
+  if (at >= sim::kConfigWindowSize || uint64_t(at) + len > sim::kConfigWindowSize) return false;
+  for (uint32_t i = 0; i < len; ++i) {
+    const uint32_t reg = at + i;
+    out[i] = uint8_t(machine_->peek_config(sim::Bdf(reg >> 12), reg & 0xFFC, 4) >> (8 * (reg & 3)));
+  }
+  return true;
+}
+
 bool DebugHooks::read_memory(uint32_t addr, uint8_t* out, uint32_t len) {
+  if (window_bytes(addr, out, len)) return true;
   if (!plain_memory(addr, len, false)) return false;
   if (const uint8_t* p = ram_.bytes(addr, len)) {
     std::copy_n(p, len, out);

@@ -3,7 +3,8 @@
 // machine served and of each load and store in the RAM the call may touch
 // (for watchpoints), and while the call is stopped it reaches the registers
 // of the processor that runs and the memory it may see without making an
-// access of the call (the flash, the stack and the block's pages).
+// access of the call (the flash, the stack, the block's pages, and the
+// configuration window as the platform holds it).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,8 @@ class DebugHooks : public DebugTarget {
  private:
   // Memory the debugger may see without making an access of the call.
   bool plain_memory(uint32_t addr, uint32_t len, bool write) const;
+  // Bytes of the configuration window, false outside it.
+  bool window_bytes(uint32_t addr, uint8_t* out, uint32_t len) const;
   static void on_ram(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* ud);
 
   const Image& image_;

@@ -23,8 +23,9 @@ class DebugTarget {
   static constexpr unsigned kRegisters = 16;
   virtual uint32_t read_register(unsigned n) = 0;
   virtual void write_register(unsigned n, uint32_t value) = 0;
-  // The flash and the RAM only: reading the configuration window or the
-  // local APIC page would be an access of the call. False where neither.
+  // The flash, the RAM and the configuration window as the register file
+  // holds it (read without an access of the call: no event, no count, no
+  // chip model asked). False elsewhere: the local APIC page, nothing.
   virtual bool read_memory(uint32_t addr, uint8_t* out, uint32_t len) = 0;
   virtual bool write_memory(uint32_t addr, const uint8_t* in, uint32_t len) = 0;
   // Whether a watchpoint may cover [addr, addr + len): RAM the call may

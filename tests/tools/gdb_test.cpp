@@ -328,8 +328,8 @@ TEST(GdbServer, TheManualsSessionRunsAsShown) {
 // At the bench: write, read and access watchpoints on the RAM the call
 // touches (its argument on the stack, fields of the HostBlock by the C
 // header's names), each stopping after the instruction that made the
-// access.
-TEST(GdbServer, WatchpointsOnTheCallsRam) {
+// access; the configuration window read from the register file.
+TEST(GdbServer, WatchpointsAndTheConfigurationWindow) {
   const uint16_t port = free_port();
   Background boot({"boot", "--gdb", std::to_string(port), "--wait"});
   ASSERT_TRUE(boot.wait_for_stderr("listening on")) << boot.err;
@@ -346,16 +346,34 @@ TEST(GdbServer, WatchpointsOnTheCallsRam) {
                                     "watch $hb->result_flags\n"
                                     "continue\n"
                                     "delete\n"
+                                    "print/x *(unsigned short *) 0xe00a0002\n"
                                     "detach\n");
   ASSERT_EQ(gdb.status, 0) << gdb.out;
   const char* const says[] = {
       "Hardware access \\(read/write\\) watchpoint 1: \\*\\$arg\n\nValue = 1048576\n",
       "Hardware read watchpoint 2: \\$hb->ecam_base\n\nValue = 3758096384\n.* in linkinit::init_context",
       "Hardware watchpoint 3: \\$hb->result_flags\n\nOld value = 0\nNew value = 262\n",
+      "\\$1 = 0x3c20\n",  // I/O hub 0's device ID at 00:14.0+002, as the boot reports it
   };
   for (const char* s : says) EXPECT_THAT(gdb.out, testing::ContainsRegex(s));
   EXPECT_EQ(boot.finish(), 0) << boot.err;
   EXPECT_THAT(boot.out, HasSubstr("call 3"));
+
+  // The debugger's reads of the window are no access of the call: the trace
+  // is the one of the same call without a debugger.
+  const std::string scenario = tooltest::example("default-platform.toml");
+  const tooltest::Ran alone = tooltest::run_linkinit({"trace", scenario, "--route", "emulated"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const uint16_t port2 = free_port();
+  Background traced({"trace", scenario, "--gdb", std::to_string(port2), "--wait"});
+  ASSERT_TRUE(traced.wait_for_stderr("listening on")) << traced.err;
+  const tooltest::Ran reads = run_gdb("set pagination off\ntarget remote :" + std::to_string(port2) +
+                                      "\nbreak linkinit::probe_agents\ncontinue\nx/64xw 0xe00a0000\n"
+                                      "x/4xw 0xe00a1090\ncontinue\n");
+  EXPECT_EQ(reads.status, 0) << reads.out;
+  EXPECT_THAT(reads.out, testing::ContainsRegex("0xe00a0000:\\s+0x3c20[0-9a-f]{4}\\s"));
+  EXPECT_EQ(traced.finish(), 0) << traced.err;
+  EXPECT_EQ(traced.out, alone.out);
 }
 
 // How a call ends, seen from gdb: a stray write or a fetch outside the
