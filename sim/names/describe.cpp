@@ -18,53 +18,24 @@ struct Name {
   const char* text;
 };
 
-constexpr Name kProgress[] = {
-    {progress::kIdentifyLocalSocket, "local socket identification"},
-    {progress::kPublishContext, "publishing the context address"},
-    {progress::kProbeAgents, "agent probing"},
-    {progress::kStrapTopology, "agent probing: I/O hub 0 strapped to the sockets"},
-    {progress::kLinkDefaults, "link defaults"},
-    {progress::kDiscoverLinks, "link discovery, untrained-link check, I/O hub link masks"},
-    {progress::kPreResetHubLinks, "pre-reset phase: hub links set up"},
-    {progress::kPreResetRate, "pre-reset phase: link rate"},
-    {progress::kLinkParameters, "pre-reset phase: link parameter programming"},
-    {progress::kLinkParametersDone, "pre-reset phase: link parameters programmed"},
-    {progress::kSocketPorts, "pre-reset phase: socket ports"},
-    {progress::kAfterReset, "post-reset phase and topology tuning"},
-    {progress::kPerHubSteps, "per-hub node masks"},
-    {progress::kRouting, "node target routing"},
-    {progress::kHubFabric, "hub fabric programming"},
-    {progress::kHubE0, "I/O hub register 0xE0"},
-    {progress::kFinalOutcome, "recording the final outcome"},
-    {progress::kComplete, "complete"},
-    {progress::kExitResetPending, "exit: a reset is pending"},
-    {progress::kExitRunFlag0, "exit: stop after the post-reset phase (run flag bit 0)"},
-    {exit_code::kRateChange, "exit: a rate-change reset is pending"},
-    {exit_code::kRunFlag1, "exit: stop after the pre-reset phase (run flag bit 1)"},
-};
+// The words of each code, from the module's own lists of them.
+#define NAME_ROW(name, value, words) {progress::name, words},
+#define EXIT_ROW(name, value, words) {exit_code::name, words},
+#define MAJOR_ROW(name, value, words) {fatal::name, words},
+#define MINOR_ROW(major, name, value, words) {fatal::major, fatal::name, words},
+constexpr Name kProgress[] = {LINKINIT_PROGRESS_CODES(NAME_ROW) LINKINIT_EXIT_CODES(EXIT_ROW)};
 
 struct Fatal {
   uint8_t major, minor;
   const char* text;
 };
 
-constexpr Fatal kFatal[] = {
-    {fatal::kStrapMajor, fatal::kStrapSocketMissing,
-     "I/O hub 0 is strapped to the sockets and names a link to a socket that is not present"},
-    {fatal::kDiscoveryMajor, fatal::kSocketLinkMissing, "link discovery of a present socket failed"},
-    {fatal::kDiscoveryMajor, fatal::kHubLinkMissing, "link discovery of a present I/O hub failed"},
-    {fatal::kDiscoveryMajor, fatal::kNodeUnmatched,
-     "no present socket has the node id a hub's socket link reports, or that socket has no link to a hub"},
-    {fatal::kDiscoveryMajor, fatal::kNodeIdUnformed,
-     "a socket's node id cannot be formed: the facing I/O hub link's peer bytes are all zero"},
-    {fatal::kHubPeerMajor, fatal::kHub1PeerMissing, "I/O hub 1 is present and neither of its links leads to I/O hub 0"},
-};
-
-constexpr Name kFatalMajor[] = {
-    {fatal::kStrapMajor, "agent probing (I/O hub 0's strap)"},
-    {fatal::kDiscoveryMajor, "link discovery"},
-    {fatal::kHubPeerMajor, "post-reset phase (I/O hub 1's link to I/O hub 0)"},
-};
+constexpr Fatal kFatal[] = {LINKINIT_FATAL_MINORS(MINOR_ROW)};
+constexpr Name kFatalMajor[] = {LINKINIT_FATAL_MAJORS(MAJOR_ROW)};
+#undef NAME_ROW
+#undef EXIT_ROW
+#undef MAJOR_ROW
+#undef MINOR_ROW
 
 // Status byte 2 values a step of bytes 1 and 0 belongs under: bit n for value n.
 constexpr uint32_t beside(unsigned a) { return 1u << a; }
