@@ -211,6 +211,34 @@ TEST(FaultsCommand, MergedShardsEqualTheWholeRun) {
   }
 }
 
+// A run over a folder of board files on both routes, cut into shards that
+// GNU parallel runs side by side: the shards' reports merge into exactly
+// the report of the run in one piece. The folder's register-file scenario
+// has no chip models and is passed over.
+TEST(FaultsCommand, ShardsOnAJobRunner) {
+  Dir d;
+  if (through_shell("command -v parallel > /dev/null") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel, which scripts/setup installs)";
+  const std::string boards = d / "boards";
+  fs::create_directories(boards);
+  for (const char* f : {"minimal-board.toml", "boot-loop.toml", "register-file/minimal.toml"})
+    fs::copy_file(example(f), boards + "/" + fs::path(f).filename().string());
+  const Ran whole = linkinit({"faults", "boards", "--route", "native,emulated", "--sample", "3", "--json"}, d);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_NE(whole.out.find("\"route\": \"emulated\""), std::string::npos);
+  EXPECT_EQ(whole.out.find("register-file"), std::string::npos);
+  const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
+  const std::string run = "cd '" + d / "" + "' && parallel --will-cite -j 4 \"'" + exe +
+                          "' faults boards --route native,emulated --sample 3 --shard {}/4 --json > shard-{}.json\" "
+                          "::: 1 2 3 4";
+  ASSERT_EQ(through_shell(run), 0) << run;
+  const Ran merged = linkinit(
+      {"faults", "--json", "--merge", d / "shard-1.json", d / "shard-2.json", d / "shard-3.json", d / "shard-4.json"},
+      d);
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+}
+
 // Every lost write of the untrained-link example: the one that hangs the
 // board gets a reproducer, which replays to the same hang; a reproducer path
 // that holds something else is left alone and the run refused.
