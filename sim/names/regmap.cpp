@@ -3,12 +3,26 @@
 #include <cstdio>
 #include <vector>
 
+#include "regs/config_header.h"
+#include "regs/hub_control.h"
+#include "regs/hub_fabric.h"
+#include "regs/hub_identity.h"
+#include "regs/hub_misc.h"
+#include "regs/hub_scratch.h"
+#include "regs/link_a.h"
+#include "regs/link_b.h"
+#include "regs/link_e.h"
+#include "regs/socket.h"
 #include "sim/base/hex.h"
 #include "sim/engine/trace.h"
 
 namespace sim::regmap {
 
 namespace {
+
+// Offsets are the module's own, named once in module/regs/ by the part
+// that owns them; this map adds the words a trace and a message show.
+using namespace linkinit;
 
 using S = Shown;
 
@@ -111,172 +125,177 @@ constexpr Field kMinLink[] = {{0, 3, "min_link", S::kDecimal}};
 
 // Every function that answers: vendor and device identifier, revision.
 constexpr Register kCommon[] = {
-    R(0x000, 2, "vendor identifier", kVendorId),
-    R(0x002, 2, "device identifier", kDeviceId),
-    R(0x008, 1, "revision", kRevision),
+    R(cfg_header::kVendorId, 2, "vendor identifier", kVendorId),
+    R(cfg_header::kDeviceId, 2, "device identifier", kDeviceId),
+    R(cfg_header::kRevision, 1, "revision", kRevision),
 };
 
 constexpr Register kSocketDevice0[] = {
-    R(0x040, 4, "allocation register 0x40", kAllocLow), R(0x044, 4, "allocation register 0x44", kAllocLow),
-    R(0x048, 4, "allocation register 0x48", kAllocLow), R(0x060, 4, "allocation register 0x60", kAllocAll),
-    R(0x0C0, 4, "link field register", kLinkField),     R(0x0D0, 4, "port selection", kPortSelect),
-    R(0x0E0, 4, "port B control", kPortControl),        R(0x0E4, 4, "port B parameters", kPortParams),
-    R(0x0F0, 4, "port A control", kPortControl),        R(0x0F4, 4, "port A parameters", kPortParams),
+    R(socket_fn::kAllocC, 4, "allocation register 0x40", kAllocLow),
+    R(socket_fn::kAllocB, 4, "allocation register 0x44", kAllocLow),
+    R(socket_fn::kAllocA, 4, "allocation register 0x48", kAllocLow),
+    R(socket_fn::kAllocAll, 4, "allocation register 0x60", kAllocAll),
+    R(socket_fn::kLinkFieldReg, 4, "link field register", kLinkField),
+    R(socket_fn::kPortSelect, 4, "port selection", kPortSelect),
+    R(socket_fn::kPortBControl, 4, "port B control", kPortControl),
+    R(socket_fn::kPortBParams, 4, "port B parameters", kPortParams),
+    R(socket_fn::kPortAControl, 4, "port A control", kPortControl),
+    R(socket_fn::kPortAParams, 4, "port A parameters", kPortParams),
 };
 
 constexpr Register kSocketBlockA[] = {
-    R(0x050, 4, "rate codes", kRateCodes),
-    R(0x054, 4, "target rate code", kRateTarget),
-    R(0x068, 4, "capability", kCapability),
-    R(0x06C, 4, "link setup", kLinkSetup),
-    R(0x080, 4, "link status", kLinkStatus),
-    P(0x094, "parameter register Y"),
-    R(0x09C, 4, "parameter register Z", kParamZ),
-    R(0x0A4, 4, "parameter register X", kParamX),
-    R(0x0D0, 4, "feature-1 parameters", kFeature1Param),
-    R(0x0E0, 4, "parameter window select", kWindowSelect),
-    P(0x0F4, "parameter window data"),
+    R(phy::kRateCodes, 4, "rate codes", kRateCodes),
+    R(phy::kTargetRate, 4, "target rate code", kRateTarget),
+    R(phy::kCapability, 4, "capability", kCapability),
+    R(phy::kLinkSetup, 4, "link setup", kLinkSetup),
+    R(phy::kLinkStatus, 4, "link status", kLinkStatus),
+    P(phy::kParamY, "parameter register Y"),
+    R(phy::kParamZ, 4, "parameter register Z", kParamZ),
+    R(phy::kParamX, 4, "parameter register X", kParamX),
+    R(phy::kFeature1Param, 4, "feature-1 parameters", kFeature1Param),
+    R(phy::kWindowSelect, 4, "parameter window select", kWindowSelect),
+    P(phy::kWindowData, "parameter window data"),
 };
 
 constexpr Register kSocketBlockB[] = {
-    R(0x048, 4, "feature control", kFeatureControl),
-    R(0x050, 4, "link control (remote kind)", kSocketLinkControl),
-    R(0x080, 4, "context address", kContextAddress),
+    R(link_layer::kFeatureControl, 4, "feature control", kFeatureControl),
+    R(link_layer::kSocketLinkControl, 4, "link control (remote kind)", kSocketLinkControl),
+    R(link_layer::kContextAddress, 4, "context address", kContextAddress),
 };
 
 constexpr Register kSocketDevice3[] = {
-    R(0x070, 4, "topology tuning 0x70", kTune70),
-    R(0x074, 4, "topology tuning 0x74", kTune74),
+    R(socket_fn::kTune70, 4, "topology tuning 0x70", kTune70),
+    R(socket_fn::kTune74, 4, "topology tuning 0x74", kTune74),
 };
 
 constexpr Register kHubIdentification[] = {
-    R(0x09C, 4, "hub status", kHubStatus),
-    R(0x160, 1, "second-hub bus", kByte),
-    R(0x161, 1, "second-hub bus limit", kByte),
+    R(hub_id::kHubStatus, 4, "hub status", kHubStatus),
+    R(hub_id::kSecondHubBus, 1, "second-hub bus", kByte),
+    R(hub_id::kSecondHubBusLimit, 1, "second-hub bus limit", kByte),
 };
 
 constexpr Register kHubScratch[] = {
-    R(0x09C, 4, "progress scratch register", kProgress),
-    R(0x0A0, 4, "fatal history register", kFatalHistory),
-    P(0x0A8, "scratch register 0xA8"),
+    R(hub_scratch::kProgress, 4, "progress scratch register", kProgress),
+    R(hub_scratch::kFatalHistory, 4, "fatal history register", kFatalHistory),
+    P(hub_scratch::kInit, "scratch register 0xA8"),
 };
 
 constexpr Register kHubControl[] = {
-    R(0x080, 4, "control register 0x80", kHubCtl80),
-    R(0x0CC, 4, "reset control", kResetControl),
-    R(0x0D0, 4, "hub rate", kHubRate),
-    R(0x0D4, 4, "strap", kStrap),
-    R(0x1C0, 4, "register 0x1C0", kBits01),
-    R(0x1EC, 4, "register 0x1EC", kBits01),
-    RL(0x200, 4, 0, "hub link control", kHubLinkControl),
-    RL(0x204, 4, 0, "link mask A", kLinkMaskA),
-    RL(0x234, 4, 0, "link mask B", {}),
-    RL(0x280, 4, 1, "hub link control", kHubLinkControl),
-    RL(0x284, 4, 1, "link mask A", kLinkMaskA),
-    RL(0x2B4, 4, 1, "link mask B", {}),
+    R(hub_ctl::kLinkMaskControl, 4, "control register 0x80", kHubCtl80),
+    R(hub_ctl::kResetControl, 4, "reset control", kResetControl),
+    R(hub_ctl::kHubRate, 4, "hub rate", kHubRate),
+    R(hub_ctl::kStrap, 4, "strap", kStrap),
+    R(hub_ctl::kWide1C0, 4, "register 0x1C0", kBits01),
+    R(hub_ctl::kWide1EC, 4, "register 0x1EC", kBits01),
+    RL(hub_ctl::kLinkStatus, 4, 0, "hub link control", kHubLinkControl),
+    RL(hub_ctl::kLinkMaskA, 4, 0, "link mask A", kLinkMaskA),
+    RL(hub_ctl::kLinkMaskB, 4, 0, "link mask B", {}),
+    RL(hub_ctl::kLinkStatus + hub_ctl::kLinkStride, 4, 1, "hub link control", kHubLinkControl),
+    RL(hub_ctl::kLinkMaskA + hub_ctl::kLinkStride, 4, 1, "link mask A", kLinkMaskA),
+    RL(hub_ctl::kLinkMaskB + hub_ctl::kLinkStride, 4, 1, "link mask B", {}),
 };
 
 constexpr Register kHubBlockA[] = {
-    R(0x280, 4, "register 0x280", {}),
-    R(0x820, 4, "phy status", kPhyStatus),
-    R(0x828, 4, "capability", kCapability),
-    R(0x82C, 4, "link setup", kLinkSetup),
-    R(0x840, 4, "link status", kHubLinkStatus),
-    P(0x854, "parameter register Y"),
-    R(0x85C, 4, "parameter register Z", kParamZ),
-    R(0x860, 4, "sweep status", kSweepStatus),
-    R(0x864, 4, "parameter register X", kParamX),
-    R(0x890, 4, "feature-1 parameters", kFeature1Param),
-    R(0x8A0, 4, "parameter window select", kWindowSelect),
-    P(0x8B4, "parameter window data"),
-    P(0x900, "register 0x900"),
-    P(0x984, "register 0x984"),
-    P(0x998, "register 0x998"),
-    P(0xA00, "register 0xA00"),
-    P(0xA08, "register 0xA08"),
-    R(0xA10, 4, "count A", kCount),
-    R(0xA14, 4, "count B", kCount),
-    P(0xA40, "register 0xA40"),
-    P(0xA44, "register 0xA44"),
-    P(0xB00, "register 0xB00"),
-    P(0xB08, "register 0xB08"),
-    P(0xB0C, "register 0xB0C"),
-    P(0xB30, "register 0xB30"),
-    P(0xB34, "register 0xB34"),
-    P(0xB3C, "register 0xB3C"),
-    P(0xB40, "register 0xB40"),
-    P(0xB48, "register 0xB48"),
-    P(0xB8C, "register 0xB8C"),
-    P(0xBE0, "register 0xBE0"),
-    P(0xBE4, "register 0xBE4"),
-    R(0xD54, 4, "register 0xD54", kD54),
-    P(0xD58, "register 0xD58"),
-    P(0xF00, "register 0xF00"),
-    R(0xF8C, 4, "register 0xF8C", kF8C),
-    R(0xF9C, 4, "register 0xF9C", kF9C),
-    P(0xFD8, "register 0xFD8"),
-    P(0xFDC, "register 0xFDC"),
-    R(0xFE4, 4, "register 0xFE4", kFE4),
-    R(0xFF4, 4, "register 0xFF4", kFF4),
-    R(0xFFC, 4, "pair marks", kPairMarks),
+    R(hub_other::kRev10Clear, 4, "register 0x280", {}),
+    R(phy::kHubPhyStatus, 4, "phy status", kPhyStatus),
+    R(phy::hub_offset(phy::kCapability), 4, "capability", kCapability),
+    R(phy::hub_offset(phy::kLinkSetup), 4, "link setup", kLinkSetup),
+    R(phy::hub_offset(phy::kLinkStatus), 4, "link status", kHubLinkStatus),
+    P(phy::hub_offset(phy::kParamY), "parameter register Y"),
+    R(phy::hub_offset(phy::kParamZ), 4, "parameter register Z", kParamZ),
+    R(phy::kSweepStatus, 4, "sweep status", kSweepStatus),
+    R(phy::hub_offset(phy::kParamX), 4, "parameter register X", kParamX),
+    R(phy::hub_offset(phy::kFeature1Param), 4, "feature-1 parameters", kFeature1Param),
+    R(phy::hub_offset(phy::kWindowSelect), 4, "parameter window select", kWindowSelect),
+    P(phy::hub_offset(phy::kWindowData), "parameter window data"),
+    P(phy::kHub900, "register 0x900"),
+    P(phy::kHub984, "register 0x984"),
+    P(phy::kHub998, "register 0x998"),
+    P(phy::kHubA00, "register 0xA00"),
+    P(phy::kHubA08, "register 0xA08"),
+    R(phy::kSweepCountA, 4, "count A", kCount),
+    R(phy::kSweepCountB, 4, "count B", kCount),
+    P(phy::kHubA40, "register 0xA40"),
+    P(phy::kHubA44, "register 0xA44"),
+    P(phy::kHubB00, "register 0xB00"),
+    P(phy::kHubB08, "register 0xB08"),
+    P(phy::kHubB0C, "register 0xB0C"),
+    P(phy::kHubB30, "register 0xB30"),
+    P(phy::kHubB34, "register 0xB34"),
+    P(phy::kHubB3C, "register 0xB3C"),
+    P(phy::kHubB40, "register 0xB40"),
+    P(phy::kHubTail, "register 0xB48"),
+    P(phy::kHubB8C, "register 0xB8C"),
+    P(phy::kHubBE0, "register 0xBE0"),
+    P(phy::kHubBE4, "register 0xBE4"),
+    R(phy::kLinkGroupCheck, 4, "register 0xD54", kD54),
+    P(phy::kLinkNumber, "register 0xD58"),
+    P(phy::kHubF00, "register 0xF00"),
+    R(phy::kNegotiation, 4, "register 0xF8C", kF8C),
+    R(phy::kOptionCompanion, 4, "register 0xF9C", kF9C),
+    P(phy::kJoinSettings, "register 0xFD8"),
+    P(phy::kJoinSettings2, "register 0xFDC"),
+    R(phy::kLinkOptions, 4, "register 0xFE4", kFE4),
+    R(phy::kNodeSettings, 4, "register 0xFF4", kFF4),
+    R(phy::kLinkMarks, 4, "pair marks", kPairMarks),
 };
 
 constexpr Register kHubBlockB[] = {
-    R(0x05C, 4, "link options", kLink5C),
-    R(0x080, 1, "link group 0x80", {}),
-    R(0x081, 1, "link group 0x81", {}),
-    R(0x082, 2, "link group 0x82", {}),
-    R(0x084, 1, "link group 0x84", {}),
-    R(0x085, 1, "link group 0x85", {}),
-    R(0x08E, 2, "link group 0x8E", {}),
-    R(0x0C4, 4, "feature control", kFeatureControl),
-    R(0x0CC, 4, "peer report word 0", kPeerWord0),
-    R(0x0D0, 4, "peer report word 1", kPeerWord1),
-    P(0x0D4, "peer report bytes 0..3"),
-    P(0x0D8, "peer report bytes 4..7"),
-    R(0x0F8, 4, "link parameters", kLinkParams),
-    R(0xD54, 4, "register 0xD54", kD54),
+    R(link_layer::kHubLinkOptions, 4, "link options", kLink5C),
+    R(link_layer::kGroup80, 1, "link group 0x80", {}),
+    R(link_layer::kGroup81, 1, "link group 0x81", {}),
+    R(link_layer::kGroup82, 2, "link group 0x82", {}),
+    R(link_layer::kGroupProfile, 1, "link group 0x84", {}),
+    R(link_layer::kGroup85, 1, "link group 0x85", {}),
+    R(link_layer::kGroup8E, 2, "link group 0x8E", {}),
+    R(link_layer::kHubFeatureControl, 4, "feature control", kFeatureControl),
+    R(link_layer::kPeerReport, 4, "peer report word 0", kPeerWord0),
+    R(link_layer::kPeerReport + 4, 4, "peer report word 1", kPeerWord1),
+    P(link_layer::kPeerReport + 8, "peer report bytes 0..3"),
+    P(link_layer::kPeerReport + 12, "peer report bytes 4..7"),
+    R(link_layer::kHubLinkParams, 4, "link parameters", kLinkParams),
+    R(link_layer::kLinkGroupSet, 4, "register 0xD54", kD54),
 };
 
 constexpr Register kHubFabric[] = {
-    R(0x040, 4, "node mask control", kNodeMaskCtl),
-    R(0x044, 8, "node mask 0x44", kNodeMask),
-    R(0x04C, 4, "fabric control", kFabricControl),
-    R(0x050, 4, "fabric register 0x50", kFabric50),
-    R(0x058, 8, "node mask 0x58", kNodeMask),
-    P(0x064, "fabric register 0x64"),
-    R(0x080, 8, "node target", kNodeTarget),
-    P(0x08C, "fabric register 0x8C"),
-    P(0x0AC, "fabric register 0xAC"),
-    RL(0x0B0, 4, 0, "link allocation", kLinkAlloc),
-    RL(0x0B4, 4, 1, "link allocation", kLinkAlloc),
-    R(0x0B8, 4, "fabric register 0xB8", kFabricB8),
-    R(0x0C0, 4, "fabric register 0xC0", kFabricC0),
-    R(0x0C4, 8, "node mask 0xC4", kNodeMask),
-    R(0x0D0, 8, "node mask 0xD0", kNodeMask),
-    R(0x0D8, 8, "node mask 0xD8", kNodeMask),
+    R(hub_fabric::kNodeMaskControl, 4, "node mask control", kNodeMaskCtl),
+    R(hub_fabric::kHubNodeMask, 8, "node mask 0x44", kNodeMask),
+    R(hub_fabric::kControl, 4, "fabric control", kFabricControl),
+    R(hub_fabric::kFabricConfig, 4, "fabric register 0x50", kFabric50),
+    R(hub_fabric::kSocketNodes, 8, "node mask 0x58", kNodeMask),
+    P(hub_fabric::kEarlyConfig, "fabric register 0x64"),
+    R(hub_fabric::kNodeTarget, 8, "node target", kNodeTarget),
+    P(hub_fabric::kEarlyTargets, "fabric register 0x8C"),
+    P(hub_fabric::kSecondHubRouting, "fabric register 0xAC"),
+    RL(hub_fabric::kLinkAlloc, 4, 0, "link allocation", kLinkAlloc),
+    RL(hub_fabric::kLinkAlloc + hub_fabric::kLinkAllocStride, 4, 1, "link allocation", kLinkAlloc),
+    R(hub_fabric::kSingleHubTuning, 4, "fabric register 0xB8", kFabricB8),
+    R(hub_fabric::kLateConfig, 4, "fabric register 0xC0", kFabricC0),
+    R(hub_fabric::kNonzeroSocketNodes, 8, "node mask 0xC4", kNodeMask),
+    R(hub_fabric::kLateSocketNodes, 8, "node mask 0xD0", kNodeMask),
+    R(hub_fabric::kHub0Node, 8, "node mask 0xD8", kNodeMask),
 };
 
 constexpr Register kHubBlockE[] = {
-    R(0x0E0, 8, "register 0xE0", kHubE0),
+    R(block_e::kHubE0, 8, "register 0xE0", kHubE0),
 };
 
 constexpr Register kHubSettings[] = {
-    R(0x30C, 4, "register 0x30C", kMisc30C),
-    R(0x30E, 1, "register 0x30E", kMisc30E),
-    P(0x404, "register 0x404"),
-    R(0x408, 4, "register 0x408", kMisc408),
-    P(0x40C, "register 0x40C"),
-    R(0x448, 4, "register 0x448", kMisc448),
-    P(0x454, "register 0x454"),
+    R(hub_misc::kLateSettings, 4, "register 0x30C", kMisc30C),
+    R(hub_misc::kLateSettingsByte2, 1, "register 0x30E", kMisc30E),
+    P(hub_misc::kFabricJoin, "register 0x404"),
+    R(hub_misc::kPairSettings, 4, "register 0x408", kMisc408),
+    P(hub_misc::kJoinControl, "register 0x40C"),
+    R(hub_misc::kPairEnable, 4, "register 0x448", kMisc448),
+    P(hub_misc::kRev13Settings, "register 0x454"),
 };
 
 constexpr Register kHubDevice13Other[] = {
-    P(0x280, "register 0x280"),
+    P(hub_other::kRev10Clear, "register 0x280"),
 };
 
 constexpr Register kHubDevice22[] = {
-    R(0x060, 4, "min-link value", kMinLink),
+    R(hub_other::kMinLink, 4, "min-link value", kMinLink),
 };
 
 #undef R
