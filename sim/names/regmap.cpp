@@ -310,25 +310,26 @@ struct FunctionTable {
 using K = Kind;
 
 constexpr FunctionTable kFunctions[] = {
-    {{K::kSocket, 0, 0, -1, "device 0 (its own registers, block D of its links)"}, kSocketDevice0},
-    {{K::kSocket, 2, 0, 0, "block B (link layer)"}, kSocketBlockB},
+    {{K::kSocket, socket_fn::kDev, socket_fn::kFn, -1, "device 0 (its own registers, block D of its links)"},
+     kSocketDevice0},
+    {{K::kSocket, socket_fn::kLinkLayerDev, socket_fn::kLinkLayerFns[0], 0, "block B (link layer)"}, kSocketBlockB},
     {{K::kSocket, 2, 1, 0, "block A (physical layer)"}, kSocketBlockA},
-    {{K::kSocket, 2, 4, 1, "block B (link layer)"}, kSocketBlockB},
+    {{K::kSocket, socket_fn::kLinkLayerDev, socket_fn::kLinkLayerFns[1], 1, "block B (link layer)"}, kSocketBlockB},
     {{K::kSocket, 2, 5, 1, "block A (physical layer)"}, kSocketBlockA},
-    {{K::kSocket, 3, 0, -1, "device 3 (topology tuning)"}, kSocketDevice3},
-    {{K::kHub, 20, 0, -1, "identification"}, kHubIdentification},
-    {{K::kHub, 20, 1, -1, "scratch registers"}, kHubScratch},
-    {{K::kHub, 20, 2, -1, "control function"}, kHubControl},
+    {{K::kSocket, socket_fn::kTuneDev, socket_fn::kTuneFn, -1, "device 3 (topology tuning)"}, kSocketDevice3},
+    {{K::kHub, hub_id::kDev, hub_id::kFn, -1, "identification"}, kHubIdentification},
+    {{K::kHub, hub_scratch::kDev, hub_scratch::kFn, -1, "scratch registers"}, kHubScratch},
+    {{K::kHub, hub_ctl::kDev, hub_ctl::kFn, -1, "control function"}, kHubControl},
     {{K::kHub, 13, 0, 0, "block A (physical layer)"}, kHubBlockA},
     {{K::kHub, 13, 1, 1, "block A (physical layer)"}, kHubBlockA},
     {{K::kHub, 13, 3, -1, "device 13 function 3"}, kHubDevice13Other},
-    {{K::kHub, 13, 7, -1, "hub-wide settings"}, kHubSettings},
+    {{K::kHub, hub_misc::kDev, hub_misc::kFn, -1, "hub-wide settings"}, kHubSettings},
     {{K::kHub, 14, 0, -1, "device 14 function 0"}, kHubDevice13Other},
     {{K::kHub, 16, 0, 0, "block B (link layer)"}, kHubBlockB},
-    {{K::kHub, 16, 1, -1, "fabric function (blocks C and D)"}, kHubFabric},
+    {{K::kHub, hub_fabric::kDev, hub_fabric::kFn, -1, "fabric function (blocks C and D)"}, kHubFabric},
     {{K::kHub, 17, 0, 1, "block B (link layer)"}, kHubBlockB},
     {{K::kHub, 17, 1, -1, "block E"}, kHubBlockE},
-    {{K::kHub, 22, 0, -1, "device 22 function 0"}, kHubDevice22},
+    {{K::kHub, hub_other::kMinLinkDev, hub_other::kMinLinkFn, -1, "device 22 function 0"}, kHubDevice22},
 };
 
 const FunctionTable* table_at(unsigned dev, unsigned fn) {
