@@ -30,7 +30,7 @@ struct GdbRequest {
 void add_gdb_options(CLI::App* cmd) {
   auto* gdb = cmd->add_option("--gdb", gdb_request.address,
                               "Serve the GDB remote protocol for the image on [HOST:]PORT (host 127.0.0.1 unless "
-                              "given); implies --route emulated");
+                              "given; an IPv6 host in brackets, [::1]:PORT); implies --route emulated");
   cmd->add_flag("--wait", gdb_request.wait, "With --gdb: stop before the first instruction until a debugger attaches")
       ->needs(gdb);
   gdb_request.options.push_back(gdb);
