@@ -68,8 +68,8 @@ void add_config_space_command(CLI::App& app, Runner& run) {
       const sim::Scenario s = sim::load_scenario_file(a->scenario);
       if (s.platform)
         throw sim::InputError(a->scenario +
-                              ": [platform]: the file holds a register-file scenario's [regs]; chip models run in "
-                              "the simulator");
+                              ": [platform]: chip models run in the simulator; config-space writes a register-file "
+                              "scenario's [regs]");
       const uint32_t ecam = s.host().ecam_base;
       if (ecam % sim::kConfigWindowSize != 0)
         throw sim::InputError(a->scenario + ": host.ecam_base: " + hex32(ecam) +
