@@ -117,6 +117,13 @@ TEST(FaultsCommand, BadInputIsRefused) {
        {"faults", example("boot-loop.toml"), example("minimal-board.toml"), "--only", "reset-lost:1"},
        "--only replays one injection: it takes one scenario file and one route"},
       {"a route twice", {"faults", "--route", "native,native"}, "--route: native named twice"},
+      {"a route faults do not run on", {"faults", "--route", "native,qemu"}, "--route: \"qemu\" is no route"},
+      {"a folder without board files",
+       {"faults", std::string(LINKINIT_SOURCE_DIR) + "/examples/dumps"},
+       "/examples/dumps: a folder without board files (*.toml with a [platform] section)"},
+      {"a reproducer directory for a replay",
+       {"faults", example("boot-loop.toml"), "--only", "reset-lost:1", "--repro-dir", "r"},
+       "--only replays a reproducer; it writes none, so it takes no --repro-dir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
