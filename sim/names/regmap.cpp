@@ -26,53 +26,85 @@ using namespace linkinit;
 
 using S = Shown;
 
+// The bits of a field the module names: a Field or a mask of one run of bits.
+constexpr uint32_t mask_of(linkinit::Field f) { return f.mask; }
+constexpr uint32_t mask_of(uint32_t mask) { return mask; }
+constexpr uint8_t low_bit(uint32_t mask) {
+  uint8_t n = 0;
+  while (n < 32 && !((mask >> n) & 1)) ++n;
+  return n;
+}
+constexpr uint8_t high_bit(uint32_t mask) {
+  uint8_t n = low_bit(mask);
+  while (n < 31 && ((mask >> (n + 1)) & 1)) ++n;
+  // A mask of bits apart is no field: compiling the table then fails.
+  if (mask == 0 || (mask >> n >> 1) != 0) throw "a field is one run of bits";
+  return n;
+}
+#define F(f) low_bit(mask_of(f)), high_bit(mask_of(f))
+
 // Fields, named as the hardware manual of each part names them.
 constexpr Field kVendorId[] = {{0, 15, "vendor"}};
 constexpr Field kDeviceId[] = {{0, 15, "device"}};
 constexpr Field kRevision[] = {{0, 7, "revision"}};
 
 // Socket, device 0 function 0.
-constexpr Field kAllocLow[] = {{0, 5, "allocation"}};
-constexpr Field kAllocAll[] = {{0, 5, "alloc_c"}, {8, 13, "alloc_b"}, {16, 21, "alloc_a"}};
-constexpr Field kLinkField[] = {{0, 6, "source"}, {8, 14, "field"}, {15, 15, "valid"}};
-constexpr Field kPortSelect[] = {
-    {0, 0, "port_b_on"}, {1, 1, "port_a_on"}, {2, 2, "port_b_link1"}, {3, 3, "port_a_link1"}};
-constexpr Field kPortControl[] = {{7, 7, "bit7"}, {22, 22, "link_option"}};
-constexpr Field kPortParams[] = {{0, 7, "low"}, {10, 13, "from_link_10_13"}, {16, 21, "from_link_16_21"}};
-constexpr Field kTune70[] = {{0, 4, "f0", S::kDecimal}, {8, 12, "f8", S::kDecimal}, {16, 20, "f16", S::kDecimal}};
-constexpr Field kTune74[] = {{0, 4, "f0", S::kDecimal}, {8, 12, "f8", S::kDecimal}};
+constexpr Field kAllocLow[] = {{F(socket_fn::kAllocValue), "allocation"}};
+constexpr Field kAllocAll[] = {{F(socket_fn::kAllocAllC), "alloc_c"},
+                               {F(socket_fn::kAllocAllB), "alloc_b"},
+                               {F(socket_fn::kAllocAllA), "alloc_a"}};
+constexpr Field kLinkField[] = {{F(socket_fn::kLinkFieldSource), "source"},
+                                {F(socket_fn::kLinkField), "field"},
+                                {F(socket_fn::kLinkFieldSet), "valid"}};
+constexpr Field kPortSelect[] = {{F(socket_fn::kPortBInUse), "port_b_on"},
+                                 {F(socket_fn::kPortAInUse), "port_a_on"},
+                                 {F(socket_fn::kPortBLink1), "port_b_link1"},
+                                 {F(socket_fn::kPortALink1), "port_a_link1"}};
+constexpr Field kPortControl[] = {{F(socket_fn::kPortOn), "bit7"}, {F(socket_fn::kPortLinkOption), "link_option"}};
+constexpr Field kPortParams[] = {
+    {0, 7, "low"}, {F(socket_fn::kPortParamLow), "from_link_10_13"}, {F(socket_fn::kPortParamHigh), "from_link_16_21"}};
+constexpr Field kTune70[] = {{F(socket_fn::kTune70Low), "f0", S::kDecimal},
+                             {F(socket_fn::kTune70Mid), "f8", S::kDecimal},
+                             {F(socket_fn::kTune70High), "f16", S::kDecimal}};
+constexpr Field kTune74[] = {{F(socket_fn::kTune74Low), "f0", S::kDecimal},
+                             {F(socket_fn::kTune74Mid), "f8", S::kDecimal}};
 
 // Link block A, the physical layer (hub offsets 0x7C0 above the socket's).
-constexpr Field kRateCodes[] = {{0, 6, "current", S::kDecimal},
-                                {8, 14, "aux", S::kDecimal},
-                                {16, 22, "lowest", S::kDecimal},
-                                {24, 30, "highest", S::kDecimal}};
+constexpr Field kRateCodes[] = {{F(phy::kCurRateCode), "current", S::kDecimal},
+                                {F(phy::kAuxRateCode), "aux", S::kDecimal},
+                                {F(phy::kMinRateCode), "lowest", S::kDecimal},
+                                {F(phy::kMaxRateCode), "highest", S::kDecimal}};
 constexpr Field kRateTarget[] = {{0, 6, "target", S::kDecimal}};
-constexpr Field kCapability[] = {{8, 10, "cap_code"}, {12, 12, "feature1"}, {14, 14, "feature2"}};
-constexpr Field kLinkSetup[] = {{0, 0, "trigger"}, {3, 3, "sweep"},         {7, 7, "bit7"},
-                                {13, 13, "bit13"}, {22, 22, "link_option"}, {23, 23, "fast_rate"}};
-constexpr Field kLinkStatus[] = {{0, 0, "alive"}, {26, 26, "trained"}};
-constexpr Field kHubLinkStatus[] = {{0, 0, "alive"}, {1, 1, "lane_bit1"}, {26, 26, "trained"}};
-constexpr Field kParamX[] = {{10, 13, "pair1"}, {14, 21, "pair0"}};
-constexpr Field kParamZ[] = {{16, 23, "swept"}};
-constexpr Field kFeature1Param[] = {{0, 5, "lo"}, {10, 11, "hi"}};
-constexpr Field kWindowSelect[] = {{16, 23, "select"}};
+constexpr Field kCapability[] = {{F(phy::kCapCode), "cap_code"}, {12, 12, "feature1"}, {14, 14, "feature2"}};
+constexpr Field kLinkSetup[] = {{F(phy::kSetupRetrain), "trigger"},        {F(phy::kSetupSweep), "sweep"},
+                                {F(phy::kSetupCommitSecond), "bit7"},      {F(phy::kSetupCommitFirst), "bit13"},
+                                {F(phy::kSetupLinkOption), "link_option"}, {F(phy::kSetupFastRate), "fast_rate"}};
+constexpr Field kLinkStatus[] = {{F(phy::kLinkAlive), "alive"}, {F(phy::kLinkTrained), "trained"}};
+constexpr Field kHubLinkStatus[] = {
+    {F(phy::kLinkAlive), "alive"}, {F(phy::kHubLaneBit1), "lane_bit1"}, {F(phy::kLinkTrained), "trained"}};
+constexpr Field kParamX[] = {{F(phy::kParamXPair1), "pair1"}, {F(phy::kParamXPair0), "pair0"}};
+constexpr Field kParamZ[] = {{F(phy::kParamZPair0), "swept"}};
+constexpr Field kFeature1Param[] = {{F(phy::kFeature1Lo), "lo"}, {F(phy::kFeature1Hi), "hi"}};
+constexpr Field kWindowSelect[] = {{F(phy::kWindowSub), "select"}};
 constexpr Field kPhyStatus[] = {{0, 15, "status"}};
-constexpr Field kSweepStatus[] = {{24, 31, "status"}};
+constexpr Field kSweepStatus[] = {{F(phy::kSweepStatusByte), "status"}};
 constexpr Field kCount[] = {{0, 31, "count", S::kDecimal}};
-constexpr Field kF8C[] = {{14, 14, "bit14"}, {19, 19, "bit19"}, {21, 21, "bit21"}};
-constexpr Field kF9C[] = {{18, 18, "bit18"}};
-constexpr Field kFE4[] = {{22, 22, "bit22"}, {23, 23, "bit23"}};
-constexpr Field kFF4[] = {{3, 3, "bit3"}};
-constexpr Field kPairMarks[] = {{24, 24, "hub1_to_hub0"}, {31, 31, "swept_pair"}};
-constexpr Field kD54[] = {{1, 1, "bit1"}, {3, 5, "lower"}, {6, 8, "upper"}};
+constexpr Field kF8C[] = {{F(phy::kNegotiationDone), "bit14"}, {19, 19, "bit19"}, {21, 21, "bit21"}};
+constexpr Field kF9C[] = {{F(phy::kCompanionBit18), "bit18"}};
+constexpr Field kFE4[] = {{F(phy::kEarlyOption), "bit22"}, {F(phy::kSelectedOption), "bit23"}};
+constexpr Field kFF4[] = {{F(phy::kNodeSettingsLive), "bit3"}};
+constexpr Field kPairMarks[] = {{F(phy::kMarkHub1ToHub0), "hub1_to_hub0"}, {F(phy::kMarkSweptPair), "swept_pair"}};
+constexpr Field kD54[] = {{F(phy::kGroupBit1), "bit1"}, {F(phy::kGroupLower), "lower"}, {F(phy::kGroupUpper), "upper"}};
 
 // Link block B, the link layer.
-constexpr Field kFeatureControl[] = {{18, 18, "feature1_on"}, {20, 20, "feature2_on"}, {21, 21, "feature2_one_end"}};
-constexpr Field kSocketLinkControl[] = {{19, 19, "bit19"}, {20, 20, "bit20"}, {31, 31, "remote_is_hub"}};
+constexpr Field kFeatureControl[] = {{F(link_layer::kFeature1On), "feature1_on"},
+                                     {F(link_layer::kFeature2On), "feature2_on"},
+                                     {F(link_layer::kFeature2Lead), "feature2_one_end"}};
+constexpr Field kSocketLinkControl[] = {
+    {19, 19, "bit19"}, {20, 20, "bit20"}, {F(link_layer::kRemoteIsHub), "remote_is_hub"}};
 constexpr Field kContextAddress[] = {{0, 31, "address"}};
 constexpr Field kLink5C[] = {{0, 0, "bit0"}, {1, 1, "bit1"}};
-constexpr Field kPeerWord0[] = {{8, 12, "node_high"}};
+constexpr Field kPeerWord0[] = {{F(link_layer::kPeerNodeHigh), "node_high"}};
 constexpr Field kPeerWord1[] = {{0, 7, "far_link"}};
 constexpr Field kLinkParams[] = {{0, 6, "f0", S::kDecimal},    {8, 10, "f8", S::kDecimal},
                                  {12, 14, "f12", S::kDecimal}, {16, 18, "f16", S::kDecimal},
@@ -80,39 +112,60 @@ constexpr Field kLinkParams[] = {{0, 6, "f0", S::kDecimal},    {8, 10, "f8", S::
                                  {28, 30, "f28", S::kDecimal}};
 
 // I/O hub, device 20.
-constexpr Field kHubStatus[] = {{25, 25, "second_hub"}, {28, 28, "hub_link"}};
+constexpr Field kHubStatus[] = {{F(hub_id::kSecondHub), "second_hub"}, {F(hub_id::kLinkToOtherHub), "hub_link"}};
 constexpr Field kByte[] = {{0, 7, "bus"}};
-constexpr Field kProgress[] = {{0, 7, "status0"}, {8, 15, "status1"}, {16, 23, "status2"}, {24, 31, "progress"}};
+constexpr Field kProgress[] = {{F(hub_scratch::kStatusByte0), "status0"},
+                               {F(hub_scratch::kStatusByte1), "status1"},
+                               {F(hub_scratch::kStatusByte2), "status2"},
+                               {F(hub_scratch::kProgressCode), "progress"}};
 constexpr Field kFatalHistory[] = {
     {0, 7, "before_minor"}, {8, 15, "before_major"}, {16, 23, "minor"}, {24, 31, "major"}};
 constexpr Field kHubCtl80[] = {{8, 8, "bit8"}, {9, 9, "bit9"}};
-constexpr Field kResetControl[] = {{10, 10, "platform_reset"}};
-constexpr Field kHubRate[] = {{0, 1, "rate_field"}};
-constexpr Field kStrap[] = {
-    {10, 10, "link1_socket1"}, {11, 11, "link0_socket0"}, {24, 24, "strapped"}, {31, 31, "bit31"}};
+constexpr Field kResetControl[] = {{F(hub_ctl::kPlatformReset), "platform_reset"}};
+constexpr Field kHubRate[] = {{F(hub_ctl::kRateField), "rate_field"}};
+constexpr Field kStrap[] = {{F(hub_ctl::kLinkToSocket1), "link1_socket1"},
+                            {F(hub_ctl::kLinkToSocket0), "link0_socket0"},
+                            {F(hub_ctl::kStrapped), "strapped"},
+                            {F(hub_ctl::kKeepLateBits), "bit31"}};
 constexpr Field kBits01[] = {{0, 0, "bit0"}, {1, 1, "bit1"}};
-constexpr Field kHubLinkControl[] = {{0, 0, "enable"}, {4, 4, "status_b4"}, {5, 5, "status_b5"}};
-constexpr Field kLinkMaskA[] = {{5, 5, "bit5"}};
+constexpr Field kHubLinkControl[] = {
+    {F(hub_ctl::kLinkEnable), "enable"}, {F(hub_ctl::kStatusB4), "status_b4"}, {F(hub_ctl::kStatusB5), "status_b5"}};
+constexpr Field kLinkMaskA[] = {{F(hub_ctl::kMaskASweep), "bit5"}};
 
 // The hub's fabric function, blocks C and D of its links.
 constexpr Field kNodeMask[] = {{0, 63, "nodes", S::kNodes}};
-constexpr Field kNodeMaskCtl[] = {{0, 0, "bit0"}};
-constexpr Field kFabricControl[] = {{0, 0, "enable"},         {1, 1, "bit1"},    {2, 2, "bit2"},
-                                    {3, 3, "two_hubs"},       {6, 7, "bits6_7"}, {16, 21, "node_id"},
-                                    {22, 24, "fixed_target"}, {25, 25, "bit25"}};
-constexpr Field kFabric50[] = {{8, 11, "f8"}, {14, 14, "bit14"}, {16, 19, "f16"}};
-constexpr Field kNodeTarget[] = {{0, 0, "enable"},    {2, 2, "remote"},    {4, 6, "select"},    {16, 21, "target0"},
-                                 {22, 27, "target1"}, {28, 33, "target2"}, {34, 39, "target3"}, {40, 45, "target4"},
-                                 {46, 51, "target5"}, {52, 57, "target6"}, {58, 63, "target7"}};
+constexpr Field kNodeMaskCtl[] = {{F(hub_fabric::kNodeMaskEnable), "bit0"}};
+constexpr Field kFabricControl[] = {
+    {F(hub_fabric::kTargetEnable), "enable"},      {1, 1, "bit1"},    {2, 2, "bit2"},
+    {F(hub_fabric::kSecondHubShares), "two_hubs"}, {6, 7, "bits6_7"}, {F(hub_fabric::kNodeId), "node_id"},
+    {F(hub_fabric::kFixedTarget), "fixed_target"}, {25, 25, "bit25"}};
+constexpr Field kFabric50[] = {{F(hub_fabric::kSingleHubConfig), "f8"},
+                               {F(hub_fabric::kSecondHubJoins), "bit14"},
+                               {F(hub_fabric::kConfigMode), "f16"}};
+constexpr Field kNodeTarget[] = {{F(hub_fabric::kNodeTargetEnable), "enable"},
+                                 {2, 2, "remote"},
+                                 {4, 6, "select"},
+                                 {16, 21, "target0"},
+                                 {22, 27, "target1"},
+                                 {28, 33, "target2"},
+                                 {34, 39, "target3"},
+                                 {40, 45, "target4"},
+                                 {46, 51, "target5"},
+                                 {52, 57, "target6"},
+                                 {58, 63, "target7"}};
 constexpr Field kLinkAlloc[] = {{0, 2, "code"}};
-constexpr Field kFabricB8[] = {{0, 3, "f0"}, {4, 7, "p"}, {8, 11, "f8"}, {12, 15, "q"}, {16, 16, "f"}};
+constexpr Field kFabricB8[] = {{F(hub_fabric::kTuneS), "f0"},
+                               {F(hub_fabric::kTuneP), "p"},
+                               {F(hub_fabric::kTuneR), "f8"},
+                               {F(hub_fabric::kTuneQ), "q"},
+                               {F(hub_fabric::kTuneFlag), "f"}};
 constexpr Field kFabricC0[] = {{0, 0, "bit0"}, {1, 3, "bits1_3"}};
-constexpr Field kHubE0[] = {{0, 0, "bit0"}, {1, 1, "bit1"}, {5, 5, "bit5"}, {7, 13, "bits7_13"}};
-constexpr Field kMisc30C[] = {{20, 20, "bit20"}};
+constexpr Field kHubE0[] = {{F(block_e::kE0Enable), "bit0"}, {1, 1, "bit1"}, {5, 5, "bit5"}, {7, 13, "bits7_13"}};
+constexpr Field kMisc30C[] = {{F(hub_misc::kLateBit20), "bit20"}};
 constexpr Field kMisc30E[] = {{4, 4, "bit4"}};
-constexpr Field kMisc408[] = {{16, 23, "f16"}, {24, 31, "pair_byte"}};
-constexpr Field kMisc448[] = {{30, 30, "bit30"}};
-constexpr Field kMinLink[] = {{0, 3, "min_link", S::kDecimal}};
+constexpr Field kMisc408[] = {{F(hub_misc::kPairMode), "f16"}, {F(hub_misc::kPairByte), "pair_byte"}};
+constexpr Field kMisc448[] = {{F(hub_misc::kPairBit), "bit30"}};
+constexpr Field kMinLink[] = {{F(hub_other::kMinLinkValue), "min_link", S::kDecimal}};
 
 #define R(off, bytes, name, fields) \
   Register { off, bytes, -1, name, fields }
@@ -298,6 +351,7 @@ constexpr Register kHubDevice22[] = {
     R(hub_other::kMinLink, 4, "min-link value", kMinLink),
 };
 
+#undef F
 #undef R
 #undef RL
 #undef P
