@@ -8,6 +8,7 @@
 
 #include "entry/entry.h"
 #include "platform/hw.h"
+#include "sim/base/hex.h"
 #include "sim/engine/native.h"
 
 namespace sim {
@@ -132,9 +133,7 @@ void* phys_to_ptr(uint32_t phys) {
   if (phys == 0) return nullptr;
   const uint32_t rel = phys - current->block_phys;
   if (rel < current->block_size) return current->block + rel;
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "the module followed the address 0x%08x, which is outside the HostBlock", phys);
-  machine().fault(buf);
+  machine().fault("the module followed the address " + sim::hex0x(phys, 8) + ", which is outside the HostBlock");
   sim::leave();
 }
 

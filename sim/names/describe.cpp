@@ -355,9 +355,7 @@ std::string status_meaning(uint8_t progress, StatusByte which, uint8_t value, ui
 std::string describe_progress_register(uint32_t value) {
   const uint8_t code = uint8_t(value >> 24);
   const uint8_t bytes[3] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)};
-  char head[64];
-  std::snprintf(head, sizeof head, "%s %08x\n", scratch_register_name(0x9C), value);
-  std::string out = head;
+  std::string out = std::string(scratch_register_name(0x9C)) + " " + hex(value, 8) + "\n";
 
   const std::string name = progress_name(code);
   const bool is_progress = !name.empty() && code != exit_code::kRateChange && code != exit_code::kRunFlag1;
@@ -390,9 +388,7 @@ std::string describe_progress_register(uint32_t value) {
 }
 
 std::string describe_fatal_history(uint32_t value) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%s %08x\n", scratch_register_name(0xA0), value);
-  std::string out = head;
+  std::string out = std::string(scratch_register_name(0xA0)) + " " + hex(value, 8) + "\n";
   const struct {
     const char* label;
     uint8_t major, minor;

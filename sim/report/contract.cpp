@@ -6,6 +6,7 @@
 
 #include "core/codes.h"
 #include "core/records.h"
+#include "sim/base/hex.h"
 #include "sim/input/host_fields.h"
 
 namespace sim {
@@ -62,12 +63,6 @@ constexpr uint8_t kFatalMajors[] = {fatal::kStrapMajor, fatal::kDiscoveryMajor, 
 constexpr unsigned kAgentOptionsAt = offsetof(HostBlock, agent_options);
 constexpr unsigned kRateOptionsAt = offsetof(LinkOptions, rate_options);
 constexpr unsigned kAgentLinksAt = offsetof(AgentRecord, links);
-
-std::string hex(uint64_t v, int digits = 0) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // The name of the field of `fields` that covers byte rel, or nullptr.
 const FieldDesc* covering(std::span<const FieldDesc> fields, unsigned rel) {
@@ -255,24 +250,24 @@ void check_changes(std::span<const uint8_t> before, std::span<const uint8_t> aft
       ++end;
     std::string was, now;
     for (unsigned i = off; i < end; ++i) {
-      was += hex(before[i], 2).substr(2);
-      now += hex(after[i], 2).substr(2);
+      was += hex(before[i], 2);
+      now += hex(after[i], 2);
     }
-    out.push_back("HostBlock+" + hex(off, 3) + " (" + field + "): " + std::to_string(end - off) +
+    out.push_back("HostBlock+" + hex0x(off, 3) + " (" + field + "): " + std::to_string(end - off) +
                   " byte(s) changed from " + was + " to " + now + "; the module may not write there");
     off = end;
   }
 
   const unsigned ert = offsetof(HostBlock, early_rev_targets);
   if (after[ert] != before[ert] && after[ert] != 0)
-    out.push_back("HostBlock+" + hex(ert, 3) + " (early_rev_targets): changed from " + hex(before[ert], 2) + " to " +
-                  hex(after[ert], 2) + "; the module may only clear it");
+    out.push_back("HostBlock+" + hex0x(ert, 3) + " (early_rev_targets): changed from " + hex0x(before[ert], 2) +
+                  " to " + hex0x(after[ert], 2) + "; the module may only clear it");
 
   const unsigned rf = offsetof(HostBlock, result_flags);
   const uint32_t was = load<uint32_t>(before, rf), now = load<uint32_t>(after, rf);
   if ((now & was) != was)
-    out.push_back("HostBlock+" + hex(rf, 3) + " (result_flags): " + hex(was, 8) + " became " + hex(now, 8) +
-                  "; bits are only ever OR-ed in, yet " + hex(was & ~now, 8) + " were cleared");
+    out.push_back("HostBlock+" + hex0x(rf, 3) + " (result_flags): " + hex0x(was, 8) + " became " + hex0x(now, 8) +
+                  "; bits are only ever OR-ed in, yet " + hex0x(was & ~now, 8) + " were cleared");
 }
 
 // The LinkRecord of agent k's link j, as a physical address.
@@ -298,7 +293,7 @@ std::string pairing_breach(uint32_t block_phys, std::span<const uint8_t> after, 
     const uint32_t next = load<uint32_t>(after, at - block_phys + offsetof(LinkRecord, peer));
     unsigned nk, nj;
     if (next == 0)
-      return "whose chain of peers ends at a link with no peer (" + hex(at, 8) + "); links are joined both ways";
+      return "whose chain of peers ends at a link with no peer (" + hex0x(at, 8) + "); links are joined both ways";
     if (!link_record_at(block_phys, next, nk, nj)) return "";  // reported at that link
     const uint32_t back = load<uint32_t>(after, next - block_phys + offsetof(LinkRecord, peer));
     if (back == at) return "";
@@ -322,26 +317,26 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
   // What an address points at, for messages.
   auto target = [&](uint32_t phys) {
     const uint32_t rel = phys - block_phys;
-    return rel < after.size() ? "HostBlock+" + hex(rel, 3) + ", inside " + host_block_field(rel)
+    return rel < after.size() ? "HostBlock+" + hex0x(rel, 3) + ", inside " + host_block_field(rel)
                               : std::string("outside the HostBlock");
   };
-  auto field_at = [&](unsigned off) { return "HostBlock+" + hex(off, 3) + " (" + host_block_field(off) + ")"; };
+  auto field_at = [&](unsigned off) { return "HostBlock+" + hex0x(off, 3) + " (" + host_block_field(off) + ")"; };
   // An address the initialisation sets: null only on a call that never got there.
   auto must_be = [&](unsigned off, uint32_t want, const char* what) {
     const uint32_t v = load<uint32_t>(after, off);
     if (v == want || (v == 0 && !initialised)) return;
-    out.push_back(field_at(off) + ": " + hex(v, 8) + (v ? " (" + target(v) + ")" : std::string(" (null)")) +
-                  " is not the address of " + what + ", " + hex(want, 8));
+    out.push_back(field_at(off) + ": " + hex0x(v, 8) + (v ? " (" + target(v) + ")" : std::string(" (null)")) +
+                  " is not the address of " + what + ", " + hex0x(want, 8));
   };
   auto signed_with = [&](unsigned off, uint32_t want) {
     if (const uint32_t v = load<uint32_t>(after, off); initialised && v != want)
-      out.push_back(field_at(off) + ": " + hex(v, 8) + " is not the record signature " + hex(want, 8));
+      out.push_back(field_at(off) + ": " + hex0x(v, 8) + " is not the record signature " + hex0x(want, 8));
   };
   must_be(kContextAt + offsetof(LinkContext, host), block_phys, "the HostBlock");
   const unsigned ecam_off = kContextAt + offsetof(LinkContext, ecam_base);
   if (const uint32_t ecam = load<uint32_t>(after, ecam_off), want = load<uint32_t>(before, 0);
       initialised && ecam != want)
-    out.push_back(field_at(ecam_off) + ": " + hex(ecam, 8) + " is not the block's ecam_base, " + hex(want, 8));
+    out.push_back(field_at(ecam_off) + ": " + hex0x(ecam, 8) + " is not the block's ecam_base, " + hex0x(want, 8));
 
   for (unsigned k = 0; k < kAgentCount; ++k) {
     const unsigned a_off = agent_phys(k) - block_phys;
@@ -363,21 +358,21 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
         std::string what = owner ? target(owner) : "null";
         for (unsigned other = 0; other < kAgentCount; ++other)
           if (owner == agent_phys(other)) what = "the record of " + agent_record_name(other);
-        out.push_back(field_at(owner_off) + ": " + hex(owner, 8) + " (" + what +
-                      ") is not the AgentRecord that holds the link, " + hex(agent_phys(k), 8));
+        out.push_back(field_at(owner_off) + ": " + hex0x(owner, 8) + " (" + what +
+                      ") is not the AgentRecord that holds the link, " + hex0x(agent_phys(k), 8));
       }
       const unsigned peer_off = l_off + offsetof(LinkRecord, peer);
       if (const uint32_t peer = load<uint32_t>(after, peer_off); peer != 0) {
         unsigned pk, pj;
         if (!link_record_at(block_phys, peer, pk, pj)) {
-          out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " (" + target(peer) +
+          out.push_back(field_at(peer_off) + ": " + hex0x(peer, 8) + " (" + target(peer) +
                         ") is not the address of a LinkRecord of this block");
         } else if (pk == k) {
-          out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " +
+          out.push_back(field_at(peer_off) + ": " + hex0x(peer, 8) + " is " +
                         (pj == j ? std::string("the link itself") : "another link of the same agent") +
                         "; a link's far end is on another agent");
         } else if (const std::string why = pairing_breach(block_phys, after, k, j); !why.empty()) {
-          out.push_back(field_at(peer_off) + ": " + hex(peer, 8) + " is " + agent_record_name(pk) +
+          out.push_back(field_at(peer_off) + ": " + hex0x(peer, 8) + " is " + agent_record_name(pk) +
                         indexed(".links", pj) + ", " + why);
         }
       }
@@ -397,7 +392,7 @@ void check_context(uint32_t block_phys, std::span<const uint8_t> before, std::sp
 void check_outputs(std::span<const uint8_t> before, std::span<const uint8_t> after, std::vector<std::string>& out) {
   const unsigned rk = offsetof(HostBlock, reset_kind);
   if (after[rk] != before[rk] && after[rk] > kResetKindRate)
-    out.push_back("HostBlock+" + hex(rk, 3) + " (reset_kind): " + std::to_string(after[rk]) +
+    out.push_back("HostBlock+" + hex0x(rk, 3) + " (reset_kind): " + std::to_string(after[rk]) +
                   " is no reset the caller knows (0 none, 1 settings, 2 rate)");
 }
 
@@ -412,7 +407,7 @@ std::string host_block_field(unsigned off) {
   }
   const FieldDesc* f = covering(host_fields(), off);
   if (!f) f = covering(kHostReserved, off);
-  return f ? std::string(f->name) : "HostBlock+" + hex(off, 3);
+  return f ? std::string(f->name) : "HostBlock+" + hex0x(off, 3);
 }
 
 std::vector<std::string> contract_violations(uint32_t block_phys, std::span<const uint8_t> before, const CallResult& r,

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/engine/layout.h"
 #include "tools/linkinit/commands.h"
 
@@ -32,11 +33,6 @@ std::string shell_word(const std::string& w) {
 // The top of the PCI hole below 4 GiB on q35: the I/O APIC and what follows.
 constexpr uint64_t kPciHoleEnd = 0xFEC00000;
 
-std::string hex32(uint64_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
-  return buf;
-}
 #endif
 
 }  // namespace
@@ -72,12 +68,12 @@ void add_config_space_command(CLI::App& app, Runner& run) {
                               "scenario's [regs]");
       const uint32_t ecam = s.host().ecam_base;
       if (ecam % sim::kConfigWindowSize != 0)
-        throw sim::InputError(a->scenario + ": host.ecam_base: " + hex32(ecam) +
+        throw sim::InputError(a->scenario + ": host.ecam_base: " + sim::hex0x(ecam, 8) +
                               " is not a multiple of 256 MiB, which the memory device's BAR needs");
       if (uint64_t(ecam) + sim::kConfigWindowSize > kPciHoleEnd)
-        throw sim::InputError(a->scenario + ": host.ecam_base: the window at " + hex32(ecam) + ".." +
-                              hex32(uint64_t(ecam) + sim::kConfigWindowSize - 1) +
-                              " runs into the I/O APIC, local APIC and flash from " + hex32(kPciHoleEnd));
+        throw sim::InputError(a->scenario + ": host.ecam_base: the window at " + sim::hex0x(ecam, 8) + ".." +
+                              sim::hex0x(uint64_t(ecam) + sim::kConfigWindowSize - 1, 8) +
+                              " runs into the I/O APIC, local APIC and flash from " + sim::hex0x(kPciHoleEnd, 8));
       print_warnings(s.warnings);
       sim::write_regular_output_file(a->out, [&s](int fd) { return qemu::write_window(fd, s); });
       std::string line;

@@ -3,6 +3,7 @@
 
 #include "core/codes.h"
 #include "sim/base/files.h"
+#include "sim/base/hex.h"
 #include "sim/base/text.h"
 #include "sim/engine/native.h"
 #include "sim/input/scenario.h"
@@ -21,17 +22,13 @@ namespace {
 
 // How the call ended, in the words of the scratch registers it left.
 std::string ending(sim::Stop stop, uint32_t progress, uint32_t fatal) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "ending in %s, progress scratch register %08x", sim::stop_name(stop), progress);
-  std::string s = buf;
+  std::string s =
+      std::string("ending in ") + sim::stop_name(stop) + ", progress scratch register " + sim::hex(progress, 8);
   if (std::string name = sim::progress_name(uint8_t(progress >> 24)); !name.empty()) s += " (" + name + ")";
   const uint8_t byte2 = uint8_t(progress >> 16);
   if (byte2 == linkinit::exit_code::kRateChange || byte2 == linkinit::exit_code::kRunFlag1)
     s += ", " + sim::progress_name(byte2);
-  if (stop == sim::Stop::kSpin) {
-    std::snprintf(buf, sizeof buf, ", fatal %02x %02x", fatal >> 24, (fatal >> 16) & 0xFF);
-    s += buf;
-  }
+  if (stop == sim::Stop::kSpin) s += ", fatal " + sim::hex(fatal >> 24, 2) + " " + sim::hex((fatal >> 16) & 0xFF, 2);
   return s;
 }
 
