@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emu/compare.h"
+#include "emu/coverage.h"
 #include "emu/emulated.h"
 #include "emu/report.h"
 #include "sim/report/faults.h"
@@ -81,7 +82,9 @@ TEST(ReusedEngine, CutCallsAndCompleteCallsAlternateForThousandsOfCalls) {
         ASSERT_EQ(pc, fault_pc[limit]) << cut.fault;
         const sim::CallResult whole = call(route, sim::Machine::kDefaultAccessLimit);
         ASSERT_EQ(emu::first_difference(full, whole), "");
-        ASSERT_EQ(route.last_call().exact, mode.exact);
+        // A suite run for the image's coverage profiles every call, and a
+        // profile counts by instruction whatever the mode asks for.
+        ASSERT_EQ(route.last_call().exact, mode.exact || emu::suite_coverage_dir() != nullptr);
       }
     }
   }
