@@ -8,6 +8,9 @@
 # check of the command's strings.
 # shellcheck source=tests/install/stage.sh
 source "$(dirname "$0")/stage.sh"
+# The install must find its own files: overrides from the calling
+# environment (an image coverage run sets one) would hide that.
+unset LINKINIT_IMAGE LINKINIT_CALLER_IMAGE LINKINIT_QEMU LINKINIT_IMAGE_COVERAGE
 
 # What a firmware team and a user of the command look for.
 for f in bin/linkinit include/linkinit.h \
