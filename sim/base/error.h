@@ -13,7 +13,4 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The same error, under the name the fault reports' reader still uses.
-using ScenarioError = InputError;
-
 }  // namespace sim

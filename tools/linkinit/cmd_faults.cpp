@@ -458,7 +458,7 @@ void add_faults_command(CLI::App& app, Runner& run) {
       if (!args->merge.empty() &&
           (!args->scenarios.empty() || !args->shard.empty() || !args->only.empty() || args->sample ||
            !args->kinds.empty() || !args->routes.empty() || !args->repro_dir.empty()))
-        throw sim::ScenarioError(
+        throw CommandLineError(
             "--merge adds up reports; it takes no scenario, --kinds, --sample, --shard, --only, --route or "
             "--repro-dir");
       const sim::FaultReport r =
