@@ -229,6 +229,8 @@ void write_output_file(const std::string& path, std::string_view bytes) {
   replace_atomically(path, follow_links(path), [bytes](int fd) { return write_all(fd, bytes); });
 }
 
+bool goes_to_standard_output(const std::string& path) { return path == "-" || is_standard_output(path); }
+
 void write_regular_output_file(const std::string& path, const std::function<bool(int fd)>& fill) {
   check_output(path);
   struct stat st;

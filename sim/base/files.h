@@ -49,6 +49,12 @@ void check_paths(const std::vector<std::string>& inputs, const std::vector<std::
 
 void write_output_file(const std::string& path, std::string_view bytes);
 
+// True when write_output_file(path) would write to standard output: "-", or
+// the command's own standard output under another name (/dev/stdout,
+// /proc/self/fd/1, the file it is redirected to). A command that prints a
+// document there cannot take a second output at that path.
+bool goes_to_standard_output(const std::string& path);
+
 // The same rules for a file that must be a regular one (a file QEMU maps):
 // "-", standard output, a device or a FIFO is refused with InputError. fill
 // writes the new file through its descriptor (seeking, leaving holes) and

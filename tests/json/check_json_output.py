@@ -184,7 +184,12 @@ with tempfile.TemporaryDirectory() as d:
                                   ("--json", "--host-out -")),
                                  (["replay", "--json", "--host-out", "-", os.path.join(DUMPS, "socket0.txt")], "replay",
                                   ("--json", "--host-out -")),
-                                 (["boot", "--json", "--record", "-"], "boot", ("--json", "--record -"))):
+                                 (["boot", "--json", "--record", "-"], "boot", ("--json", "--record -")),
+                                 # Standard output by another name is standard output.
+                                 (["trace", "--json", "--host-out", "/dev/stdout", ex("minimal-board.toml")], "trace",
+                                  ("--json", "--host-out /dev/stdout")),
+                                 (["boot", "--json", "--record", "/proc/self/fd/1"], "boot",
+                                  ("--json", "--record /proc/self/fd/1"))):
         doc = check(args, 2, command)
         if doc:
             message = doc.get("error", {}).get("message", "")

@@ -267,10 +267,9 @@ void add_boot_command(CLI::App& app, Runner& run) {
                   "configuration space) for linkinit diff");
   cmd->callback([&run, args] {
     run = [args]() -> int {
-      if (args->json && args->record == "-")
-        throw std::runtime_error(
-            "--json and --record -: both documents would go to standard output; give --record "
-            "a file");
+      if (args->json && !args->record.empty() && sim::goes_to_standard_output(args->record))
+        throw std::runtime_error("--json and --record " + sim::bounded(args->record) +
+                                 ": both documents would go to standard output; give --record another file");
       std::vector<std::string> inputs = route_inputs(args->route);
       inputs.push_back(args->scenario);
       sim::check_paths(inputs, {args->record});

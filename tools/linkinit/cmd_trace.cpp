@@ -106,10 +106,10 @@ void add_trace_command(CLI::App& app, Runner& run) {
 
 int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string& what, const std::string& command,
                    const Json& input) {
-  if (a.json && a.host_out == "-")
-    throw std::runtime_error(
-        "--json and --host-out -: the document and the HostBlock would both go to standard "
-        "output; give --host-out a file");
+  if (a.json && !a.host_out.empty() && sim::goes_to_standard_output(a.host_out))
+    throw std::runtime_error("--json and --host-out " + sim::bounded(a.host_out) +
+                             ": the document and the HostBlock would both go to standard output; give "
+                             "--host-out another file");
   if (a.route == "qemu") return qemu_one_call(s, a, what);
   if (a.filter.stops() && !a.host_out.empty())
     throw CommandLineError(
