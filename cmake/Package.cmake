@@ -49,6 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86, graphviz, python3, llvm-14")
+# The debugger --gdb serves, and what loads the completion the package ships.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gdb, bash-completion")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 8)
 include(CPack)

@@ -39,12 +39,31 @@ done
 for rec in qemu-system-x86 graphviz; do
   grep -qE "(^|, )$rec( |,|$)" <<<"$(field Recommends)" || fail "Recommends lacks $rec: $(field Recommends)"
 done
+for sug in gdb bash-completion; do
+  grep -qE "(^|, )$sug( |,|$)" <<<"$(field Suggests)" || fail "Suggests lacks $sug: $(field Suggests)"
+done
+
+# Every shared library the command loads comes from a package Depends names.
+dpkg-deb -x "$deb" "$tmp/root"
+depends=$(field Depends)
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')  # each package named, versions left out
+while read -r soname path; do
+  [[ -n $path && -e $path ]] || {
+    fail "the command's $soname is not found on this machine"
+    continue
+  }
+  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null) || {
+    fail "no package owns $path ($soname)"
+    continue
+  }
+  pkg=${owner%%:*}
+  grep -qFx "$pkg" <<<"$depends_names" || fail "Depends lacks $pkg, which holds $soname: $depends"
+done < <(ldd "$tmp/root/usr/bin/linkinit" | awk '$2 == "=>" { print $1, $3 }')
 
 # lintian: no error and no warning (the overrides say why for the images).
 lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian: $(grep -v '^running with root' "$tmp/lintian.log")"
 
 # Unpacked anywhere, the command runs from there on its own files.
-dpkg-deb -x "$deb" "$tmp/root"
 linkinit=$tmp/root/usr/bin/linkinit
 cd "$tmp"
 out=$("$linkinit" boot --route emulated 2>&1) || fail "boot --route emulated from the package: $out"
