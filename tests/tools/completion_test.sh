@@ -37,6 +37,9 @@ expect "emulated native" boot --route ""
 expect "native" trace --route n
 expect "" boot --max-calls 1
 expect "dot svg text" topo --format ""
+# Each option once, though --name's help goes on with a line about --format.
+expect "--format --help --name --output" options s.toml -
+expect "c toml" options s.toml --format ""
 expect "$examples/two-sockets-one-hub.toml $examples/two-sockets-two-hubs.toml" boot "$examples/two-sockets"
 expect "$examples/two-sockets-one-hub.toml $examples/two-sockets-two-hubs.toml" boot --record "$examples/two-sockets"
 # A comma-separated list: the names after the last comma.

@@ -80,7 +80,10 @@ _linkinit() {
   fi
   if [[ $cur == -* ]]; then
     local opts
-    opts=$(grep -oE "^ +(-[a-z],)?--[a-z-]+" <<<"$help" | sed 's/.*,//; s/^ *//')
+    # Options start their line two spaces in; a description's continuation
+    # line that begins with an option's name (--name's "--format c: ...")
+    # is further in.
+    opts=$(grep -oE "^  (-[a-z],)?--[a-z-]+" <<<"$help" | sed 's/.*,//; s/^ *//')
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
     return
   fi
