@@ -611,7 +611,15 @@ const BadInput kCases[] = {
     {"qemu: replay of a dump with its block outside RAM",
      {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[host]\naddress = 0x30000000\n"}},
      {"replay", "@d.txt", "--options", "@o.toml", "--route", "qemu"},
-     {"host.address: the HostBlock at 0x30000000 is outside QEMU's 512 MiB of RAM"}},
+     {"@o.toml: host.address: the HostBlock at 0x30000000 is outside QEMU's 512 MiB of RAM"}},
+    {"qemu: replay with its post codes on the console UART",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[host]\npost_port_override = 1\npost_port = 0x3FA\n"}},
+     {"replay", "@d.txt", "--options", "@o.toml", "--route", "qemu"},
+     {"@o.toml: host.post_port: 0x03fa belongs to the machine"}},
+    {"qemu: --strict replay of another processor",
+     {{"d.txt", "00:14.0 Hub\n" + row("000")}, {"o.toml", "[cpu]\napic_id = 0x01000000\n"}},
+     {"replay", "@d.txt", "--options", "@o.toml", "--route", "qemu", "--strict"},
+     {"@o.toml: [cpu]: apic_id = 0x01000000 (QEMU: 0x00000000); --strict refuses"}},
 #endif
 #ifdef LINKINIT_HAVE_EMU
     {"image from an endless device",

@@ -6,6 +6,7 @@
 #include "sim/base/files.h"
 #include "sim/base/hex.h"
 #include "sim/engine/trace.h"
+#include "sim/input/scenario.h"
 #include "tools/linkinit/commands.h"
 
 #ifdef LINKINIT_HAVE_QEMU
@@ -36,10 +37,14 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
   if (a.filter.stops() || a.filter.selects())
     throw CommandLineError("--route qemu: the trace filters need the access trace, which QEMU does not give");
   print_warnings(scenario.warnings);
-  if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::InputError(what + ": " + why);
+  // A refusal names the file the key came from: a replay's options file, not
+  // the command. A replay without one runs on its own defaults.
+  const std::string file =
+      scenario.source == sim::Scenario().source ? std::string("the replay's defaults (no --options)") : scenario.source;
+  if (std::string why = qemu::inexpressible(scenario); !why.empty()) throw sim::InputError(file + ": " + why);
   const std::vector<std::string> cpu = qemu::cpu_differences(scenario);
   if (!cpu.empty() && a.strict)
-    throw sim::InputError(what + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
+    throw sim::InputError(file + ": [cpu]: " + cpu.front() + "; --strict refuses a scenario whose processor " +
                           "answers differ from QEMU's");
 
   qemu::Options opt;
