@@ -43,13 +43,6 @@ struct Ran {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Output into files, so a long trace cannot fill a pipe; stdout_to sends
 // standard output elsewhere instead ("-" closes it); stdin_from is the file
 // standard input reads.
@@ -80,8 +73,8 @@ Ran linkinit(std::vector<std::string> args, const fs::path& scratch, const char*
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  if (!stdout_to) r.out = slurp(out);
-  r.err = slurp(err);
+  if (!stdout_to) r.out = fixture::read_file(out);
+  r.err = fixture::read_file(err);
   fs::remove(out);
   fs::remove(err);
   return r;
@@ -781,8 +774,8 @@ TEST(BadInput, AnEarlierOutputFileIsKept) {
   EXPECT_EQ(traced.status, kExitBadInput);
   EXPECT_EQ(replayed.status, kExitBadInput);
   EXPECT_EQ(drawn.status, kExitBadInput);
-  EXPECT_EQ(slurp(dir / "out.bin"), "from an earlier run");
-  EXPECT_EQ(slurp(dir / "topo.txt"), "an earlier topology");
+  EXPECT_EQ(fixture::read_file(dir / "out.bin"), "from an earlier run");
+  EXPECT_EQ(fixture::read_file(dir / "topo.txt"), "an earlier topology");
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"s.toml", "out.bin", "d.txt", "topo.txt"}));
 }
 
@@ -793,7 +786,7 @@ TEST(BadInput, TheGoodPlatformWritesItsWholeBlock) {
   const Ran r = linkinit({"trace", dir / "s.toml", "--host-out", dir / "out.bin"}, scratch.path());
   // No socket answers, so the call ends in the fatal halt (exit status 3); the block is still written.
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(slurp(dir / "out.bin").size(), 0x59Au);
+  EXPECT_EQ(fixture::read_file(dir / "out.bin").size(), 0x59Au);
   EXPECT_EQ(dir.entries(), (std::set<std::string>{"s.toml", "out.bin"}));
 }
 
@@ -805,7 +798,7 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
   constexpr int kGoodEnds = 3;  // the fatal halt: no socket answers
   const Ran plain = linkinit({"trace", dir / "s.toml"}, scratch.path());
   ASSERT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "block.bin"}, scratch.path()).status, kGoodEnds);
-  const std::string block = slurp(dir / "block.bin");
+  const std::string block = fixture::read_file(dir / "block.bin");
   ASSERT_EQ(block.size(), 0x59Au);
   const mode_t mask = umask(0);
   umask(mask);
@@ -821,7 +814,7 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
   dir.write("kept.bin", "an earlier block");
   fs::permissions(dir / "kept.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "kept.bin"}, scratch.path()).status, kGoodEnds);
-  EXPECT_TRUE(slurp(dir / "kept.bin") == block);
+  EXPECT_TRUE(fixture::read_file(dir / "kept.bin") == block);
   EXPECT_EQ(mode_of(dir / "kept.bin") & 07777, mode_t(0640));
 
   // A symlink: still the link, its target replaced.
@@ -829,7 +822,7 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
   fs::create_symlink("target.bin", dir.path() / "link.bin");
   EXPECT_EQ(linkinit({"trace", dir / "s.toml", "--host-out", dir / "link.bin"}, scratch.path()).status, kGoodEnds);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.bin"));
-  EXPECT_TRUE(slurp(dir / "target.bin") == block);
+  EXPECT_TRUE(fixture::read_file(dir / "target.bin") == block);
 
   // Standard output, by name or as "-": the block, then the trace.
   for (const char* out : {"-", "/dev/stdout"}) {
@@ -843,7 +836,7 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string through_fifo;
-  std::thread reader([&] { through_fifo = slurp(fifo); });
+  std::thread reader([&] { through_fifo = fixture::read_file(fifo); });
   const Ran r = linkinit({"trace", dir / "s.toml", "--host-out", fifo}, scratch.path());
   reader.join();
   EXPECT_EQ(r.status, kGoodEnds) << r.err;
@@ -859,7 +852,7 @@ TEST(OutputPaths, WrittenThroughOrReplacedKeepingWhatTheyAre) {
 // error document both parse.
 TEST(BadInput, JsonStaysValidForAFileNameThatIsNotUtf8) {
   Dir dir, scratch;
-  dir.write("b\xFF.toml", slurp(std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml"));
+  dir.write("b\xFF.toml", fixture::read_file(std::string(LINKINIT_SOURCE_DIR) + "/examples/default-platform.toml"));
   const Ran booted = linkinit({"boot", dir / "b\xFF.toml", "--json"}, scratch.path());
   EXPECT_EQ(booted.status, 0) << booted.err;
   EXPECT_TRUE(nlohmann::json::accept(booted.out)) << booted.out.substr(0, 200);
@@ -871,7 +864,7 @@ TEST(BadInput, JsonStaysValidForAFileNameThatIsNotUtf8) {
   // A run record is JSON too: written, and naming the scenario as --json does.
   const Ran recorded = linkinit({"boot", dir / "b\xFF.toml", "--record", dir / "run.json"}, scratch.path());
   EXPECT_EQ(recorded.status, 0) << recorded.err;
-  const std::string record = slurp(dir / "run.json");
+  const std::string record = fixture::read_file(dir / "run.json");
   ASSERT_TRUE(nlohmann::json::accept(record)) << record.substr(0, 200);
   EXPECT_EQ(nlohmann::json::parse(record)["scenario"]["source"], nlohmann::json::parse(booted.out)["scenario"]);
 }
@@ -885,7 +878,7 @@ TEST(BadInput, TheEmulatedRoutesImageIsNoOutput) {
   const std::string image = emu::default_image_path();
   for (const std::string& target : {image, emu::syms_path_for(image)}) {
     SCOPED_TRACE(target);
-    const std::string before = slurp(target);
+    const std::string before = fixture::read_file(target);
     ASSERT_FALSE(before.empty());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"trace", dir / "s.toml", "--route", "emulated", "--host-out", target},
@@ -897,7 +890,7 @@ TEST(BadInput, TheEmulatedRoutesImageIsNoOutput) {
                 std::string::npos)
           << r.err;
     }
-    if (slurp(target) != before) {
+    if (fixture::read_file(target) != before) {
       ADD_FAILURE() << "the command wrote over " << target;
       std::ofstream(target, std::ios::binary) << before;
     }

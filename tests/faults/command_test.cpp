@@ -26,13 +26,6 @@ struct Ran {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 using Dir = fixture::TempDir;
 
 // Runs linkinit in dir, output into files so a long report cannot fill a
@@ -58,8 +51,8 @@ Ran linkinit(std::vector<std::string> args, const Dir& dir, const std::string& i
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = fixture::read_file(out);
+  r.err = fixture::read_file(err);
   fs::remove(out);
   fs::remove(err);
   return r;
@@ -260,10 +253,10 @@ TEST(FaultsCommand, FailuresComeWithReproducers) {
       << r.out;
   const std::string repro = "repro/untrained-link-reset-write-lost-1-207.toml";
   EXPECT_NE(r.out.find("reproducer: " + repro), std::string::npos);
-  const std::string text = slurp(d / repro);
+  const std::string text = fixture::read_file(d / repro);
   const std::string how = "# reproduce: linkinit faults " + repro + " --only write-lost:1:207\n";
   ASSERT_NE(text.find(how), std::string::npos) << text;
-  EXPECT_NE(text.find(slurp(scenario)), std::string::npos) << "the scenario follows the header";
+  EXPECT_NE(text.find(fixture::read_file(scenario)), std::string::npos) << "the scenario follows the header";
 
   const Ran again = linkinit({"faults", repro, "--only", "write-lost:1:207"}, d);
   EXPECT_EQ(again.status, 1) << again.err;
@@ -277,7 +270,7 @@ TEST(FaultsCommand, FailuresComeWithReproducers) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find(repro + ": exists with other contents; not replaced"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(slurp(d / repro), "# mine\n");
+  EXPECT_EQ(fixture::read_file(d / repro), "# mine\n");
 }
 
 // Without --repro-dir nothing is written: the failure comes with the
@@ -287,7 +280,7 @@ TEST(FaultsCommand, FailuresComeWithReproducers) {
 TEST(FaultsCommand, ReproducersOfAnyScenarioReplay) {
   Dir d;
   const std::string scenario = example("untrained-link-reset.toml");
-  d.write("my board's.toml", slurp(scenario));
+  d.write("my board's.toml", fixture::read_file(scenario));
   const Ran r = linkinit({"faults", d / "my board's.toml", "--kinds", "write-lost"}, d);
   ASSERT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 1) << "nothing written";
@@ -299,16 +292,17 @@ TEST(FaultsCommand, ReproducersOfAnyScenarioReplay) {
   const std::string exe = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit";
   const std::string cmd = "'" + exe + "' " + line + " > '" + (d / "replayed.txt") + "'";
   EXPECT_EQ(through_shell(cmd), 1) << cmd;
-  EXPECT_NE(slurp(d / "replayed.txt").find("hang: write-lost:1:207"), std::string::npos) << slurp(d / "replayed.txt");
+  EXPECT_NE(fixture::read_file(d / "replayed.txt").find("hang: write-lost:1:207"), std::string::npos)
+      << fixture::read_file(d / "replayed.txt");
 
   const Ran piped = linkinit({"faults", "-", "--kinds", "write-lost", "--repro-dir", "r"}, d, scenario);
   ASSERT_EQ(piped.status, 1) << piped.err;
   const std::string repro = "r/stdin-write-lost-1-207.toml";
   EXPECT_NE(piped.out.find("reproducer: " + repro), std::string::npos) << piped.out;
-  const std::string text = slurp(d / repro);
+  const std::string text = fixture::read_file(d / repro);
   EXPECT_NE(text.find("# reproduce: linkinit faults " + repro + " --only write-lost:1:207\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find(slurp(scenario)), std::string::npos) << "the scenario from standard input is in it";
+  EXPECT_NE(text.find(fixture::read_file(scenario)), std::string::npos) << "the scenario from standard input is in it";
   EXPECT_EQ(linkinit({"faults", repro, "--only", "write-lost:1:207"}, d).status, 1);
 }
 

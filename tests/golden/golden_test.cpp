@@ -23,6 +23,7 @@
 
 #ifdef LINKINIT_HAVE_EMU
 #include "emu/emulated.h"
+#include "tests/support/temp_dir.h"
 #endif
 
 namespace {
@@ -147,13 +148,6 @@ std::string boot_text(const fs::path& example, sim::Route& route) {
   return os.str();
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The first line where two texts part, for a failure a reader can act on.
 std::string first_difference(const std::string& want, const std::string& got) {
   std::istringstream a(want), b(got);
@@ -178,7 +172,7 @@ void check_route(const fs::path& example, sim::Route& route) {
   const std::string got = boot_text(example, route);
   if (updating() && std::string(route.name()) == "native") sim::write_output_file(stored.string(), got);
   ASSERT_TRUE(fs::exists(stored)) << stored << " is missing: run scripts/update-golden and review the new file";
-  const std::string want = read_text(stored);
+  const std::string want = fixture::read_file(stored);
   EXPECT_TRUE(want == got) << stored << " no longer matches the " << route.name() << " route's boot, "
                            << first_difference(want, got)
                            << "; if the change is meant, run scripts/update-golden and review the diff";

@@ -15,6 +15,7 @@
 #include "linkinit.h"
 #include "sim/input/host_fields.h"
 #include "sim/input/host_options.h"
+#include "tests/support/temp_dir.h"
 
 extern "C" const LinkinitHostBlock every_option;
 
@@ -138,17 +139,10 @@ std::vector<std::string> scenario_keys() {
   return keys;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // docs/options.md has one row per key: "| `key` | C field | scope | range |
 // what the module does |", five columns, none of them empty.
 TEST(OptionReference, HasOneRowForEveryScenarioKey) {
-  const std::string doc = slurp(LINKINIT_SOURCE_DIR "/docs/options.md");
+  const std::string doc = fixture::read_file(LINKINIT_SOURCE_DIR "/docs/options.md");
   ASSERT_FALSE(doc.empty());
   std::map<std::string, int> rows;
   std::istringstream in(doc);
@@ -174,7 +168,7 @@ TEST(OptionReference, HasOneRowForEveryScenarioKey) {
 
 // Every option field of the caller's header says on its line what it is.
 TEST(OptionReference, EveryOptionFieldOfTheHeaderHasItsComment) {
-  const std::string header = slurp(LINKINIT_SOURCE_DIR "/include/linkinit.h");
+  const std::string header = fixture::read_file(LINKINIT_SOURCE_DIR "/include/linkinit.h");
   ASSERT_FALSE(header.empty());
   for (const std::string& k : scenario_keys()) {
     if (k == "address") continue;

@@ -18,17 +18,11 @@
 #include "examples/firmware/caller_config.h"
 #include "qemu/boot.h"
 #include "qemu/window.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool have_qemu() { return !qemu::find_qemu().empty(); }
 #define REQUIRE_QEMU() \
@@ -39,8 +33,8 @@ constexpr size_t kOptionsEnd = offsetof(LinkinitHostBlock, context);
 
 TEST(BoardCaller, HoldsTheScenariosOptionsAndNothingElse) {
   const sim::Scenario s = sim::load_scenario_file(LINKINIT_BOARD_SCENARIO);
-  const std::string bin = slurp(BOARD_CALLER_BIN);
-  const std::string syms = slurp(fs::path(BOARD_CALLER_BIN).replace_extension(".syms"));
+  const std::string bin = fixture::read_file(BOARD_CALLER_BIN);
+  const std::string syms = fixture::read_file(fs::path(BOARD_CALLER_BIN).replace_extension(".syms"));
   std::istringstream in(syms);
   std::string addr, type, name;
   uint32_t at = 0;
@@ -89,9 +83,9 @@ TEST(MinimalCaller, BootsOnTheConfigSpaceFileAsTheNativeRouteRuns) {
   const fs::path file = dir / "config-space.bin", out = dir / "args.txt", err = dir / "err.txt";
   const std::string cmd = std::string(LINKINIT_BINARY_DIR) + "/bin/linkinit config-space " + LINKINIT_BOARD_SCENARIO +
                           " -o " + file.string() + " >" + out.string() + " 2>" + err.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(err);  // NOLINT(cert-env33-c)
-  const std::vector<std::string> args = words(slurp(out));
-  ASSERT_EQ(args.size(), 4u) << slurp(out);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << fixture::read_file(err);  // NOLINT(cert-env33-c)
+  const std::vector<std::string> args = words(fixture::read_file(out));
+  ASSERT_EQ(args.size(), 4u) << fixture::read_file(out);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(uint64_t(st.st_size), uint64_t(256) << 20);
@@ -105,7 +99,7 @@ TEST(MinimalCaller, BootsOnTheConfigSpaceFileAsTheNativeRouteRuns) {
   m.args(args);
   const auto deadline = qemu::Clock::now() + std::chrono::seconds(60);
   m.start(deadline);
-  while (slurp(report).find("linkinit-minimal: returned") == std::string::npos) {
+  while (fixture::read_file(report).find("linkinit-minimal: returned") == std::string::npos) {
     ASSERT_TRUE(m.running()) << "QEMU ended before the caller's report";
     ASSERT_LT(qemu::Clock::now(), deadline) << "no report from the minimal caller";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -116,8 +110,8 @@ TEST(MinimalCaller, BootsOnTheConfigSpaceFileAsTheNativeRouteRuns) {
 
   qemu::Result q;
   q.stop = sim::Stop::kRet;
-  for (char c : slurp(post)) q.ports.push_back({0x80, uint8_t(c)});
-  const std::string b = slurp(block);
+  for (char c : fixture::read_file(post)) q.ports.push_back({0x80, uint8_t(c)});
+  const std::string b = fixture::read_file(block);
   q.block.assign(b.begin(), b.end());
   const int fd = ::open(file.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);

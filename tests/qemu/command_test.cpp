@@ -11,17 +11,11 @@
 
 #include "qemu/boot.h"
 #include "sim/engine/trace.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(QemuCommand, TracePrintsThePostCodesAndWritesTheBlock) {
   if (qemu::find_qemu().empty()) GTEST_SKIP() << "qemu-system-i386 is not installed: the QEMU route is not tested here";
@@ -46,7 +40,7 @@ TEST(QemuCommand, TracePrintsThePostCodesAndWritesTheBlock) {
     // The shell gives the command its redirections, as a user's shell would.
     const int status = std::system(cmd.c_str());  // NOLINT(cert-env33-c)
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), row.status) << slurp(dir / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << fixture::read_file(dir / "err.txt");
 
     const qemu::NativeCall n = qemu::run_native(sim::load_scenario_file(scenario));
     std::string want;
@@ -54,12 +48,12 @@ TEST(QemuCommand, TracePrintsThePostCodesAndWritesTheBlock) {
       if (e.kind == sim::Event::kOut || e.kind == sim::Event::kRet || e.kind == sim::Event::kHlt ||
           e.kind == sim::Event::kSpin)
         want += sim::format_event(e) + "\n";
-    const std::string out = slurp(dir / "out.txt");
+    const std::string out = fixture::read_file(dir / "out.txt");
     EXPECT_EQ(out.substr(0, want.size()), want);
     EXPECT_NE(out.find("\nchanged "), std::string::npos);
-    const std::string block = slurp(dir / "block.bin");
+    const std::string block = fixture::read_file(dir / "block.bin");
     EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), n.result.block);
-    const std::string err = slurp(dir / "err.txt");
+    const std::string err = fixture::read_file(dir / "err.txt");
     EXPECT_NE(err.find("QEMU's processor answers: apic_base_msr 0xfee00900"), std::string::npos) << err;
     EXPECT_NE(err.find("the native route agrees"), std::string::npos) << err;
     fs::remove_all(dir);

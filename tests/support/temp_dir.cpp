@@ -11,6 +11,13 @@ namespace fs = std::filesystem;
 
 namespace fixture {
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 TempDir::TempDir() {
   char name[] = "/tmp/linkinit-test-XXXXXX";
   if (!mkdtemp(name)) throw std::runtime_error("cannot make a temporary directory");

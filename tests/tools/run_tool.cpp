@@ -69,13 +69,6 @@ Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::st
   return r;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string source_path(const std::string& relative) { return std::string(LINKINIT_SOURCE_DIR) + "/" + relative; }
 
 std::string example(const std::string& name) { return source_path("examples/" + name); }

@@ -20,7 +20,7 @@ Ran run_linkinit(const std::vector<std::string>& args, const std::vector<std::st
 // A fresh temporary directory, removed with what the test wrote in it.
 using fixture::TempDir;
 
-std::string read_file(const std::string& path);
+using fixture::read_file;
 std::string source_path(const std::string& relative);  // within the source tree
 std::string example(const std::string& name);          // a file under examples/
 std::vector<std::string> lines_of(const std::string& text);
