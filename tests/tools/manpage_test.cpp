@@ -43,9 +43,10 @@ TEST(ManPage, HasEverySubcommandAndItsOptions) {
   EXPECT_EQ(page.find(LINKINIT_BINARY_DIR "/bin/linkinit"), std::string::npos) << "the build's path stays out";
 }
 
-// Every LINKINIT_ variable the command's code reads is in the page's
-// ENVIRONMENT section and in docs/install.md: an override found only by
-// reading the code is one no user finds.
+// Every variable the command's code reads (its own LINKINIT_ overrides,
+// and PATH and TMPDIR where it looks for QEMU and makes a boot's folder)
+// is in the page's ENVIRONMENT section and in docs/install.md: an override
+// found only by reading the code is one no user finds.
 TEST(ManPage, NamesEveryEnvironmentVariableTheCommandReads) {
   const std::string page_path = std::string(LINKINIT_BINARY_DIR) + "/man/linkinit.1";
   if (!std::filesystem::exists(page_path)) GTEST_SKIP() << "no help2man in this build";
@@ -54,7 +55,7 @@ TEST(ManPage, NamesEveryEnvironmentVariableTheCommandReads) {
   ASSERT_NE(env, std::string::npos) << "no ENVIRONMENT section";
   const std::string section = page.substr(env, page.find(".SH ", env + 1) - env);
   const std::string install_doc = tooltest::read_file(std::string(LINKINIT_SOURCE_DIR) + "/docs/install.md");
-  const std::regex read(R"re(getenv\("(LINKINIT_[A-Z_]+)"\))re");
+  const std::regex read(R"re(getenv\("([A-Z][A-Z_]+)"\))re");
   std::set<std::string> names;
   for (const char* dir : {"sim", "emu", "qemu", "tools"})
     for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(LINKINIT_SOURCE_DIR) + "/" + dir)) {
