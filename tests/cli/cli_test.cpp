@@ -751,6 +751,16 @@ TEST(BadInput, OptionValuesNameTheOption) {
       {{"trace", "s.toml", "--qemu-timeout", "nan"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found nan"},
       {{"replay", "d.txt", "--qemu-timeout", "inf"}, "--qemu-timeout: expected seconds from 0.1 to 3600, found inf"},
       {{"trace", "s.toml", "--qemu-timeout", "0.01"}, "--qemu-timeout: expected seconds from 0.1 to 3600"},
+      // An empty file name is no file, not the option left out (which would
+      // boot the default platform, measure the default image, write nothing).
+      {{"boot", ""}, "scenario: expected a file name, found an empty one"},
+      {{"topo", ""}, "scenario: expected a file name, found an empty one"},
+      {{"image", "--image", ""}, "--image: expected a file name, found an empty one"},
+      {{"trace", "s.toml", "--host-out", ""}, "--host-out: expected a file name, found an empty one"},
+      {{"boot", "s.toml", "--record", ""}, "--record: expected a file name, found an empty one"},
+      {{"replay", "d.txt", "--options", ""}, "--options: expected a file name, found an empty one"},
+      {{"options", "s.toml", "-o", ""}, "--output: expected a file name, found an empty one"},
+      {{"diff", "", "s.toml"}, "a: expected a file name, found an empty one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -250,7 +250,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
   auto* cmd =
       app.add_subcommand("boot", "Boot a platform: call run_link_init, perform the resets it asks for, call again");
   cmd->add_option("scenario", args->scenario,
-                  "Scenario file (TOML), - for standard input; the built-in default platform without one");
+                  "Scenario file (TOML), - for standard input; the built-in default platform without one")
+      ->check(file_name());
   cmd->add_flag("--trace", args->trace, "Show each call's access trace");
   cmd->add_flag("--json", args->json, "Print a JSON report instead of text");
   cmd->add_flag("--keep-output", args->keep_output,
@@ -264,7 +265,8 @@ void add_boot_command(CLI::App& app, Runner& run) {
   add_gdb_options(cmd);
   cmd->add_option("--record", args->record,
                   "Write a run record (JSON: the resolved scenario, versions, every call's trace, the final "
-                  "configuration space) for linkinit diff");
+                  "configuration space) for linkinit diff")
+      ->check(file_name());
   cmd->callback([&run, args] {
     run = [args]() -> int {
       if (args->json && !args->record.empty() && sim::goes_to_standard_output(args->record))

@@ -45,10 +45,13 @@ void add_config_space_command(CLI::App& app, Runner& run) {
     std::string scenario, out;
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("scenario", a->scenario, "Register-file scenario (TOML), - for standard input")->required();
+  cmd->add_option("scenario", a->scenario, "Register-file scenario (TOML), - for standard input")
+      ->check(file_name())
+      ->required();
   cmd->add_option("-o,--output", a->out,
                   "The file to write: 256 MiB, sparse; replaced as a whole, never half-written (exit status 74 when "
                   "writing fails)")
+      ->check(file_name())
       ->required();
   cmd->footer(
       "The printed arguments add a memory device at bus 0, device 0x10 whose 64-bit BAR 2 presents the file; the "

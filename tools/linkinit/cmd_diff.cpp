@@ -264,8 +264,12 @@ void add_diff_command(CLI::App& app, Runner& run) {
       "Compare two boots, each a scenario or a run record (boot --record): per call the first difference in the "
       "trace, then the final configuration space by register (exit status 1 when they differ)");
   auto args = std::make_shared<DiffArgs>();
-  cmd->add_option("a", args->a, "Scenario file (TOML) or run record (JSON), - for standard input")->required();
-  cmd->add_option("b", args->b, "Scenario file (TOML) or run record (JSON), - for standard input")->required();
+  cmd->add_option("a", args->a, "Scenario file (TOML) or run record (JSON), - for standard input")
+      ->check(file_name())
+      ->required();
+  cmd->add_option("b", args->b, "Scenario file (TOML) or run record (JSON), - for standard input")
+      ->check(file_name())
+      ->required();
   cmd->add_option("--context", args->context, "Trace lines shown before a difference")
       ->check(CLI::Range(0u, 100u))
       ->capture_default_str();

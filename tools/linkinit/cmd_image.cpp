@@ -223,16 +223,20 @@ void add_image_command(CLI::App& app, Runner& run) {
                          "(exit status 6 when one is exceeded)");
   auto platform = std::make_shared<std::string>();
   auto bin = std::make_shared<std::string>();
-  cmd->add_option("platform", *platform, "Scenario of the call to measure (default: the default platform)");
-  cmd->add_option("--image", *bin, "The image's .bin, with .syms, .elf and the -fstack-usage files beside it");
+  cmd->add_option("platform", *platform, "Scenario of the call to measure (default: the default platform)")
+      ->check(file_name());
+  cmd->add_option("--image", *bin, "The image's .bin, with .syms, .elf and the -fstack-usage files beside it")
+      ->check(file_name());
   auto json = std::make_shared<bool>(false);
   cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) instead of the table");
   auto coverage = std::make_shared<std::string>();
   auto coverage_of = std::make_shared<std::vector<std::string>>();
   cmd->add_option("--coverage", *coverage,
-                  "Write the line coverage of the image's code (lcov tracefile) over the boots of --coverage-of");
+                  "Write the line coverage of the image's code (lcov tracefile) over the boots of --coverage-of")
+      ->check(file_name());
   cmd->add_option("--coverage-of", *coverage_of,
                   "Scenario files or folders of them to boot for --coverage (default: the platform measured)")
+      ->check(file_name())
       ->needs(cmd->get_option("--coverage"));
   cmd->callback([&run, platform, bin, json, coverage, coverage_of] {
     run = [platform, bin, json, coverage, coverage_of]() -> int {

@@ -147,9 +147,13 @@ void add_log_command(CLI::App& app, Runner& run) {
   auto* show_cmd = log->add_subcommand("show", "Print the capture's trace lines with their registers' names");
   auto show_capture = std::make_shared<std::string>();
   auto show_scenario = std::make_shared<std::string>();
-  show_cmd->add_option("capture", *show_capture, "The console's capture (- for standard input)")->required();
-  show_cmd->add_option("--scenario", *show_scenario,
-                       "Scenario whose buses name the agents (default: the built-in default platform)");
+  show_cmd->add_option("capture", *show_capture, "The console's capture (- for standard input)")
+      ->check(file_name())
+      ->required();
+  show_cmd
+      ->add_option("--scenario", *show_scenario,
+                   "Scenario whose buses name the agents (default: the built-in default platform)")
+      ->check(file_name());
   show_cmd->callback([&run, show_capture, show_scenario] {
     run = [show_capture, show_scenario] { return show(*show_capture, *show_scenario); };
   });
@@ -160,8 +164,10 @@ void add_log_command(CLI::App& app, Runner& run) {
   auto scenario = std::make_shared<std::string>();
   auto route_name = std::make_shared<std::string>();
   auto boot = std::make_shared<bool>(false);
-  diff_cmd->add_option("capture", *capture, "The console's capture (- for standard input)")->required();
-  diff_cmd->add_option("scenario", *scenario, "Scenario file (TOML) of the board")->required();
+  diff_cmd->add_option("capture", *capture, "The console's capture (- for standard input)")
+      ->check(file_name())
+      ->required();
+  diff_cmd->add_option("scenario", *scenario, "Scenario file (TOML) of the board")->check(file_name())->required();
   diff_cmd->add_flag("--boot", *boot, "Compare with every call of the boot loop, not one call");
   add_route_option(diff_cmd, *route_name);
   diff_cmd->callback([&run, capture, scenario, route_name, boot] {

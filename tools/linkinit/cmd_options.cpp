@@ -16,7 +16,9 @@ void add_options_command(CLI::App& app, Runner& run) {
     std::string scenario, format = "c", name = "LINKINIT_BOARD_OPTIONS", out;
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("scenario", a->scenario, "Scenario file (TOML), - for standard input")->required();
+  cmd->add_option("scenario", a->scenario, "Scenario file (TOML), - for standard input")
+      ->check(file_name())
+      ->required();
   cmd->add_option("--format", a->format,
                   "c: a C99 designated initializer of the options part of LinkinitHostBlock, as a macro; toml: the "
                   "[host] tables of a scenario file")
@@ -24,7 +26,8 @@ void add_options_command(CLI::App& app, Runner& run) {
       ->capture_default_str();
   cmd->add_option("--name", a->name, "--format c: the macro's name")->capture_default_str();
   cmd->add_option("-o,--output", a->out,
-                  "Write to this file instead of standard output (exit status 74 when writing fails)");
+                  "Write to this file instead of standard output (exit status 74 when writing fails)")
+      ->check(file_name());
   cmd->footer(
       "Options that are 0 are left out; the output area is not printed (the caller clears it before every call), "
       "and a scenario that sets it gets a warning. Exit status: 0 printed; 2 a bad command line or scenario; 74 the "

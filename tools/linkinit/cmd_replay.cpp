@@ -70,9 +70,11 @@ void add_replay_command(CLI::App& app, Runner& run) {
   cmd->add_option("dumps", *dumps,
                   "lspci -xxxx dumps (with or without the domain prefix), or a folder: its *.txt and *.lspci "
                   "dumps, with its options.toml as --options")
+      ->check(file_name())
       ->required();
   cmd->add_option("--options", *options,
-                  "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes");
+                  "Scenario file with [host], [cpu] and [regs]; its [regs] dwords replace the dumps' bytes")
+      ->check(file_name());
   add_trace_args(cmd, *args);
   auto* summary = cmd->add_flag("--summary", args->summary_only,
                                 "Print boot's block for the call (progress, ended, why, outcome, topology) "
@@ -108,7 +110,7 @@ void add_dump_regs_command(CLI::App& app, Runner& run) {
       "Print a scenario's configuration space in lspci -xxxx form: at power-on, or after call N or the whole boot");
   auto scenario = std::make_shared<std::string>();
   auto buses = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->required();
+  cmd->add_option("scenario", *scenario, "Scenario file (TOML)")->check(file_name())->required();
   cmd->add_option("--bus", *buses, "Only the functions on these buses (two hex digits each)")
       ->check([](const std::string& v) {
         return v.size() == 2 && isxdigit(uint8_t(v[0])) && isxdigit(uint8_t(v[1])) ? std::string()

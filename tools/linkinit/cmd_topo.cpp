@@ -91,7 +91,8 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto boot = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
   cmd->add_option("scenario", *scenario,
-                  "Scenario file (TOML), - for standard input; the built-in default platform without one");
+                  "Scenario file (TOML), - for standard input; the built-in default platform without one")
+      ->check(file_name());
   auto one = std::make_shared<bool>(false);
   auto* boot_opt = cmd->add_flag("--boot", *boot,
                                  "Boot the platform (calls with the resets they ask for) and show the last call's; "
@@ -106,7 +107,8 @@ void add_topo_command(CLI::App& app, Runner& run) {
   auto* format_opt = cmd->get_option("--format");
   cmd->add_flag("--json", *json, "Print a JSON document (docs/json.md) instead of a drawing")->excludes(format_opt);
   cmd->add_option("--output,-o", *output,
-                  "Write to this file instead of standard output (exit status 74 when writing fails)");
+                  "Write to this file instead of standard output (exit status 74 when writing fails)")
+      ->check(file_name());
   add_route_option(cmd, *route_name);
   cmd->footer(kTopoExitStatuses);
   cmd->callback([&run, scenario, boot, one, format, output, route_name, json] {

@@ -63,8 +63,9 @@ sim::CallReport call_report(const sim::CallResult& r, sim::Machine& m, const sim
 
 void add_trace_args(CLI::App* cmd, TraceArgs& a) {
   cmd->add_option(
-      "--host-out", a.host_out,
-      "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)");
+         "--host-out", a.host_out,
+         "Write the final HostBlock bytes to this file (- for standard output; exit status 74 when writing fails)")
+      ->check(file_name());
   cmd->add_flag("--json", a.json, "Print a JSON document (docs/json.md) instead of the trace lines");
   add_route_option(cmd, a.route, true);
   cmd->add_flag("--strict", a.strict,
@@ -90,7 +91,7 @@ void add_trace_command(CLI::App& app, Runner& run) {
   auto* cmd = app.add_subcommand("trace", "Run one call of run_link_init and print its access trace");
   auto scenario = std::make_shared<std::string>();
   auto args = std::make_shared<TraceArgs>();
-  cmd->add_option("scenario", *scenario, "Scenario file (TOML), - for standard input")->required();
+  cmd->add_option("scenario", *scenario, "Scenario file (TOML), - for standard input")->check(file_name())->required();
   add_trace_args(cmd, *args);
   cmd->footer(kCallExitStatuses);
   cmd->callback([&run, scenario, args] {

@@ -34,6 +34,17 @@ class CommandLineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The check of a file named on the command line. An empty name names no
+// file: it is refused, where taking it as "not given" would read the
+// default platform or image, or write nothing, and exit 0.
+inline CLI::Validator file_name() {
+  return CLI::Validator(
+      [](const std::string& v) {
+        return v.empty() ? std::string("expected a file name, found an empty one") : std::string();
+      },
+      "");
+}
+
 // Each subcommand registers itself and sets `run` to what it does.
 using Runner = std::function<int()>;
 void add_trace_command(CLI::App& app, Runner& run);
