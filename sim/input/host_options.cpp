@@ -29,6 +29,30 @@ std::string hex(uint64_t v, unsigned width) {
 // values with the top bit set stay unsigned.
 std::string c_value(uint64_t v, unsigned width) { return hex(v, width) + (width == 4 ? "u" : ""); }
 
+// The scenario's name as comment text: "-" is standard input, a control
+// byte (a newline would end a TOML comment and start a line of keys) is
+// written as \xHH, and in C a "*/" in a path would close the comment early
+// and a "/*" draw a warning a firmware build makes an error.
+std::string comment_name(const std::string& source, bool c) {
+  if (source == "-") return "standard input";
+  std::string out;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const auto b = static_cast<unsigned char>(source[i]);
+    if (b < 0x20 || b == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      out += buf;
+    } else if (c && i + 1 < source.size() &&
+               ((b == '*' && source[i + 1] == '/') || (b == '/' && source[i + 1] == '*'))) {
+      out += char(b);
+      out += '\\';
+    } else {
+      out += char(b);
+    }
+  }
+  return out;
+}
+
 bool all_zero(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   for (size_t i = 0; i < n; ++i)
@@ -147,7 +171,7 @@ std::string host_options_c(const Scenario& s, const std::string& macro, const st
   std::string out =
       "/* The board's link initialisation options (linkinit options --format c)\n"
       " * from " +
-      source +
+      comment_name(source, true) +
       ".\n"
       " * The options part of the HostBlock, 0x000.." +
       hex(kOptionsEnd - 1, 2) +
@@ -187,8 +211,9 @@ size_t used(const void* p, size_t size, size_t n) {
 std::string host_options_toml(const Scenario& s, const std::string& source) {
   const HostBlock& h = s.host();
   TomlWriter w;
-  w.out = "# The board's link initialisation options (linkinit options --format toml)\n# from " + source +
-          "\n# Every option not named is 0.\n[host]\naddress = " + hex(s.address, 4) + "\n";
+  w.out = "# The board's link initialisation options (linkinit options --format toml)\n# from " +
+          comment_name(source, false) + "\n# Every option not named is 0.\n[host]\naddress = " + hex(s.address, 4) +
+          "\n";
   w.scalars(s.block.data(), option_fields());
   static const char* const kAgentComments[] = {"socket 0", "socket 1", "I/O hub 0", "I/O hub 1"};
   const size_t agents = used(h.agent_options, sizeof h.agent_options[0], linkinit::kAgentCount);

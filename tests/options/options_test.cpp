@@ -113,6 +113,40 @@ TEST(Options, TheTomlLoadsBackToTheSameBlock) {
   }
 }
 
+// The scenario's name goes into the header's comment: whatever the path
+// holds, the comment ends where the header's text ends it, and the TOML
+// still loads as the same block.
+TEST(Options, TheScenariosNameStaysInsideItsComment) {
+  const sim::Scenario s = sim::parse_scenario("[host]\necam_base = 0xB0000000\ntop_bus = 0x7F\n", "t.toml");
+  const struct {
+    const char* path;
+    const char* in_c;     // how the C comment names it
+    const char* in_toml;  // and the TOML one
+  } cases[] = {
+      {"boards/x.toml", "boards/x.toml", "boards/x.toml"},
+      {"-", "standard input", "standard input"},
+      {"odd*/name.toml", "odd*\\/name.toml", "odd*/name.toml"},
+      {"odd/*name.toml", "odd/\\*name.toml", "odd/*name.toml"},
+      {"two\nlines.toml", "two\\x0Alines.toml", "two\\x0Alines.toml"},
+      {"bell\a.toml", "bell\\x07.toml", "bell\\x07.toml"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    const std::string c = sim::host_options_c(s, "BOARD", k.path);
+    const size_t end = c.find("*/");
+    ASSERT_NE(end, std::string::npos);
+    const std::string comment = c.substr(0, end);
+    const std::string closing = "*/\n#define BOARD ";
+    EXPECT_EQ(c.compare(end, closing.size(), closing), 0) << c;
+    EXPECT_EQ(comment.find("/*", 1), std::string::npos) << c;
+    EXPECT_NE(comment.find(std::string(" * from ") + k.in_c + ".\n"), std::string::npos) << c;
+    const std::string toml = sim::host_options_toml(s, k.path);
+    EXPECT_NE(toml.find(std::string("# from ") + k.in_toml + "\n"), std::string::npos) << toml;
+    const sim::Scenario back = sim::parse_scenario(toml, "printed");
+    EXPECT_TRUE(std::equal(s.block.begin(), s.block.begin() + kOptionsEnd, back.block.begin())) << toml;
+  }
+}
+
 TEST(Options, OutputFieldsAreNamedAsLeftOut) {
   const sim::Scenario s =
       sim::parse_scenario("[host]\necam_base = 0xB0000000\nresult_flags = 0x10\nrate_index = 2\n", "t.toml");
