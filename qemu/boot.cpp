@@ -113,6 +113,8 @@ std::string caller_flash(const std::string& image, const sim::Scenario& s, bool 
   // The flash holds 64 KiB: one byte more is enough to refuse anything
   // larger, a device such as /dev/zero included, without reading it all.
   std::string bin(kFlashSize + 1, '\0');
+  // A folder opens as a stream of no bytes: say what it is.
+  if (fs::is_directory(image)) throw QemuError(image + ": is a directory, expected the example caller's flash image");
   std::ifstream in(image, std::ios::binary);
   if (!in) throw QemuError(image + ": cannot open the example caller image");
   in.read(bin.data(), std::streamsize(bin.size()));

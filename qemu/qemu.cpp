@@ -53,9 +53,12 @@ std::string find_qemu() {
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "linkinit-qemu-XXXXXX").string();
+  const bool given = tmp && *tmp;
+  std::string pattern = (fs::path(given ? tmp : "/tmp") / "linkinit-qemu-XXXXXX").string();
+  // Name the folder the user can fix, not the random name inside it.
   if (!mkdtemp(pattern.data()))
-    throw QemuError("cannot make a temporary directory from " + pattern + ": " + std::strerror(errno));
+    throw QemuError(std::string(given ? "TMPDIR=" : "") + (given ? tmp : "/tmp") +
+                    ": cannot make a temporary directory in it: " + std::strerror(errno));
   path_ = pattern;
 }
 

@@ -114,6 +114,35 @@ TEST(QemuRefuses, MissingQemuIsOneMessage) {
   expect_clean(tmp.dir);
 }
 
+// A TMPDIR that cannot hold the machine's files is named as the user set it.
+TEST(QemuRefuses, TmpdirThatCannotHoldTheFilesIsNamed) {
+  PrivateTmp tmp;
+  { std::ofstream f(tmp.dir / "a-file"); }
+  const struct {
+    fs::path tmpdir;
+    const char* message;
+  } rows[] = {
+      {tmp.dir / "missing", "/missing: cannot make a temporary directory in it: No such file or directory"},
+      {tmp.dir / "a-file", "/a-file: cannot make a temporary directory in it: Not a directory"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tmpdir);
+    setenv("TMPDIR", r.tmpdir.c_str(), 1);
+    qemu::Options o;
+    o.qemu = "/bin/false";
+    try {
+      qemu::run(minimal(), o);
+      ADD_FAILURE() << "ran";
+    } catch (const qemu::QemuError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("TMPDIR=" + tmp.dir.string(), 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+  setenv("TMPDIR", tmp.dir.c_str(), 1);
+  fs::remove(tmp.dir / "a-file");
+  expect_clean(tmp.dir);
+}
+
 // The caller image is read up to the flash's size: a device that never
 // ends is refused as soon as it holds more, as is a short or missing file.
 TEST(QemuRefuses, CallerImageOtherThanTheFlashIsOneMessage) {
@@ -131,6 +160,7 @@ TEST(QemuRefuses, CallerImageOtherThanTheFlashIsOneMessage) {
       {"/dev/zero", "/dev/zero: expected a 64 KiB flash image (65536 bytes); it holds more"},
       {short_image.string(), "-short.bin: expected a 64 KiB flash image (65536 bytes); it holds 100 bytes"},
       {(tmp.dir / "none.bin").string(), "none.bin: no example caller image"},
+      {tmp.dir.string(), ": is a directory, expected the example caller's flash image"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.image);
