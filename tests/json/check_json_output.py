@@ -201,6 +201,23 @@ expect(doc is not None and any("I/O hub 0 at 00:14.0+002, which no dump contains
        f"replay --json without the hubs' dumps: the warnings: {doc and doc.get('warnings')}")
 doc = check(["trace", "--json", ex("two-sockets-two-hubs.toml")], 0, "trace")
 expect(doc is not None and doc["warnings"] == [], "trace --json of a consistent board: no warnings")
+# A board whose [cpu] makes the other socket local: boot and topo carry the warning too.
+with tempfile.TemporaryDirectory() as d:
+    with open(ex("two-sockets-one-hub.toml")) as f:
+        text = f.read()
+    other = os.path.join(d, "other-socket.toml")
+    with open(other, "w") as f:
+        f.write(text.replace("[platform]\n", "[cpu]\napic_base_msr = 0xFEE00900\napic_id = 0x02000000\n\n[platform]\n", 1))
+    for args, command in ((["trace", "--json", other], "trace"), (["boot", "--json", other], "boot"),
+                          (["topo", "--json", other], "topo")):
+        doc = check(args, (0, 1, 3, 4), command)
+        expect(doc is not None and any("cpu.apic_id" in w and "platform.local_socket is 0" in w
+                                       for w in doc.get("warnings", [])),
+               f"linkinit {' '.join(args)}: the apic_id warning in the document: {doc and doc.get('warnings')}")
+for args, command in ((["boot", "--json", ex("two-sockets-two-hubs.toml")], "boot"),
+                      (["topo", "--json", ex("two-sockets-two-hubs.toml")], "topo")):
+    doc = check(args, 0, command)
+    expect(doc is not None and doc.get("warnings") == [], f"linkinit {' '.join(args)}: no warnings")
 
 for f in failures:
     print("FAIL", f)

@@ -295,9 +295,11 @@ void add_boot_command(CLI::App& app, Runner& run) {
       const bool show_trace = args->trace || args->filter.selects() || args->filter.annotate;
       TraceFilter shown = args->filter;
       shown.buses = sim::buses_of(s);
-      if (args->json)
-        print_json(std::cout, boot_json(name, args->route, r, caller, show_trace, args->filter, stop));
-      else
+      if (args->json) {
+        Json doc = boot_json(name, args->route, r, caller, show_trace, args->filter, stop);
+        doc["warnings"] = warnings_json(s.warnings);  // the document repeats what standard error got
+        print_json(std::cout, doc);
+      } else
         print_text(std::cout, name, r, caller, show_trace, shown, stop);
       std::cout << std::flush;
       if (args->filter.stops() && !stop.call)

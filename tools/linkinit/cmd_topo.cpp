@@ -138,6 +138,7 @@ void add_topo_command(CLI::App& app, Runner& run) {
         doc["scenario"] = scenario->empty() ? std::string(sim::kDefaultPlatformName) : *scenario;
         doc["route"] = *route_name;
         doc["boot"] = boot_it;
+        doc["warnings"] = warnings_json(s.warnings);  // the document repeats what standard error got
         doc["topology"] = topology_json(t);
         text = json_text(doc, 2);
       }

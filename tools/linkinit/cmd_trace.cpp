@@ -144,8 +144,7 @@ int trace_one_call(const sim::Scenario& s, const TraceArgs& a, const std::string
     Json doc = json_document(command);
     doc.update(input);
     doc["route"] = a.route;
-    doc["warnings"] = Json::array();
-    for (const std::string& w : warnings) doc["warnings"].push_back(sim::printable(w));
+    doc["warnings"] = warnings_json(warnings);
     Json call = call_json(1, r, false);
     call["progress_register"] = sim::hex0x(scratch_register(m, r.trace, 0x9C), 8);
     call["fatal_history"] = sim::hex0x(scratch_register(m, r.trace, 0xA0), 8);

@@ -166,4 +166,10 @@ std::string json_text(const Json& doc, int indent) {
 
 void print_json(std::ostream& os, const Json& doc) { os << json_text(doc, 2); }
 
+Json warnings_json(const std::vector<std::string>& warnings) {
+  Json out = Json::array();
+  for (const std::string& w : warnings) out.push_back(sim::printable(w));
+  return out;
+}
+
 }  // namespace tool

@@ -27,6 +27,10 @@ constexpr int kJsonSchemaVersion = 1;
 
 // schema_version, command, tool {name, version, git}, image {path, sha256}.
 Json json_document(const std::string& command);
+
+// The warnings a command printed on standard error, for its document: each
+// as print_warnings wrote it, without the "linkinit: warning: " prefix.
+Json warnings_json(const std::vector<std::string>& warnings);
 // {"value": "0xea", "name": "complete"}; name is null for a value without one.
 Json named_code(uint64_t value, int digits, const std::string& name);
 
