@@ -8,6 +8,7 @@
 #include "sim/engine/trace.h"
 #include "sim/input/scenario.h"
 #include "tools/linkinit/commands.h"
+#include "tools/linkinit/route.h"
 
 #ifdef LINKINIT_HAVE_QEMU
 #include "qemu/boot.h"
@@ -33,6 +34,8 @@ int qemu_one_call(const sim::Scenario& scenario, const TraceArgs& a, const std::
   (void)scenario, (void)a, (void)what;
   throw std::runtime_error("--route qemu: this build has no example caller image (LINKINIT_FIRMWARE off)");
 #else
+  // The debugger is served by the emulator, which a QEMU boot does not use.
+  if (gdb_requested()) throw CommandLineError("--gdb debugs the firmware image: it runs on --route emulated, not qemu");
   if (a.json) throw CommandLineError("--route qemu: --json is not available on this route yet");
   if (a.filter.stops() || a.filter.selects())
     throw CommandLineError("--route qemu: the trace filters need the access trace, which QEMU does not give");

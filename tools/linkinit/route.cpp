@@ -79,6 +79,8 @@ std::unique_ptr<sim::Route> make_route(const std::string& name) {
   throw std::runtime_error("the " + name + " route is not available in this build");
 }
 
+bool gdb_requested() { return gdb_request.given(); }
+
 std::vector<std::string> route_inputs(const std::string& name) {
 #ifdef LINKINIT_HAVE_EMU
   if (name == "emulated" || gdb_request.given()) {

@@ -22,5 +22,7 @@ std::unique_ptr<sim::Route> make_route(const std::string& name);
 // The files the route reads (the firmware image and its symbol map on the
 // emulated route), for the outputs to stay clear of.
 std::vector<std::string> route_inputs(const std::string& name);
+// Whether the command line gave --gdb, for a route that cannot serve it.
+bool gdb_requested();
 
 }  // namespace tool
