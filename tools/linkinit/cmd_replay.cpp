@@ -34,15 +34,19 @@ std::vector<std::string> dump_files(const std::vector<std::string>& args, std::s
       std::vector<std::string> in;
       for (fs::directory_iterator it(a, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string ext = it->path().extension().string();
+        // Anything by a dump's name but a folder is meant as a dump: a link
+        // to a dump that has gone is refused by its reader, not skipped.
         std::error_code kind;
-        if ((ext == ".txt" || ext == ".lspci") && it->is_regular_file(kind)) in.push_back(it->path().string());
+        if ((ext == ".txt" || ext == ".lspci") && !it->is_directory(kind)) in.push_back(it->path().string());
       }
       if (ec) throw std::runtime_error(a + ": cannot read the folder: " + ec.message());
       if (in.empty()) throw std::runtime_error(a + ": no lspci dumps (*.txt, *.lspci) in this folder");
       std::sort(in.begin(), in.end());
       out.insert(out.end(), in.begin(), in.end());
+      // An options.toml that cannot be read is refused by its reader, not
+      // skipped: without it the dumps would replay on other options.
       const std::string here = (fs::path(a) / "options.toml").string();
-      if (fs::is_regular_file(here, ec)) {
+      if (fs::exists(fs::symlink_status(here, ec))) {
         if (!folder_options.empty() && options.empty())
           throw std::runtime_error(here + ": a second folder with options (the first: " + folder_options +
                                    "): give the one to use with --options");
