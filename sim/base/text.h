@@ -27,4 +27,8 @@ std::string printable(std::string_view text);
 constexpr size_t kQuotedChars = 64;
 std::string bounded(std::string_view text, size_t max_chars = kQuotedChars);
 
+// A word as a shell reads it back whole: as it is when it needs no quoting,
+// else in single quotes (so that a printed command can be pasted as is).
+std::string shell_word(std::string_view word);
+
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/base/hex.h"
+#include "sim/base/text.h"
 #include "sim/engine/register_file.h"
 
 namespace {
@@ -58,6 +59,26 @@ TEST(RegisterKey, BusDeviceFunctionAndOffset) {
     sim::append_register_key(out, b, c.off);
     EXPECT_EQ(out, std::string("wr32 ") + c.key);
   }
+}
+
+// A printed command is pasted into a shell: every word must come back whole.
+TEST(ShellWord, QuotesWhatAShellWouldSplitOrExpand) {
+  const struct {
+    const char* word;
+    const char* want;
+  } cases[] = {
+      {"examples/default-platform.toml", "examples/default-platform.toml"},
+      {"read-ones:1:160", "read-ones:1:160"},
+      {"-device", "-device"},
+      {"memory-backend-file,id=w,mem-path=/tmp/a,,b", "memory-backend-file,id=w,mem-path=/tmp/a,,b"},
+      {"", "''"},
+      {"my board.toml", "'my board.toml'"},
+      {"my board's.toml", "'my board'\\''s.toml'"},
+      {"$HOME", "'$HOME'"},
+      {"a;rm -rf b", "'a;rm -rf b'"},
+      {"*.toml", "'*.toml'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::shell_word(c.word), c.want) << c.word;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "sim/base/files.h"
 #include "sim/base/hex.h"
+#include "sim/base/text.h"
 #include "sim/engine/layout.h"
 #include "tools/linkinit/commands.h"
 
@@ -18,18 +19,6 @@ namespace tool {
 namespace {
 
 #ifdef LINKINIT_HAVE_QEMU
-// What a shell reads as one word; anything else goes in single quotes.
-std::string shell_word(const std::string& w) {
-  bool plain = !w.empty();
-  for (char c : w)
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("_-./,=:@%+").find(c) != std::string_view::npos);
-  if (plain) return w;
-  std::string q = "'";
-  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The top of the PCI hole below 4 GiB on q35: the I/O APIC and what follows.
 constexpr uint64_t kPciHoleEnd = 0xFEC00000;
 
@@ -81,7 +70,7 @@ void add_config_space_command(CLI::App& app, Runner& run) {
       sim::write_regular_output_file(a->out, [&s](int fd) { return qemu::write_window(fd, s); });
       std::string line;
       for (const std::string& w : qemu::window_arguments(std::filesystem::absolute(a->out).string()))
-        line += (line.empty() ? "" : " ") + shell_word(w);
+        line += (line.empty() ? "" : " ") + sim::shell_word(w);
       std::cout << line << "\n";
       return kExitOk;
 #endif

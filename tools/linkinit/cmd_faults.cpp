@@ -12,6 +12,7 @@
 
 #include "sim/base/files.h"
 #include "sim/base/hex.h"
+#include "sim/base/text.h"
 #include "sim/models/default_platform.h"
 #include "sim/report/fault_report.h"
 #include "sim/report/faults.h"
@@ -60,17 +61,6 @@ std::vector<sim::FaultKind> parse_kinds(const std::vector<std::string>& names) {
 
 std::string fatal_code(uint16_t code) {  // as the text shows it: "e1 02"
   return sim::hex(code >> 8, 2) + " " + sim::hex(code & 0xFF, 2);
-}
-
-// A word for a shell: as it is when it needs no quoting, else in single quotes.
-std::string shell_word(const std::string& w) {
-  const bool plain = !w.empty() && w.find_first_not_of(
-                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                       "0123456789_./:=+,@%-") == std::string::npos;
-  if (plain && w[0] != '-') return w;
-  std::string q = "'";
-  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 // One scenario of the run: its name in the report, its text (read once: it
@@ -148,8 +138,9 @@ void make_directory(const std::string& dir) {
 
 // The command that replays one injection of a scenario file.
 std::string reproduce_command(const Args& a, const std::string& file, const std::string& route, const std::string& id) {
-  std::string cmd = "linkinit faults " + (file.empty() ? "" : shell_word(file) + " ") + "--only " + shell_word(id);
-  if (route != "native") cmd += " --route " + shell_word(route);
+  std::string cmd =
+      "linkinit faults " + (file.empty() ? "" : sim::shell_word(file) + " ") + "--only " + sim::shell_word(id);
+  if (route != "native") cmd += " --route " + sim::shell_word(route);
   if (a.max_calls != sim::kCallerMaxCalls) cmd += " --max-calls " + std::to_string(a.max_calls);
   return cmd;
 }
