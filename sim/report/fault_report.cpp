@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
@@ -416,6 +417,67 @@ FaultReport merge_fault_reports(const std::vector<std::string>& files, int schem
     std::stable_sort(list->begin(), list->end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
   total.shard = FaultShard{};
   return total;
+}
+
+FaultReport run_fault_campaigns(const std::vector<CampaignSetup>& setups, const FaultSelection& selection,
+                                const std::function<void(const CampaignSetup&, FaultEntry&)>& failed) {
+  FaultReport rep;
+  rep.kinds = selection.kinds;
+  rep.sample = selection.sample;
+  rep.shard = selection.shard;
+  std::vector<std::unique_ptr<FaultCampaign>> campaigns;
+  // Every injection of every campaign in one order; the shard takes every N-th.
+  std::vector<std::pair<size_t, Injection>> chosen;
+  for (size_t c = 0; c < setups.size(); ++c) {
+    campaigns.push_back(std::make_unique<FaultCampaign>(*setups[c].board, *setups[c].runner, selection.max_calls));
+    const FaultCampaign& fc = *campaigns.back();
+    CampaignFigures fig;
+    fig.scenario = setups[c].scenario;
+    fig.route = setups[c].route;
+    for (const Injection& inj : fc.space()) ++fig.offered[inj.kind];
+    fig.reference = fc.reference().end;
+    fig.reference_outcome = fc.reference_outcome();
+    fig.reference_major = fc.reference().fatal_major;
+    fig.reference_minor = fc.reference().fatal_minor;
+    fig.reference_calls = unsigned(fc.reference().calls.size());
+    rep.campaigns.push_back(std::move(fig));
+    if (selection.only) {
+      for (const Injection& inj : fc.space())
+        if (inj.id() == selection.only->id()) chosen.emplace_back(c, inj);
+      if (chosen.empty())
+        throw InputError("--only: " + selection.only->id() + " is not among the " + std::to_string(fc.space().size()) +
+                         " injections of " + setups[c].scenario);
+      continue;
+    }
+    for (Injection& inj : select_injections(fc.space(), selection.kinds, selection.sample)) chosen.emplace_back(c, inj);
+  }
+
+  const FaultShard& shard = selection.shard;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    if (shard.count > 1 && i % shard.count != shard.index - 1) continue;
+    const auto& [c, inj] = chosen[i];
+    const CampaignSetup& setup = setups[c];
+    const InjectionResult r = campaigns[c]->run(inj);
+    rep.campaigns[c].tally.add(r);
+    if (r.outcome == FaultOutcome::kStopped && !r.as_reference)
+      rep.notable.push_back(
+          {setup.scenario, setup.route, inj.id(), fault_outcome_name(r.outcome), inj.describe(), r.detail, {}, {}});
+    if (r.diverged)
+      rep.notable.push_back({setup.scenario,
+                             setup.route,
+                             inj.id(),
+                             "diverged",
+                             inj.describe(),
+                             r.divergence,
+                             {},
+                             divergence_cause_name(r.cause)});
+    if (!is_failure(r.outcome) || r.as_reference) continue;
+    FaultEntry f{setup.scenario, setup.route, inj.id(), fault_outcome_name(r.outcome),
+                 inj.describe(), r.detail,    {},       {}};
+    failed(setup, f);
+    rep.failures.push_back(std::move(f));
+  }
+  return rep;
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -57,6 +58,33 @@ struct FaultReport {
 
   FaultTally total() const;
 };
+
+// One campaign of a run: a board under its name in the report, on a route
+// under its name. Both outlive the run.
+struct CampaignSetup {
+  std::string scenario, route;
+  const Scenario* board = nullptr;
+  Route* runner = nullptr;
+};
+
+// What a run takes of its campaigns' injections: `kinds` (empty for all)
+// and `sample` of each campaign, then every N-th of all of them together for
+// the shard; or, with `only`, that one injection of the one campaign.
+struct FaultSelection {
+  std::vector<FaultKind> kinds;
+  uint64_t sample = 0;
+  FaultShard shard;
+  const Injection* only = nullptr;
+  unsigned max_calls = kCallerMaxCalls;
+};
+
+// Runs the selection over the campaigns, in their order, and reports it.
+// `failed` sees each contract break or hang the fault caused (one its board
+// does not have without it) before it is listed: where a caller writes its
+// reproducer. Throws InputError when `only` is not among the injections of
+// the campaign.
+FaultReport run_fault_campaigns(const std::vector<CampaignSetup>& setups, const FaultSelection& selection,
+                                const std::function<void(const CampaignSetup&, FaultEntry&)>& failed);
 
 // Reads a report of `linkinit faults --json`: throws InputError naming the
 // file and the key for a document that is not one, is of another schema

@@ -174,78 +174,23 @@ sim::FaultReport run_campaigns(const Args& a) {
   if (!a.repro_dir.empty() && !a.only.empty())
     throw CommandLineError("--only replays a reproducer; it writes none, so it takes no --repro-dir");
 
-  sim::FaultReport rep;
-  rep.kinds = kinds;
-  rep.sample = a.sample;
-  rep.shard = shard;
-  struct Campaign {
-    const Board* board;
-    std::string route;
-    std::unique_ptr<sim::FaultCampaign> campaign;
-  };
   std::vector<std::unique_ptr<sim::Route>> made;
-  std::vector<Campaign> campaigns;
+  std::vector<sim::CampaignSetup> setups;
   for (const std::string& r : routes) {
     made.push_back(make_route(r));
-    for (const Board& b : boards)
-      campaigns.push_back({&b, r, std::make_unique<sim::FaultCampaign>(b.scenario, *made.back(), a.max_calls)});
+    for (const Board& b : boards) setups.push_back({b.name, r, &b.scenario, made.back().get()});
   }
-  // Every injection of every campaign in one order; the shard takes every N-th.
-  std::vector<std::pair<size_t, sim::Injection>> chosen;
-  for (size_t c = 0; c < campaigns.size(); ++c) {
-    const sim::FaultCampaign& fc = *campaigns[c].campaign;
-    sim::CampaignFigures fig;
-    fig.scenario = campaigns[c].board->name;
-    fig.route = campaigns[c].route;
-    for (const sim::Injection& inj : fc.space()) ++fig.offered[inj.kind];
-    fig.reference = fc.reference().end;
-    fig.reference_outcome = fc.reference_outcome();
-    fig.reference_major = fc.reference().fatal_major;
-    fig.reference_minor = fc.reference().fatal_minor;
-    fig.reference_calls = unsigned(fc.reference().calls.size());
-    rep.campaigns.push_back(std::move(fig));
-    if (!a.only.empty()) {
-      for (const sim::Injection& inj : fc.space())
-        if (inj.id() == only.id()) chosen.emplace_back(c, inj);
-      if (chosen.empty())
-        throw CommandLineError("--only: " + a.only + " is not among the " + std::to_string(fc.space().size()) +
-                               " injections of " + campaigns[c].board->name);
-      continue;
-    }
-    for (sim::Injection& inj : sim::select_injections(fc.space(), kinds, a.sample)) chosen.emplace_back(c, inj);
-  }
-
+  sim::FaultSelection sel{kinds, a.sample, shard, a.only.empty() ? nullptr : &only, a.max_calls};
   bool dir_made = false;
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    if (shard.count > 1 && i % shard.count != shard.index - 1) continue;
-    const auto& [c, inj] = chosen[i];
-    const Campaign& camp = campaigns[c];
-    const sim::InjectionResult r = camp.campaign->run(inj);
-    rep.campaigns[c].tally.add(r);
-    const std::string& name = camp.board->name;
-    if (r.outcome == sim::FaultOutcome::kStopped && !r.as_reference)
-      rep.notable.push_back(
-          {name, camp.route, inj.id(), fault_outcome_name(r.outcome), inj.describe(), r.detail, {}, {}});
-    if (r.diverged)
-      rep.notable.push_back({name,
-                             camp.route,
-                             inj.id(),
-                             "diverged",
-                             inj.describe(),
-                             r.divergence,
-                             {},
-                             sim::divergence_cause_name(r.cause)});
-    if (!sim::is_failure(r.outcome) || r.as_reference) continue;
-    sim::FaultEntry f{name, camp.route, inj.id(), fault_outcome_name(r.outcome), inj.describe(), r.detail, {}, {}};
-    if (!a.repro_dir.empty()) {
-      if (!dir_made) make_directory(a.repro_dir);
-      dir_made = true;
-      f.reproducer = a.repro_dir + "/" + reproducer_name(*camp.board, camp.route, f.id);
-      write_reproducer(f.reproducer, reproducer_text(a, *camp.board, f.reproducer, camp.route, f));
-    }
-    rep.failures.push_back(std::move(f));
-  }
-  return rep;
+  return sim::run_fault_campaigns(setups, sel, [&](const sim::CampaignSetup& s, sim::FaultEntry& f) {
+    if (a.repro_dir.empty()) return;
+    if (!dir_made) make_directory(a.repro_dir);
+    dir_made = true;
+    const Board& b =
+        *std::find_if(boards.begin(), boards.end(), [&](const Board& x) { return &x.scenario == s.board; });
+    f.reproducer = a.repro_dir + "/" + reproducer_name(b, s.route, f.id);
+    write_reproducer(f.reproducer, reproducer_text(a, b, f.reproducer, s.route, f));
+  });
 }
 
 Json tally_json(Json& into, const sim::FaultTally& t) {
